@@ -1,0 +1,83 @@
+#include "catalogue/files.h"
+
+#include "branding.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace catalogue {
+
+QString appDataFolder()
+{
+    // GenericDataLocation honours XDG_DATA_HOME; read it on every call so tests that
+    // change the environment per process see their own folder.
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return base + QLatin1Char('/') + branding::productName();
+}
+
+QString siteFolder(const QString &siteName)
+{
+    return appDataFolder() + QStringLiteral("/Downloaded Sites/") + siteName;
+}
+
+bool fileExists(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    QFileInfo info(path);
+    if (!info.exists() || !info.isFile() || info.isHidden())
+        return false;
+    return info.fileName().compare(getFileNameFromPath(path), Qt::CaseInsensitive) == 0;
+}
+
+void makeDir(const QString &path)
+{
+    QDir().mkdir(path);
+}
+
+void makeDirs(const QString &path)
+{
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const bool absolute = p.startsWith(QLatin1Char('/'));
+    QString acc = absolute ? QStringLiteral("/") : QString();
+    const QStringList pieces = p.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &piece : pieces) {
+        acc += piece + QLatin1Char('/');
+        makeDir(acc);
+    }
+}
+
+QString getFileNameFromPath(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace catalogue

@@ -1,0 +1,27 @@
+#pragma once
+// Small file helpers shared by the whole program. Paths use "/" on this platform.
+#include <QString>
+
+namespace catalogue {
+
+// Per-user application data folder + product name, no trailing separator
+// ($XDG_DATA_HOME/Tollbrook Downloader). Computed once, on first use.
+QString appDataFolder();
+// appDataFolder() + "/Downloaded Sites/" + name
+QString siteFolder(const QString &siteName);
+
+// True when a plain, non-hidden file exists at the path; its name compared without case.
+bool fileExists(const QString &path);
+// Creates every folder along the path ("\" taken as "/"); failures are ignored.
+void makeDirs(const QString &path);
+// Creates one folder, ignoring any failure.
+void makeDir(const QString &path);
+// The part after the last separator; the whole text when there is none.
+QString getFileNameFromPath(const QString &path);
+
+// Replaces `path` with `bytes` through a temporary file renamed into place, so a failed
+// write (full disk, read-only folder) leaves the previous file intact. On failure returns
+// false and puts a readable reason into *error when given.
+bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+} // namespace catalogue

@@ -1,0 +1,28 @@
+#include "catalogue/messages.h"
+
+#include <cstdio>
+
+namespace catalogue {
+namespace {
+MessageHandler &handler()
+{
+    static MessageHandler h;
+    return h;
+}
+} // namespace
+
+void showMessage(const QString &text)
+{
+    if (handler())
+        handler()(text);
+    else
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+MessageHandler setMessageHandler(MessageHandler h)
+{
+    MessageHandler old = handler();
+    handler() = std::move(h);
+    return old;
+}
+} // namespace catalogue

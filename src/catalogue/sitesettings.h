@@ -1,0 +1,37 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+namespace catalogue {
+
+// The selected site's restriction settings, as stored in its data.dat (one line, ten
+// fields), plus the two depth bounds computed when a crawl starts or resumes.
+struct SiteSettings {
+    bool ignoreFileTypes = false;
+    bool skipDynamicPages = false;
+    bool limitPages = false;
+    bool noParentDirs = false;
+    bool limitSubdirs = false;
+    bool ignoreUrls = false;
+    qint16 maxPages = 0;
+    qint16 maxSubdirLevels = 0;
+    // Each list is the stored field split at every "{}", so it ends with one empty element
+    // once loaded from a file.
+    QStringList ignoreUrlList;
+    QStringList ignoreTypeList;
+    // Not stored: computed by Start and Resume.
+    qint16 startDepth = 0;
+    qint16 maxDepth = 0;
+};
+
+// Fills `settings` from a data.dat; on the first failing field shows the data-file message
+// and keeps the later fields as they were. Returns false when a message was shown.
+bool loadSiteSettings(const QString &path, SiteSettings &settings);
+
+// The one line data.dat holds (without the line end).
+QByteArray siteSettingsLine(const SiteSettings &settings);
+
+// Writes data.dat through a temporary file; false (and the file unchanged) on failure.
+bool saveSiteSettings(const QString &path, const SiteSettings &settings);
+
+} // namespace catalogue

@@ -1,0 +1,108 @@
+#include "crawl/queue.h"
+
+namespace crawl {
+
+CrawlQueue::CrawlQueue(QObject *parent) : QObject(parent) {}
+
+int CrawlQueue::indexOf(const QString &url) const
+{
+    return m_index.value(url, -1);
+}
+
+int CrawlQueue::firstWaiting() const
+{
+    for (int i = m_waitingCursor; i < m_rows.size(); ++i) {
+        if (m_rows[i].state == state::No) {
+            m_waitingCursor = i;
+            return i;
+        }
+    }
+    m_waitingCursor = m_rows.size();
+    return -1;
+}
+
+void CrawlQueue::indexRow(int row)
+{
+    m_index.insert(m_rows[row].url, row); // only called when the URL is not indexed yet
+}
+
+void CrawlQueue::rebuildIndex()
+{
+    m_index.clear();
+    m_index.reserve(m_rows.size());
+    m_done = 0;
+    for (int i = m_rows.size() - 1; i >= 0; --i) {
+        m_index.insert(m_rows[i].url, i); // walking upwards leaves the first match
+        if (m_rows[i].state == state::Yes)
+            ++m_done;
+    }
+}
+
+void CrawlQueue::noteStateChange(const QString &from, const QString &to, int row)
+{
+    if (from == state::Yes)
+        --m_done;
+    if (to == state::Yes)
+        ++m_done;
+    if (to == state::No && row < m_waitingCursor)
+        m_waitingCursor = row;
+}
+
+int CrawlQueue::append(const QueueEntry &entry)
+{
+    const int row = m_rows.size();
+    m_rows.append(entry);
+    if (!m_index.contains(entry.url))
+        indexRow(row);
+    noteStateChange(QString(), entry.state, row);
+    Q_EMIT rowsAppended(row, row);
+    return row;
+}
+
+void CrawlQueue::setSize(int row, const QString &size)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    m_rows[row].size = size;
+    Q_EMIT rowChanged(row);
+}
+
+void CrawlQueue::setState(int row, const QString &st)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    noteStateChange(m_rows[row].state, st, row);
+    m_rows[row].state = st;
+    Q_EMIT rowChanged(row);
+}
+
+void CrawlQueue::remove(int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    m_rows.remove(row);
+    if (row < m_waitingCursor)
+        --m_waitingCursor;
+    if (m_selected == row)
+        m_selected = -1;
+    else if (m_selected > row)
+        --m_selected;
+    rebuildIndex(); // removals are rare (failed transfers); appends stay O(1)
+    Q_EMIT rowRemoved(row);
+}
+
+void CrawlQueue::clear()
+{
+    reset({});
+}
+
+void CrawlQueue::reset(QVector<QueueEntry> rows)
+{
+    m_rows = std::move(rows);
+    m_waitingCursor = 0;
+    m_selected = -1;
+    rebuildIndex();
+    Q_EMIT queueReset();
+}
+
+} // namespace crawl

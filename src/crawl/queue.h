@@ -1,0 +1,79 @@
+#pragma once
+// One crawl queue: the rows of a queue list (URL, size text, state text, icon), with a
+// hash index from URL to rows so look-ups do not scan while list order and first-match
+// semantics stay as the user sees them.
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+namespace crawl {
+
+enum ChannelIndex { ChannelPages = 0, ChannelImages = 1, ChannelOthers = 2 };
+constexpr int channelCount = 3;
+inline int kindOfChannel(int channel) { return channel + 1; }
+inline int channelOfKind(int kind) { return kind - 1; }
+
+namespace state {
+inline const QString No = QStringLiteral("No");
+inline const QString Yes = QStringLiteral("Yes");
+inline const QString Skipped = QStringLiteral("Skipped");
+inline const QString Excluded = QStringLiteral("Excluded by rule");
+} // namespace state
+
+struct QueueEntry {
+    QString url;
+    QString size;
+    QString state;
+    int icon = 0;
+};
+
+class CrawlQueue : public QObject {
+    Q_OBJECT
+public:
+    explicit CrawlQueue(QObject *parent = nullptr);
+
+    int count() const { return m_rows.size(); }
+    const QueueEntry &at(int row) const { return m_rows.at(row); } // 0-based
+    const QVector<QueueEntry> &entries() const { return m_rows; }
+
+    // First row whose URL equals `url` exactly, or -1.
+    int indexOf(const QString &url) const;
+    // First row whose state is "No", or -1.
+    int firstWaiting() const;
+    // Number of rows whose state is "Yes".
+    int doneCount() const { return m_done; }
+
+    int append(const QueueEntry &entry);
+    void setSize(int row, const QString &size);
+    void setState(int row, const QString &state);
+    void remove(int row);
+    void clear();
+    // Replaces every row at once (resume file load).
+    void reset(QVector<QueueEntry> rows);
+
+    // The row the user selected in the list, or -1.
+    int selectedRow() const { return m_selected; }
+    void setSelectedRow(int row) { m_selected = row; }
+
+Q_SIGNALS:
+    void rowsAppended(int first, int last);
+    void rowChanged(int row);
+    void rowRemoved(int row);
+    void queueReset();
+
+private:
+    void indexRow(int row);
+    void rebuildIndex();
+    void noteStateChange(const QString &from, const QString &to, int row);
+
+    QVector<QueueEntry> m_rows;
+    // URL -> first row holding it (first-match semantics).
+    QHash<QString, int> m_index;
+    // Lowest row that may be "No"; every row above it is known not to be waiting.
+    mutable int m_waitingCursor = 0;
+    int m_done = 0;
+    int m_selected = -1;
+};
+
+} // namespace crawl
