@@ -38,3 +38,38 @@ struct ChannelState {
 };
 
 } // namespace crawl
+
+#include "catalogue/sitesettings.h"
+
+namespace crawl {
+
+using Queues = std::array<CrawlQueue *, channelCount>;
+
+// Everything a crawl reads and writes apart from the transfers themselves: the selected
+// site's fields and settings, crawl state, per-channel state and the three queues. The
+// engine owns one; page processing works on it.
+struct CrawlContext {
+    CrawlContext()
+    {
+        for (int i = 0; i < channelCount; ++i)
+            queues[i] = &m_queueStore[i];
+    }
+    CrawlContext(const CrawlContext &) = delete;
+    CrawlContext &operator=(const CrawlContext &) = delete;
+
+    QString txtUrl;    // the selected site's start URL
+    QString txtSaveAs; // the selected site's folder
+    catalogue::SiteSettings settings;
+    CrawlState state;
+    std::array<ChannelState, channelCount> channels;
+    Queues queues{};
+    bool downloadImages = true; // "Download Images"
+    bool downloadOthers = true; // "Download Others"
+
+    CrawlQueue &queue(int channel) { return *queues[channel]; }
+
+private:
+    std::array<CrawlQueue, channelCount> m_queueStore;
+};
+
+} // namespace crawl

@@ -1,13 +1,13 @@
 #pragma once
 // The resume file data2.dat: the three queues, one line per entry.
-#include "crawl/queue.h"
+#include "crawl/crawlstate.h"
 
 #include <QString>
 #include <array>
 
 namespace crawl {
 
-using Queues = std::array<CrawlQueue *, channelCount>;
+
 
 // The whole file text for the queues (pages, then images, then other files).
 QByteArray resumeDataText(const Queues &queues);

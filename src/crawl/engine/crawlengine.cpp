@@ -9,11 +9,10 @@ CrawlEngine::CrawlEngine(catalogue::SiteCatalogue *catalogue, QObject *parent)
     : QObject(parent), m_catalogue(catalogue)
 {
     for (int i = 0; i < crawl::channelCount; ++i) {
-        m_queues[i] = new crawl::CrawlQueue(this);
         m_controls[i] = new http::DownloadControl(this);
     }
     m_timDownloads.setInterval(250);
-    m_txtSaveAs = catalogue::appDataFolder() + QStringLiteral("/unnamed");
+    m_ctx.txtSaveAs = catalogue::appDataFolder() + QStringLiteral("/unnamed");
 }
 
 CrawlEngine::~CrawlEngine() = default;

@@ -25,24 +25,15 @@ public:
     ~CrawlEngine() override;
 
     catalogue::SiteCatalogue *catalogue() const { return m_catalogue; }
-    catalogue::SiteSettings &siteSettings() { return m_settings; }
-    crawl::CrawlState &state() { return m_state; }
-    crawl::ChannelState &channel(int i) { return m_channels[i]; }
-    crawl::CrawlQueue *queue(int channel) const { return m_queues[channel]; }
-    crawl::Queues queues() const { return m_queues; }
+    // The crawl's data: selected site (txtUrl, txtSaveAs), settings, state, channels,
+    // queues and the two check boxes.
+    crawl::CrawlContext &context() { return m_ctx; }
+    catalogue::SiteSettings &siteSettings() { return m_ctx.settings; }
+    crawl::CrawlState &state() { return m_ctx.state; }
+    crawl::ChannelState &channel(int i) { return m_ctx.channels[i]; }
+    crawl::CrawlQueue *queue(int channel) const { return m_ctx.queues[channel]; }
+    crawl::Queues queues() const { return m_ctx.queues; }
     http::DownloadControl *control(int channel) const { return m_controls[channel]; }
-
-    // The selected site's start URL and folder (the window's hidden txtUrl / txtSaveAs).
-    QString txtUrl() const { return m_txtUrl; }
-    void setTxtUrl(const QString &url) { m_txtUrl = url; }
-    QString txtSaveAs() const { return m_txtSaveAs; }
-    void setTxtSaveAs(const QString &folder) { m_txtSaveAs = folder; }
-
-    // "Download Images" / "Download Others".
-    bool downloadImages() const { return m_downloadImages; }
-    void setDownloadImages(bool on) { m_downloadImages = on; }
-    bool downloadOthers() const { return m_downloadOthers; }
-    void setDownloadOthers(bool on) { m_downloadOthers = on; }
 
     // Makes catalogue row `row` the active site: fields, settings, queues (by status),
     // channel hosts. Returns false when nothing could be selected.
@@ -52,7 +43,7 @@ public:
     void stop();
     void resume();
     void skipOrRestore(int channel);
-    bool isDownloading() const { return m_state.isDownloading; }
+    bool isDownloading() const { return m_ctx.state.isDownloading; }
 
     float progressValue() const { return m_progress; }
     QString progressText() const { return m_progressText; }
@@ -65,15 +56,8 @@ Q_SIGNALS:
 
 protected:
     catalogue::SiteCatalogue *m_catalogue;
-    catalogue::SiteSettings m_settings;
-    crawl::CrawlState m_state;
-    std::array<crawl::ChannelState, crawl::channelCount> m_channels;
-    crawl::Queues m_queues{};
+    crawl::CrawlContext m_ctx;
     std::array<http::DownloadControl *, crawl::channelCount> m_controls{};
-    QString m_txtUrl;
-    QString m_txtSaveAs;
-    bool m_downloadImages = true;
-    bool m_downloadOthers = true;
     float m_progress = 0;
     QString m_progressText;
     QTimer m_timDownloads;

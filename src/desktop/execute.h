@@ -1,0 +1,20 @@
+#pragma once
+// The desktop shell's "execute": open a file, folder or web address with its default
+// application, or show a folder in the file manager. One seam, so tests can record calls.
+#include <QString>
+#include <functional>
+
+namespace desktop {
+
+// Returns a shell-execute style result code: greater than 32 on success, else the failure
+// code (2 file not found, 3 path not found, 31 no association, ...).
+using ExecuteFunction =
+    std::function<int(const QString &verb, const QString &target, const QString &params,
+                      const QString &folder)>;
+
+int execute(const QString &verb, const QString &target, const QString &params = QString(),
+            const QString &folder = QString());
+// Replaces the executor (tests); an empty function restores the desktop one.
+ExecuteFunction setExecuteFunction(ExecuteFunction fn);
+
+} // namespace desktop
