@@ -17,12 +17,6 @@ CrawlEngine::CrawlEngine(catalogue::SiteCatalogue *catalogue, QObject *parent)
 
 CrawlEngine::~CrawlEngine() = default;
 
-bool CrawlEngine::selectSite(int row)
-{
-    Q_UNUSED(row);
-    return false; // filled in with site selection
-}
-
 void CrawlEngine::start() {}
 void CrawlEngine::stop() {}
 void CrawlEngine::resume() {}
