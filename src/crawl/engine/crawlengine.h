@@ -18,6 +18,12 @@ class DownloadControl;
 
 namespace engine {
 
+// What the crawl has done per channel since Start or Resume (for the command line's summary).
+struct ChannelCounts {
+    int fetched = 0; // ended with a usable response
+    int failed = 0;  // HTTP error status, or no response at all
+};
+
 class CrawlEngine : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +40,7 @@ public:
     crawl::CrawlQueue *queue(int channel) const { return m_ctx.queues[channel]; }
     crawl::Queues queues() const { return m_ctx.queues; }
     http::DownloadControl *control(int channel) const { return m_controls[channel]; }
+    QTimer &timDownloads() { return m_timDownloads; }
 
     // Makes catalogue row `row` the active site: fields, settings, queues (by status),
     // channel hosts. Returns false when nothing could be selected.
@@ -45,22 +52,56 @@ public:
     void skipOrRestore(int channel);
     bool isDownloading() const { return m_ctx.state.isDownloading; }
 
+    // One scheduler pass (the timer runs it while a channel is free).
+    void downloadTick();
+    // Maps the URL to its local file, prepares the folders and starts the channel's transfer.
+    void startDownload(const QString &url, int channel);
+    // The end of a channel's transfer (doClosePage / doCloseImage / doCloseOther).
+    void handleCompletion(int channel, const QByteArray &result);
+    void doClosePage(int channel, const QByteArray &result) { handleCompletion(channel, result); }
+    void doCloseImage(int channel, const QByteArray &result) { handleCompletion(channel, result); }
+    void doCloseOther(int channel, const QByteArray &result) { handleCompletion(channel, result); }
+
+    // Opening the copy: the start page in the browser, the site folder in the file
+    // manager, one queue entry's local copy.
+    void browse();
+    void explore();
+    void view(int channel);
+
     float progressValue() const { return m_progress; }
     QString progressText() const { return m_progressText; }
+    const ChannelCounts &counts(int channel) const { return m_counts[channel]; }
+
+    // A transfer's completion frees its channel; when set, the channel's next waiting entry
+    // starts at once instead of at the next tick.
+    void setDispatchOnCompletion(bool on) { m_dispatchOnCompletion = on; }
 
 Q_SIGNALS:
     void crawlStarted();  // Start or Resume
     void crawlStopped();  // Stop
     void crawlFinished(); // the scheduler found nothing more to do
     void progressChanged(float value, const QString &text);
+    // Browse or View picked a row of a queue list (the window mirrors the selection).
+    void queueRowSelected(int channel, int row);
 
-protected:
+private:
+    void prepareCrawl();
+    void onTimer();
+    void setProgress(float value, const QString &text);
+    bool startNext(int channel);
+    void finishCompletion(int channel, quint64 generation, const QString &url, bool failed);
+    void recordOutcome(int channel, bool failed);
+
     catalogue::SiteCatalogue *m_catalogue;
     crawl::CrawlContext m_ctx;
     std::array<http::DownloadControl *, crawl::channelCount> m_controls{};
+    std::array<quint64, crawl::channelCount> m_generation{};
+    std::array<ChannelCounts, crawl::channelCount> m_counts{};
     float m_progress = 0;
     QString m_progressText;
     QTimer m_timDownloads;
+    qint16 m_tickCount = 0;
+    bool m_dispatchOnCompletion = false;
 };
 
 } // namespace engine
