@@ -1,0 +1,89 @@
+#include "desktop/shellopen.h"
+
+#include "desktop/execute.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace desktop {
+
+namespace {
+constexpr qint64 appErrorBase = 0x80040418LL; // application error base + 1048
+}
+
+ShellOpenResult shellResultForCode(int code)
+{
+    ShellOpenResult r;
+    if (code > 32 || code < 0)
+        return r;
+    r.ok = false;
+    r.source = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() +
+               QStringLiteral(".GShell");
+    switch (code) {
+    case 0:
+    case 8:
+        r.errorNumber = 7;
+        r.message = QStringLiteral("Out of memory");
+        break;
+    case 2:
+        r.errorNumber = 53;
+        r.message = QStringLiteral("File not found");
+        break;
+    case 3:
+        r.errorNumber = 76;
+        r.message = QStringLiteral("Path not found");
+        break;
+    case 5:
+        r.errorNumber = 75;
+        r.message = QStringLiteral("Path/file access error");
+        break;
+    case 11:
+        r.errorNumber = appErrorBase + 11;
+        r.message = QStringLiteral("The executable file is invalid or corrupt");
+        break;
+    case 26:
+        r.errorNumber = 75;
+        r.message = QStringLiteral("A sharing violation occurred.");
+        break;
+    case 27:
+        r.errorNumber = appErrorBase + 27;
+        r.message = QStringLiteral("This file type does not have a valid file association.");
+        break;
+    case 28:
+        r.errorNumber = 286;
+        r.message = QStringLiteral(
+            "The file could not be opened due to time out. Please try again in a moment.");
+        break;
+    case 29:
+        r.errorNumber = 285;
+        r.message = QStringLiteral("The file could not be opened because the DDE transaction "
+                                   "failed. Please try again in a moment.");
+        break;
+    case 30:
+        r.errorNumber = 285;
+        r.message = QStringLiteral("The file could not be opened because the target "
+                                   "application is busy. Please try again in a moment.");
+        break;
+    case 31:
+        r.errorNumber = appErrorBase + 31;
+        r.message = QStringLiteral("No application is associated with this file type.");
+        break;
+    case 32:
+        r.errorNumber = 48;
+        r.message = QStringLiteral("The specified dynamic-link library was not found.");
+        break;
+    default:
+        r.errorNumber = appErrorBase + code;
+        r.message = QStringLiteral(
+            "An error occurred occurred whilst trying to open or print the selected file.");
+        break;
+    }
+    return r;
+}
+
+ShellOpenResult shellOpen(const QString &target, const QString &verb)
+{
+    return shellResultForCode(execute(verb, target));
+}
+
+} // namespace desktop

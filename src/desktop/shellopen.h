@@ -1,0 +1,20 @@
+#pragma once
+// Opening files, folders and addresses through the desktop, with the shell's failure codes
+// turned into error numbers and messages.
+#include <QString>
+
+namespace desktop {
+
+struct ShellOpenResult {
+    bool ok = true;
+    qint64 errorNumber = 0;
+    QString source;  // executable base name + ".GShell"
+    QString message;
+};
+
+// Asks the desktop to perform `verb` ("open", "explore") on `target`.
+ShellOpenResult shellOpen(const QString &target, const QString &verb);
+// The result for a shell code (exposed for tests).
+ShellOpenResult shellResultForCode(int code);
+
+} // namespace desktop
