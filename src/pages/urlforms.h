@@ -1,19 +1,65 @@
 #pragma once
 // URL forms of the crawl: hosts, subdomain folders, paths after the host, the on-site test
-// and link resolution. URLs are plain text; queued URLs carry no scheme.
+// and link resolution. URLs are plain text (never decoded); queued URLs carry no scheme.
+// Scheme prefixes ("http://", "https://") are recognised in any letter case.
 #include "crawl/crawlstate.h"
 
 #include <QString>
 
 namespace pages {
 
+// The host of `url` (scheme stripped, text before the first "/"); "www." is put in front
+// of a host of exactly two labels ("example.com" -> "www.example.com").
 QString getSiteHost(const QString &url);
+// Folder name of the URL's subdomain: its first host label, or "www" for a host of one or
+// two labels.
 QString getSubdomainFolder(const QString &url);
+// The text after the host without its leading "/"; "/" when there is none.
 QString urlPathAfterHost(const QString &url);
-// True when `link` contains the site's domain (derived from the start URL ctx.txtUrl).
+// True when `link` contains the site's domain (derived from the start URL ctx.txtUrl, e.g.
+// "example.com" for "http://www.example.com/").
 bool containsSiteDomain(const crawl::CrawlContext &ctx, const QString &link);
-// Resolves `link` (changed in place) against the URL of the page that holds it, `base`
-// (filled in when empty); returns the resolved link.
+
+// `url` without a leading "http://" or "https://" (any letter case).
+QString withoutScheme(const QString &url);
+
+// The outcome of resolving one reference found in a page.
+struct ResolvedLink {
+    enum Kind {
+        Followed,     // an on-site http reference: `url` is where it leads
+        SameDocument, // empty or fragment-only: `url` is the page itself
+        NotFollowed,  // off-site, another scheme (https:, mailto:, ftp: ...) or javascript:
+    };
+    Kind kind = NotFollowed;
+    // What resolveLink returns: the scheme-less queue form "host/path[?query]" for a
+    // followed or same-document reference; for a reference that is not followed, the root
+    // of the page's host ("host/"), except "mailto:" texts, which stay as written (with "/"
+    // appended when they hold none) so the admission rules refuse them, and "https://"
+    // references on the site, which keep their scheme (the crawl fetches plain HTTP only,
+    // and the queue updates never take an "https:" text).
+    QString url;
+    // The reference made absolute, for leaving a link that is not downloaded pointing where
+    // it pointed: "http://" + url for followed references, the text as written (quotes
+    // and fragment cut) for absolute ones, javascript: and other schemes.
+    QString absolute;
+    // The text after the first "#" (without the "#"); hasFragment tells "x#" from "x".
+    QString fragment;
+    bool hasFragment = false;
+};
+
+// Resolves `link` as a browser does against `pageUrl`, the URL of the page that holds it,
+// given in scheme-less queue form ("www.example.com/dir/page.htm"; a leading scheme is
+// accepted and ignored). An empty `pageUrl` means the root of the start URL's host.
+// Relative references follow RFC 3986 ("b.htm" on /dir/page.htm is /dir/b.htm, "../x"
+// climbs one folder, never above the host); scheme-less text is always a path;
+// "//host/path" and "http://..." are on the site when they contain ctx.state.siteRoot,
+// else not followed. Backslashes count as "/", repeated "/" collapse, quotes end the link.
+ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &link,
+                               const QString &pageUrl);
+
+// Text form of resolveLinkTarget: `link` is replaced by the resolved text and returned.
+// `base` is the URL of the page holding the link (scheme-less queue form, see above); when
+// empty it is set to the root of the start URL's host ("www.example.com/").
 QString resolveLink(const crawl::CrawlContext &ctx, QString &link, QString &base);
 
 } // namespace pages
