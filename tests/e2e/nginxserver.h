@@ -1,0 +1,188 @@
+#pragma once
+// A throw-away nginx serving one folder on 127.0.0.1, for tests that need a real HTTP
+// server. Everything nginx writes (pid, logs, temp files) stays in its own temporary
+// folder; it runs as a single foreground process, so it behaves the same for root and
+// for ordinary users. Stopped when the object is destroyed.
+//
+//     NginxServer server(QStringLiteral(TB_SOURCE_DIR "/tests/e2e/site"));
+//     QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
+//     QString url = server.baseUrl() + "index.htm";   // http://127.0.0.1:PORT/index.htm
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace testsupport {
+
+class NginxServer {
+public:
+    // Serves `rootFolder` (every file as it is; a query in the URL is ignored, so
+    // p.php?id=1 and p.php?id=2 both get the file p.php). A folder URL without its
+    // trailing "/" gets nginx's usual 301 redirect to the folder.
+    explicit NginxServer(const QString &rootFolder,
+                         const QString &binary = QStringLiteral("/usr/sbin/nginx"))
+    {
+        if (!m_dir.isValid()) {
+            m_error = QStringLiteral("no temporary folder");
+            return;
+        }
+        if (!QFile::exists(binary)) {
+            m_error = binary + QStringLiteral(" not found");
+            return;
+        }
+        // A port picked by the kernel can be taken by someone else before nginx binds it;
+        // try a few.
+        for (int attempt = 0; attempt < 5 && !isRunning(); ++attempt)
+            tryStart(rootFolder, binary);
+    }
+
+    ~NginxServer() { stop(); }
+
+    NginxServer(const NginxServer &) = delete;
+    NginxServer &operator=(const NginxServer &) = delete;
+
+    bool isRunning() const { return m_process.state() == QProcess::Running && m_port != 0; }
+    quint16 port() const { return m_port; }
+    // "127.0.0.1:PORT"
+    QString hostAndPort() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    // "http://127.0.0.1:PORT/"
+    QString baseUrl() const { return QStringLiteral("http://%1/").arg(hostAndPort()); }
+    QString errorText() const { return m_error; }
+    // What nginx logged about each request, for failure messages.
+    QByteArray accessLog() const { return readFile(m_dir.filePath(QStringLiteral("access.log"))); }
+    QByteArray errorLog() const { return readFile(m_dir.filePath(QStringLiteral("error.log"))); }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate(); // SIGTERM: fast shutdown
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+
+private:
+    static QByteArray readFile(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    static quint16 freePort()
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return 0;
+        const quint16 port = probe.serverPort();
+        probe.close();
+        return port;
+    }
+
+    QByteArray config(const QString &rootFolder, quint16 port) const
+    {
+        const QString tmp = m_dir.path();
+        QString root = QDir(rootFolder).absolutePath();
+        root.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        QString c = QStringLiteral(R"(worker_processes 1;
+master_process off;
+pid "%1/nginx.pid";
+error_log "%1/error.log" info;
+events { worker_connections 64; }
+http {
+    access_log "%1/access.log";
+    client_body_temp_path "%1/client_body";
+    proxy_temp_path "%1/proxy";
+    fastcgi_temp_path "%1/fastcgi";
+    uwsgi_temp_path "%1/uwsgi";
+    scgi_temp_path "%1/scgi";
+    types {
+        text/html htm html php;
+        text/css css;
+        application/javascript js;
+        image/gif gif GIF;
+        image/png png PNG;
+        image/jpeg jpg jpeg JPG;
+        application/pdf pdf;
+        application/zip zip;
+    }
+    default_type application/octet-stream;
+    sendfile off;
+    keepalive_timeout 0;
+    absolute_redirect off;
+    server {
+        listen 127.0.0.1:%2;
+        server_name localhost;
+        root "%3";
+        index index.htm index.html;
+        location / { }
+    }
+}
+)");
+        return c.arg(tmp).arg(port).arg(root).toUtf8();
+    }
+
+    void tryStart(const QString &rootFolder, const QString &binary)
+    {
+        const quint16 port = freePort();
+        if (port == 0) {
+            m_error = QStringLiteral("no free port on 127.0.0.1");
+            return;
+        }
+        const QString confPath = m_dir.filePath(QStringLiteral("nginx.conf"));
+        QFile conf(confPath);
+        if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || conf.write(config(rootFolder, port)) < 0) {
+            m_error = QStringLiteral("cannot write ") + confPath;
+            return;
+        }
+        conf.close();
+
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        // -e: the error log before the configuration is read, so nginx never touches
+        // the system's log folder.
+        m_process.start(binary, {QStringLiteral("-p"), m_dir.path(), QStringLiteral("-c"),
+                                 confPath, QStringLiteral("-e"),
+                                 m_dir.filePath(QStringLiteral("error.log")),
+                                 QStringLiteral("-g"), QStringLiteral("daemon off;")});
+        if (!m_process.waitForStarted(5000)) {
+            m_error = QStringLiteral("nginx did not start: ") + m_process.errorString();
+            return;
+        }
+        // Ready once it accepts a connection; gone early means the port was taken or the
+        // configuration was refused.
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            if (m_process.state() != QProcess::Running)
+                break;
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            if (probe.waitForConnected(200)) {
+                probe.disconnectFromHost();
+                m_port = port;
+                m_error.clear();
+                return;
+            }
+            QThread::msleep(50);
+        }
+        m_process.waitForFinished(100);
+        m_error = QStringLiteral("nginx did not accept connections on port %1: %2 %3")
+                      .arg(port)
+                      .arg(QString::fromLocal8Bit(m_process.readAll()))
+                      .arg(QString::fromLocal8Bit(errorLog()));
+        stop();
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_error;
+};
+
+} // namespace testsupport
