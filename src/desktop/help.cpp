@@ -1,0 +1,47 @@
+#include "desktop/help.h"
+
+#include "branding.h"
+#include "desktop/datafiles.h"
+#include "desktop/execute.h"
+#include "desktop/settings.h"
+
+namespace desktop {
+
+QString helpFile()
+{
+    return dataFile(QStringLiteral("Help.html"));
+}
+
+bool openHelp()
+{
+    const QString file = helpFile();
+    if (file.isEmpty())
+        return false;
+    execute(QStringLiteral("open"), file);
+    writeMachineSetting(branding::productName(), kSettingsSection, keys::showHelp, "0");
+    return true;
+}
+
+void firstRunHelp()
+{
+    const QString app = branding::productName();
+    if (getUserSetting(app, kSettingsSection, keys::showHelp, "1") != QLatin1String("1"))
+        return;
+    openHelp();
+    saveUserSetting(app, kSettingsSection, keys::showHelp, "0");
+}
+
+QString websiteAddress(const QString &website)
+{
+    if (website.contains(QLatin1String("https://"), Qt::CaseInsensitive)
+        || website.contains(QLatin1String("http://"), Qt::CaseInsensitive))
+        return website;
+    return "http://" + website;
+}
+
+void launchWebsite()
+{
+    execute(QString(), websiteAddress(branding::productWebsite()));
+}
+
+} // namespace desktop
