@@ -1,0 +1,41 @@
+#pragma once
+// Bridges the desktop windows and the language engine: describes a window's widgets as
+// localizable items (keys come from the window's and the controls' objectName), applies a
+// language to a window, and writes the translation template for every window.
+#include "localization/localizableitem.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace ui {
+
+// The window's controls in its own order (creation order, depth first), with setters that
+// write straight into the widgets:
+//   QLabel "Label"; QPushButton/QToolButton "CommandButton"; QGroupBox "Frame";
+//   QCheckBox "CheckBox"; QRadioButton "OptionButton"; QTabWidget "TabStrip";
+//   QAbstractItemView "ListView" (its horizontal header); a QAction in a menu "Menu".
+// Controls without an objectName, and the insides of composite widgets of the program's own
+// classes (the download control's panels, for one), are left out. Controls that share an
+// objectName form an array: their index is their position among them, unless the widget
+// carries an int property "controlIndex".
+localization::LocalizableWindow describeWindow(QWidget *window);
+
+// languageEngine().ChangeLanguage on a live window.
+void changeLanguage(QWidget *window, const QString &language);
+
+// The program's windows, for the template: each factory builds one window, loaded but not
+// shown; the caller owns and deletes it.
+using WindowFactory = std::function<QWidget *()>;
+void registerLocalizableWindow(const WindowFactory &factory);
+// Builds every registered window (the program's own windows first).
+QList<QWidget *> loadAllWindows();
+
+// Writes Localization.txt for all windows into `folder` (the program's folder when empty),
+// prints its path on standard output and returns 0; prints the reason on standard error and
+// returns 1 when the file could not be written. Needs a QApplication.
+int runLocalizationTemplate(const QString &folder = QString());
+
+} // namespace ui
