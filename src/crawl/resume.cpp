@@ -1,8 +1,122 @@
 #include "crawl/resume.h"
 
-// Resume file: implementation in progress.
+#include "catalogue/files.h"
+#include "catalogue/messages.h"
+
+#include <QFile>
+#include <QFileInfo>
+
 namespace crawl {
-QByteArray resumeDataText(const Queues &) { return {}; }
-bool saveResumeData(const QString &, const Queues &) { return false; }
-bool loadResumeData(const QString &, const Queues &) { return false; }
+
+QByteArray resumeDataText(const Queues &queues)
+{
+    QByteArray text;
+    qsizetype total = 2;
+    for (const CrawlQueue *q : queues) {
+        for (const QueueEntry &e : q->entries())
+            total += e.url.size() + e.size.size() + e.state.size() + 16;
+    }
+    text.reserve(total);
+    for (int channel = 0; channel < channelCount; ++channel) {
+        const QByteArray kind = QByteArray::number(kindOfChannel(channel)) + '|';
+        for (const QueueEntry &e : queues[channel]->entries()) {
+            text += kind;
+            text += e.url.toUtf8();
+            text += '|';
+            text += e.size.toUtf8();
+            text += '|';
+            text += e.state.toUtf8();
+            text += '|';
+            text += QByteArray::number(e.icon);
+            text += "\r\n";
+        }
+    }
+    // The text is written as one line, so the file ends with one empty line.
+    text += "\r\n";
+    return text;
+}
+
+bool saveResumeData(const QString &siteFolder, const Queues &queues)
+{
+    if (siteFolder.isEmpty())
+        return false;
+    catalogue::makeDirs(siteFolder);
+    return catalogue::writeFileAtomically(siteFolder + QStringLiteral("/data2.dat"),
+                                          resumeDataText(queues));
+}
+
+namespace {
+
+// One row of the file, or false when the line is not a valid row.
+bool parseLine(QByteArrayView line, int &channel, QueueEntry &entry)
+{
+    if (!line.contains('|'))
+        return false;
+    const QList<QByteArrayView> fields = [&] {
+        QList<QByteArrayView> out;
+        qsizetype from = 0;
+        while (out.size() < 5) {
+            const qsizetype bar = line.indexOf('|', from);
+            if (bar < 0) {
+                out << line.sliced(from);
+                break;
+            }
+            out << line.sliced(from, bar - from);
+            from = bar + 1;
+        }
+        return out;
+    }();
+    if (fields.size() < 5)
+        return false;
+    bool ok = false;
+    const int kind = fields[0].toInt(&ok);
+    if (!ok || kind < 1 || kind > channelCount)
+        return false;
+    const int icon = fields[4].toInt(&ok);
+    if (!ok)
+        return false;
+    channel = channelOfKind(kind);
+    entry.url = QString::fromUtf8(fields[1]);
+    entry.size = QString::fromUtf8(fields[2]);
+    entry.state = QString::fromUtf8(fields[3]);
+    entry.icon = icon;
+    return true;
+}
+
+} // namespace
+
+bool loadResumeData(const QString &path, const Queues &queues)
+{
+    std::array<QVector<QueueEntry>, channelCount> rows;
+    QFile file(path);
+    if (!QFileInfo(path).isFile()) {
+        for (CrawlQueue *q : queues)
+            q->clear();
+        catalogue::showMessage(
+            QStringLiteral("Error: Could not load resume data.  Looking for file: \r\n\r\n")
+            + path);
+        return false;
+    }
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray all = file.readAll();
+        qsizetype from = 0;
+        while (from < all.size()) {
+            qsizetype end = all.indexOf('\n', from);
+            if (end < 0)
+                end = all.size();
+            QByteArrayView line(all.constData() + from, end - from);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            from = end + 1;
+            int channel = 0;
+            QueueEntry entry;
+            if (parseLine(line, channel, entry))
+                rows[channel].append(std::move(entry));
+        }
+    }
+    for (int channel = 0; channel < channelCount; ++channel)
+        queues[channel]->reset(std::move(rows[channel]));
+    return true;
+}
+
 } // namespace crawl

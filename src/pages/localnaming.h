@@ -28,7 +28,8 @@ struct LocalTarget {
     QString dirToCreate;   // the folder to create before the transfer (holds `path`)
 };
 
-// Pure: touches no file. Empty fields for an empty URL.
+// Pure: touches no file. Empty fields for an empty URL or when no site is selected
+// (empty ctx.txtSaveAs).
 LocalTarget localTargetFor(const crawl::CrawlContext &ctx, const QString &url);
 
 // The local path a transfer of `url` is saved to (localTargetFor(ctx, url).path).

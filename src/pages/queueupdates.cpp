@@ -1,0 +1,161 @@
+#include "pages/queueupdates.h"
+
+#include "http/formatsize.h"
+#include "pages/localnaming.h"
+#include "pages/rules.h"
+
+#include <functional>
+
+namespace pages {
+
+namespace {
+
+constexpr auto ci = Qt::CaseInsensitive;
+
+// Host names are case-insensitive; paths are not, so only the host is lower-cased.
+QString withLowerHost(const QString &url)
+{
+    const int slash = url.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return url.toLower();
+    return url.left(slash).toLower() + url.mid(slash);
+}
+
+QString sizeText(double size, const QString &errorText, bool firstLineOnly)
+{
+    if (errorText.isEmpty())
+        return http::formatSize(size);
+    if (firstLineOnly) {
+        const int br = errorText.indexOf(QLatin1String("\r\n"));
+        if (br >= 0)
+            return QStringLiteral("Error ") + errorText.left(br);
+    }
+    return QStringLiteral("Error ") + errorText;
+}
+
+// Sets the entry's size and state while it waits; appends a new entry when there is none.
+void record(crawl::CrawlQueue &queue, int row, const QString &url, const QString &size,
+            bool completed, const std::function<bool()> &admitted)
+{
+    const QString &st = completed ? crawl::state::Yes : crawl::state::No;
+    if (row >= 0) {
+        if (queue.at(row).state == crawl::state::No) {
+            queue.setSize(row, size);
+            queue.setState(row, st);
+        }
+        return;
+    }
+    if (admitted())
+        queue.append({url, size, st, getIconIndex(url)});
+}
+
+// The start page as the start-page rule compares it: no "www.", no scheme, no trailing
+// "/", host in lower case.
+QString startPageKey(QString url)
+{
+    url.remove(QLatin1String("www."), ci);
+    url.remove(QLatin1String("http://"), ci);
+    if (url.endsWith(QLatin1Char('/')))
+        url.chop(1);
+    return withLowerHost(url);
+}
+
+void addOrUpdateFile(crawl::CrawlContext &ctx, int channel, QString url, double size,
+                     bool completed, const QString &errorText)
+{
+    url.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    url.replace(QLatin1String("//"), QLatin1String("/"));
+    if (url.contains(QLatin1String("https:"), ci))
+        return;
+    const int kind = crawl::kindOfChannel(channel);
+    if (channel == crawl::ChannelOthers) {
+        if (url == QLatin1String("/") || url == QLatin1String("/\"") || url == QLatin1String("/'"))
+            return;
+        static const QStringList notFiles = {
+            QStringLiteral("rdf"), QStringLiteral("css"), QStringLiteral("js"),
+            QStringLiteral("rss"), QStringLiteral("ico"), QStringLiteral("pl"),
+            QString(),             QStringLiteral("org"), QStringLiteral("com"),
+            QStringLiteral("net"), QStringLiteral("gov"), QStringLiteral("biz"),
+        };
+        const QString ext = getFileType(url).toLower();
+        if (ext.size() >= 5 || notFiles.contains(ext))
+            return;
+    }
+    if (!isAllowedByRules(ctx, url, kind))
+        return;
+    crawl::CrawlQueue &queue = ctx.queue(channel);
+    record(queue, queue.indexOf(url), url, sizeText(size, errorText, false), completed,
+           [] { return true; });
+}
+
+} // namespace
+
+QString canonicalPageUrl(const crawl::CrawlContext &ctx, QString url)
+{
+    url.remove(QLatin1Char('\''));
+    url.remove(QLatin1Char('"'));
+    static const char *const renames[][2] = {
+        {".asp.htm", ".asp"}, {".cf.htm", ".cf"},       {".aspx.htm", ".aspx"},
+        {".php.htm", ".php"}, {".shtml.htm", ".shtml"}, {".pl.htm", ".pl"},
+        {"\\index.htm", "\\"}, {"/index.htm", "/"},
+    };
+    for (const auto &r : renames)
+        url.replace(QLatin1String(r[0]), QLatin1String(r[1]), ci);
+    if (url.contains(QLatin1String("https:"), ci))
+        return QString();
+    if (url.size() > 1 && !url.endsWith(QLatin1Char('/')) && !url.endsWith(QLatin1Char('\\'))
+        && !url.contains(QLatin1Char('.')))
+        url += QLatin1Char('/');
+    url.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (url == QLatin1String("//"))
+        url = QStringLiteral("/");
+    if (url == QLatin1String("/"))
+        url = ctx.txtUrl + QLatin1Char('/');
+    url.remove(QLatin1String("//"));
+    url.remove(QLatin1String("http://"), ci);
+    url.remove(QLatin1String("http:/"), ci);
+    url.remove(QLatin1String("http:"), ci);
+    return withLowerHost(url);
+}
+
+void addOrUpdatePage(crawl::CrawlContext &ctx, QString url, double size, bool completed,
+                     const QString &errorText)
+{
+    url = canonicalPageUrl(ctx, url);
+    if (url.isEmpty())
+        return;
+    crawl::CrawlQueue &queue = ctx.queue(crawl::ChannelPages);
+    int row;
+    if (startPageKey(url) == startPageKey(ctx.txtUrl))
+        row = queue.count() > 0 ? 0 : -1;
+    else
+        row = queue.indexOf(url);
+    record(queue, row, url, sizeText(size, errorText, true), completed,
+           [&] { return isAllowedByRules(ctx, url, 1); });
+}
+
+void addOrUpdateImage(crawl::CrawlContext &ctx, QString url, double size, bool completed,
+                      const QString &errorText)
+{
+    addOrUpdateFile(ctx, crawl::ChannelImages, std::move(url), size, completed, errorText);
+}
+
+void addOrUpdateOther(crawl::CrawlContext &ctx, QString url, double size, bool completed,
+                      const QString &errorText)
+{
+    addOrUpdateFile(ctx, crawl::ChannelOthers, std::move(url), size, completed, errorText);
+}
+
+void removeQueueEntry(crawl::CrawlContext &ctx, const QString &url)
+{
+    for (int channel = 0; channel < crawl::channelCount; ++channel) {
+        crawl::CrawlQueue &queue = ctx.queue(channel);
+        const int row = queue.indexOf(url);
+        if (row >= 0) {
+            queue.remove(row);
+            return;
+        }
+    }
+}
+
+} // namespace pages

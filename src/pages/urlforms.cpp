@@ -1,0 +1,313 @@
+#include "pages/urlforms.h"
+
+#include <QStringList>
+
+namespace pages {
+
+namespace {
+
+constexpr auto ci = Qt::CaseInsensitive;
+
+// The leading scheme of a URL as the host routines strip it: "http://" or "https://" in
+// any letter case, and the clipped "ttp://" that a one-character-short cut leaves behind.
+QString schemeStripped(const QString &url)
+{
+    if (url.startsWith(QLatin1String("http://"), ci))
+        return url.mid(7);
+    if (url.startsWith(QLatin1String("https://"), ci))
+        return url.mid(8);
+    if (url.startsWith(QLatin1String("ttp://")))
+        return url.mid(6);
+    return url;
+}
+
+QString hostPart(const QString &text)
+{
+    const int slash = text.indexOf(QLatin1Char('/'));
+    return slash >= 0 ? text.left(slash) : text;
+}
+
+// The scheme of a reference ("mailto" for "mailto:x"), or empty when it has none. A colon
+// after the first "/", "?" or "#" belongs to the path or query, not to a scheme.
+QString schemeOf(const QString &ref)
+{
+    if (ref.isEmpty() || !ref.at(0).isLetter() || ref.at(0).unicode() > 0x7f)
+        return QString();
+    for (int i = 1; i < ref.size(); ++i) {
+        const QChar c = ref.at(i);
+        if (c == QLatin1Char(':'))
+            return ref.left(i);
+        const bool schemeChar = c.unicode() < 0x80
+            && (c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-')
+                || c == QLatin1Char('.'));
+        if (!schemeChar)
+            return QString();
+    }
+    return QString();
+}
+
+// RFC 3986 dot-segment removal on an absolute path ("/a/b/../c" -> "/a/c"); ".." never
+// climbs above "/".
+QString removeDotSegments(const QString &path)
+{
+    if (!path.contains(QLatin1Char('.')))
+        return path;
+    const QStringList in = path.split(QLatin1Char('/'));
+    QStringList out;
+    bool trailing = false;
+    for (int i = 1; i < in.size(); ++i) {
+        const QString &seg = in.at(i);
+        const bool last = i == in.size() - 1;
+        if (seg == QLatin1String(".")) {
+            trailing = last;
+            continue;
+        }
+        if (seg == QLatin1String("..")) {
+            if (!out.isEmpty())
+                out.removeLast();
+            trailing = last;
+            continue;
+        }
+        out << seg;
+        trailing = false;
+    }
+    QString r = QLatin1Char('/') + out.join(QLatin1Char('/'));
+    if (trailing && !r.endsWith(QLatin1Char('/')))
+        r += QLatin1Char('/');
+    return r;
+}
+
+QString collapseSlashes(QString path)
+{
+    while (path.contains(QLatin1String("//")))
+        path.replace(QLatin1String("//"), QLatin1String("/"));
+    return path;
+}
+
+// "host/path?query" with the path's dot segments resolved and repeated "/" collapsed.
+QString tidyHostPath(const QString &hostPath)
+{
+    int end = hostPath.size();
+    const int q = hostPath.indexOf(QLatin1Char('?'));
+    if (q >= 0)
+        end = q;
+    const int slash = hostPath.indexOf(QLatin1Char('/'));
+    QString host, path;
+    if (slash >= 0 && slash < end) {
+        host = hostPath.left(slash);
+        path = hostPath.mid(slash, end - slash);
+    } else {
+        host = hostPath.left(end);
+        path = QStringLiteral("/");
+    }
+    return host + collapseSlashes(removeDotSegments(path)) + hostPath.mid(end);
+}
+
+QString startHostRoot(const crawl::CrawlContext &ctx)
+{
+    return hostPart(withoutScheme(ctx.txtUrl.trimmed())) + QLatin1Char('/');
+}
+
+} // namespace
+
+QString withoutScheme(const QString &url)
+{
+    if (url.startsWith(QLatin1String("http://"), ci))
+        return url.mid(7);
+    if (url.startsWith(QLatin1String("https://"), ci))
+        return url.mid(8);
+    return url;
+}
+
+QString getSiteHost(const QString &url)
+{
+    const QString host = hostPart(schemeStripped(url));
+    if (host.count(QLatin1Char('.')) == 1)
+        return QStringLiteral("www.") + host;
+    return host;
+}
+
+QString getSubdomainFolder(const QString &url)
+{
+    const QString host = hostPart(schemeStripped(url));
+    if (host.count(QLatin1Char('.')) < 2)
+        return QStringLiteral("www");
+    return host.left(host.indexOf(QLatin1Char('.')));
+}
+
+QString urlPathAfterHost(const QString &url)
+{
+    QString t = url;
+    t.remove(QLatin1String("http://"), ci);
+    t.remove(QLatin1String("https://"), ci);
+    const int slash = t.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QStringLiteral("/");
+    const QString rest = t.mid(slash + 1);
+    return rest.isEmpty() ? QStringLiteral("/") : rest;
+}
+
+static QString siteDomain(const crawl::CrawlContext &ctx)
+{
+    QString t = ctx.txtUrl;
+    t.remove(QLatin1String("http://"), ci);
+    t.remove(QLatin1String("https://"), ci);
+    t.remove(QLatin1String("//"));
+    t = hostPart(t);
+    const QStringList pieces = t.split(QLatin1Char('.'));
+    if (pieces.size() > 2)
+        return pieces.at(1) + QLatin1Char('.') + pieces.at(2);
+    return t;
+}
+
+bool containsSiteDomain(const crawl::CrawlContext &ctx, const QString &link)
+{
+    return link.contains(siteDomain(ctx), ci);
+}
+
+ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &link,
+                               const QString &pageUrl)
+{
+    ResolvedLink r;
+
+    // The page: host, path (always beginning with "/") and query.
+    QString base = pageUrl.isEmpty() ? startHostRoot(ctx) : withoutScheme(pageUrl.trimmed());
+    if (const int h = base.indexOf(QLatin1Char('#')); h >= 0)
+        base.truncate(h);
+    base.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QString baseHost, basePath;
+    {
+        int end = base.indexOf(QLatin1Char('?'));
+        if (end < 0)
+            end = base.size();
+        const int slash = base.indexOf(QLatin1Char('/'));
+        if (slash >= 0 && slash < end) {
+            baseHost = base.left(slash);
+            basePath = base.mid(slash);
+        } else {
+            baseHost = base.left(end);
+            basePath = QLatin1Char('/') + base.mid(end);
+        }
+    }
+    const QString hostRoot = baseHost + QLatin1Char('/');
+
+    // The reference itself: an opening quote is skipped, the next quote ends it.
+    QString t = link;
+    t.remove(QLatin1Char('<'));
+    t.remove(QLatin1Char('>'));
+    t = t.trimmed();
+    if (t.startsWith(QLatin1Char('"')) || t.startsWith(QLatin1Char('\'')))
+        t.remove(0, 1);
+    for (const QChar quote : {QLatin1Char('\''), QLatin1Char('"')}) {
+        if (const int q = t.indexOf(quote); q >= 0)
+            t.truncate(q);
+    }
+    // Browsers drop tabs and line breaks inside a URL.
+    t.remove(QLatin1Char('\t'));
+    t.remove(QLatin1Char('\n'));
+    t.remove(QLatin1Char('\r'));
+    t = t.trimmed();
+    if (const int h = t.indexOf(QLatin1Char('#')); h >= 0) {
+        r.hasFragment = true;
+        r.fragment = t.mid(h + 1);
+        t.truncate(h);
+    }
+
+    auto followed = [&](const QString &hostPath) {
+        r.kind = ResolvedLink::Followed;
+        r.url = tidyHostPath(hostPath);
+        r.absolute = QStringLiteral("http://") + r.url;
+    };
+    auto notFollowed = [&](const QString &url, const QString &absolute) {
+        r.kind = ResolvedLink::NotFollowed;
+        r.url = url;
+        r.absolute = absolute;
+    };
+
+    if (t.contains(QLatin1String("javascript:"), ci)) {
+        notFollowed(hostRoot, t);
+        return r;
+    }
+
+    const QString scheme = schemeOf(t);
+    if (!scheme.isEmpty()) {
+        const QString rest = t.mid(scheme.size() + 1);
+        const bool http = scheme.compare(QLatin1String("http"), ci) == 0;
+        const bool https = scheme.compare(QLatin1String("https"), ci) == 0;
+        if (scheme.compare(QLatin1String("mailto"), ci) == 0) {
+            notFollowed(t.contains(QLatin1Char('/')) ? t : t + QLatin1Char('/'), t);
+            return r;
+        }
+        if (https) {
+            QString hostPath = rest;
+            hostPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            while (hostPath.startsWith(QLatin1Char('/')))
+                hostPath.remove(0, 1);
+            notFollowed(QStringLiteral("https://") + tidyHostPath(hostPath), t);
+            return r;
+        }
+        if (!http) {
+            notFollowed(hostRoot, t);
+            return r;
+        }
+        // "http:" without "//" is a reference relative to this page.
+        QString slashed = rest;
+        slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (slashed.startsWith(QLatin1String("//"))) {
+            const QString hostPath = slashed.mid(2);
+            if (hostPath.contains(ctx.state.siteRoot, ci))
+                followed(hostPath);
+            else
+                notFollowed(hostRoot, t);
+            return r;
+        }
+        t = rest;
+    }
+
+    t.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (t.startsWith(QLatin1String("//"))) {
+        const QString hostPath = t.mid(2);
+        if (hostPath.contains(ctx.state.siteRoot, ci))
+            followed(hostPath);
+        else
+            notFollowed(hostRoot, QStringLiteral("http:") + t);
+        return r;
+    }
+
+    if (t.isEmpty()) {
+        followed(baseHost + basePath);
+        r.kind = ResolvedLink::SameDocument;
+        return r;
+    }
+
+    // A relative reference, merged with the page's path.
+    QString refPath = t, refQuery;
+    bool hasQuery = false;
+    if (const int q = t.indexOf(QLatin1Char('?')); q >= 0) {
+        refPath = t.left(q);
+        refQuery = t.mid(q + 1);
+        hasQuery = true;
+    }
+    QString pagePath = basePath;
+    if (const int q = pagePath.indexOf(QLatin1Char('?')); q >= 0)
+        pagePath.truncate(q);
+    QString path;
+    if (refPath.startsWith(QLatin1Char('/')))
+        path = refPath;
+    else if (refPath.isEmpty())
+        path = pagePath; // "?q" keeps the page's path
+    else
+        path = pagePath.left(pagePath.lastIndexOf(QLatin1Char('/')) + 1) + refPath;
+    followed(baseHost + path + (hasQuery ? QLatin1Char('?') + refQuery : QString()));
+    return r;
+}
+
+QString resolveLink(const crawl::CrawlContext &ctx, QString &link, QString &base)
+{
+    if (base.isEmpty())
+        base = startHostRoot(ctx);
+    link = resolveLinkTarget(ctx, link, base).url;
+    return link;
+}
+
+} // namespace pages
