@@ -1,8 +1,136 @@
 #include "catalogue/sitesettings.h"
 
-// data.dat: implementation in progress.
+#include "catalogue/files.h"
+#include "catalogue/messages.h"
+
+#include <QFile>
+#include <cmath>
+#include <optional>
+
 namespace catalogue {
-bool loadSiteSettings(const QString &, SiteSettings &) { return false; }
-QByteArray siteSettingsLine(const SiteSettings &) { return {}; }
-bool saveSiteSettings(const QString &, const SiteSettings &) { return false; }
+
+namespace {
+std::optional<double> toNumber(const QString &text)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+} // namespace
+
+std::optional<bool> settingsBool(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    const auto v = toNumber(t);
+    if (!v)
+        return std::nullopt;
+    return *v != 0;
+}
+
+std::optional<qint16> settingsInt16(const QString &text)
+{
+    const auto v = toNumber(text);
+    if (!v)
+        return std::nullopt;
+    const double r = std::nearbyint(*v); // halves go to the even neighbour
+    if (r < -32768 || r > 32767)
+        return std::nullopt;
+    return static_cast<qint16>(r);
+}
+
+QStringList splitSettingsList(const QString &field)
+{
+    return field.split(QStringLiteral("{}"));
+}
+
+QString joinSettingsList(const QStringList &words)
+{
+    QString out;
+    for (const QString &w : words)
+        out += w + QStringLiteral("{}");
+    return out;
+}
+
+bool readFirstLine(const QString &path, QString &line)
+{
+    QFile file(path);
+    if (!fileExists(path) || !file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray bytes = file.readLine();
+    while (bytes.endsWith('\n') || bytes.endsWith('\r'))
+        bytes.chop(1);
+    line = QString::fromUtf8(bytes);
+    return true;
+}
+
+bool loadSiteSettings(const QString &path, SiteSettings &settings)
+{
+    auto fail = [&path]() {
+        showMessage(QStringLiteral("Error: the data file could not be read.  Looking in:") + QLatin1String("\r\n\r\n")
+                    + path);
+        return false;
+    };
+    QString line;
+    if (!readFirstLine(path, line))
+        return fail();
+    const QStringList f = line.split(QLatin1Char('|'));
+    // Fields are taken in file order; the first that is missing or not convertible ends the
+    // load, leaving the later fields as they were.
+    bool *flags[] = {&settings.ignoreFileTypes, &settings.skipDynamicPages, &settings.limitPages,
+                     &settings.noParentDirs,    &settings.limitSubdirs,     &settings.ignoreUrls};
+    for (int i = 0; i < 6; ++i) {
+        const auto v = i < f.size() ? settingsBool(f.at(i)) : std::nullopt;
+        if (!v)
+            return fail();
+        *flags[i] = *v;
+    }
+    qint16 *numbers[] = {&settings.maxPages, &settings.maxSubdirLevels};
+    for (int i = 0; i < 2; ++i) {
+        const auto v = 6 + i < f.size() ? settingsInt16(f.at(6 + i)) : std::nullopt;
+        if (!v)
+            return fail();
+        *numbers[i] = *v;
+    }
+    if (f.size() < 9)
+        return fail();
+    settings.ignoreUrlList = splitSettingsList(f.at(8));
+    if (f.size() < 10)
+        return fail();
+    settings.ignoreTypeList = splitSettingsList(f.at(9));
+    return true;
+}
+
+QByteArray siteSettingsLine(const SiteSettings &s)
+{
+    auto b = [](bool v) { return v ? QStringLiteral("1") : QStringLiteral("0"); };
+    // A loaded list ends with the empty element after its last "{}"; it is not an item.
+    auto list = [](QStringList words) {
+        if (!words.isEmpty() && words.last().isEmpty())
+            words.removeLast();
+        return joinSettingsList(words);
+    };
+    const QStringList fields = {b(s.ignoreFileTypes),
+                                b(s.skipDynamicPages),
+                                b(s.limitPages),
+                                b(s.noParentDirs),
+                                b(s.limitSubdirs),
+                                b(s.ignoreUrls),
+                                QString::number(s.maxPages),
+                                QString::number(s.maxSubdirLevels),
+                                list(s.ignoreUrlList),
+                                list(s.ignoreTypeList)};
+    return fields.join(QLatin1Char('|')).toUtf8();
+}
+
+bool saveSiteSettings(const QString &path, const SiteSettings &settings)
+{
+    return writeFileAtomically(path, siteSettingsLine(settings) + "\r\n");
+}
+
 } // namespace catalogue

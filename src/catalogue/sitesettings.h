@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace catalogue {
 
@@ -33,5 +34,16 @@ QByteArray siteSettingsLine(const SiteSettings &settings);
 
 // Writes data.dat through a temporary file; false (and the file unchanged) on failure.
 bool saveSiteSettings(const QString &path, const SiteSettings &settings);
+
+// Conversions of data.dat fields. A flag is a number (non-zero is true) or True/False; a
+// limit is a 16-bit number, fractions rounded half to even. nullopt when not convertible.
+std::optional<bool> settingsBool(const QString &text);
+std::optional<qint16> settingsInt16(const QString &text);
+// A list field split at every "{}" (so it ends with one empty element), and the reverse:
+// every word followed by "{}".
+QStringList splitSettingsList(const QString &field);
+QString joinSettingsList(const QStringList &words);
+// The first line of a text file without its line end; false when the file cannot be read.
+bool readFirstLine(const QString &path, QString &line);
 
 } // namespace catalogue

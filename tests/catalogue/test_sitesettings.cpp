@@ -1,0 +1,130 @@
+#include "catalogue/files.h"
+#include "catalogue/messages.h"
+#include "catalogue/sitesettings.h"
+#include "testsupport.h"
+
+using catalogue::SiteSettings;
+
+namespace {
+QString writeTemp(QTemporaryDir &dir, const QByteArray &bytes)
+{
+    const QString path = dir.path() + "/data.dat";
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes);
+    return path;
+}
+// The previous site's values, so partial loads can be told apart.
+SiteSettings previous()
+{
+    SiteSettings s;
+    s.ignoreFileTypes = s.skipDynamicPages = s.limitPages = s.noParentDirs = s.limitSubdirs = s.ignoreUrls = true;
+    s.maxPages = 77;
+    s.maxSubdirLevels = 66;
+    s.ignoreUrlList = QStringList{"old", ""};
+    s.ignoreTypeList = QStringList{"zip", ""};
+    return s;
+}
+QString flags(const SiteSettings &s)
+{
+    QString out;
+    for (bool b : {s.ignoreFileTypes, s.skipDynamicPages, s.limitPages, s.noParentDirs, s.limitSubdirs, s.ignoreUrls})
+        out += b ? '1' : '0';
+    return out;
+}
+} // namespace
+
+class TestSiteSettings : public QObject {
+    Q_OBJECT
+    QStringList m_messages;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_messages.clear();
+        catalogue::setMessageHandler([this](const QString &t) { m_messages << t; });
+    }
+
+    void load_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("flagsAfter");
+        QTest::addColumn<int>("maxPages");
+        QTest::addColumn<int>("maxSubdirs");
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<QStringList>("types");
+        const QStringList oldUrls{"old", ""}, oldTypes{"zip", ""};
+        QTest::newRow("described example") << QByteArray("1|0|0|1|0|1|1|2|banner{}ads{}|exe{}zip{}\r\n") << true
+                                           << "100101" << 1 << 2 << QStringList{"banner", "ads", ""}
+                                           << QStringList{"exe", "zip", ""};
+        QTest::newRow("empty lists give one empty element")
+            << QByteArray("0|0|0|0|0|0|5|3||\r\n") << true << "000000" << 5 << 3 << QStringList{""} << QStringList{""};
+        QTest::newRow("non-zero numbers are true, halves to even")
+            << QByteArray("2|-1|0|0|0|1|2.5|3.5|a|b\r\n") << true << "110001" << 2 << 4 << QStringList{"a"}
+            << QStringList{"b"};
+        QTest::newRow("only the first line counts")
+            << QByteArray("0|0|0|0|0|0|1|1|x{}|\r\n1|1|1|1|1|1|9|9|y|y\r\n") << true << "000000" << 1 << 1
+            << QStringList{"x", ""} << QStringList{""};
+        QTest::newRow("field 7 empty: flags taken, rest kept")
+            << QByteArray("0|1|0|1|0|1||2|a{}|b{}\r\n") << false << "010101" << 77 << 66 << oldUrls << oldTypes;
+        QTest::newRow("field 8 not a number") << QByteArray("0|0|0|0|0|0|4|lots|a{}|b{}\r\n") << false << "000000"
+                                              << 4 << 66 << oldUrls << oldTypes;
+        QTest::newRow("limit beyond 16 bits") << QByteArray("0|0|0|0|0|0|40000|1|a|b\r\n") << false << "000000" << 77
+                                              << 66 << oldUrls << oldTypes;
+        QTest::newRow("junk flag stops at once") << QByteArray("1|yes|0|0|0|0|1|1|a|b\r\n") << false << "111111" << 77
+                                                 << 66 << oldUrls << oldTypes;
+        QTest::newRow("last list missing") << QByteArray("0|0|0|0|0|0|1|1|a{}\r\n") << false << "000000" << 1 << 1
+                                           << QStringList{"a", ""} << oldTypes;
+        QTest::newRow("empty file") << QByteArray() << false << "111111" << 77 << 66 << oldUrls << oldTypes;
+    }
+    void load()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, ok);
+        QTemporaryDir dir;
+        const QString path = writeTemp(dir, line);
+        SiteSettings s = previous();
+        QCOMPARE(catalogue::loadSiteSettings(path, s), ok);
+        QTEST(flags(s), "flagsAfter");
+        QTEST(int(s.maxPages), "maxPages");
+        QTEST(int(s.maxSubdirLevels), "maxSubdirs");
+        QTEST(s.ignoreUrlList, "urls");
+        QTEST(s.ignoreTypeList, "types");
+        if (ok)
+            QVERIFY(m_messages.isEmpty());
+        else
+            QCOMPARE(m_messages, QStringList{"Error: the data file could not be read.  Looking in:\r\n\r\n" + path});
+    }
+
+    void missingFileShowsMessage()
+    {
+        SiteSettings s = previous();
+        QVERIFY(!catalogue::loadSiteSettings("/nonexistent/site/data.dat", s));
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(flags(s), QStringLiteral("111111"));
+    }
+
+    void writeAndReadBack()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/data.dat";
+        SiteSettings s;
+        s.noParentDirs = s.ignoreUrls = s.ignoreFileTypes = true;
+        s.maxPages = 1;
+        s.maxSubdirLevels = 2;
+        s.ignoreUrlList = QStringList{"banner", "ads", ""};
+        s.ignoreTypeList = QStringList{"exe", "zip", ""};
+        QVERIFY(catalogue::saveSiteSettings(path, s));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("1|0|0|1|0|1|1|2|banner{}ads{}|exe{}zip{}\r\n"));
+        SiteSettings back;
+        QVERIFY(catalogue::loadSiteSettings(path, back));
+        QCOMPARE(back.ignoreUrlList, s.ignoreUrlList);
+        QCOMPARE(catalogue::siteSettingsLine(back), catalogue::siteSettingsLine(s));
+    }
+};
+
+TB_TEST_MAIN(QCoreApplication, TestSiteSettings)
+#include "test_sitesettings.moc"
