@@ -1,0 +1,207 @@
+#include "pages/urlforms.h"
+#include "pagetestsupport.h"
+#include "testsupport.h"
+
+using pages::ResolvedLink;
+
+Q_DECLARE_METATYPE(ResolvedLink::Kind)
+
+class TestUrlForms : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void siteHostAndFolder_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("two labels get www") << "http://example.com/a.htm" << "www.example.com" << "www";
+        QTest::newRow("www host") << "http://www.example.com/" << "www.example.com" << "www";
+        QTest::newRow("subdomain") << "http://img.example.com" << "img.example.com" << "img";
+        QTest::newRow("subdomain with path") << "http://img.example.com/a.gif" << "img.example.com" << "img";
+        QTest::newRow("deep subdomain") << "http://a.b.example.com/" << "a.b.example.com" << "a";
+        QTest::newRow("host without dots") << "localhost/x" << "localhost" << "www";
+        QTest::newRow("scheme-less queue form") << "news.example.com/a.htm" << "news.example.com" << "news";
+        QTest::newRow("clipped scheme") << "ttp://img.example.com/" << "img.example.com" << "img";
+        QTest::newRow("scheme in capitals is still a scheme") << "HTTP://www.example.com/" << "www.example.com" << "www";
+        QTest::newRow("secure scheme is recognised") << "https://x.example.com/" << "x.example.com" << "x";
+        QTest::newRow("port stays with the host") << "127.0.0.1:8080/a.htm" << "127.0.0.1:8080" << "127";
+        QTest::newRow("empty") << "" << "" << "www";
+    }
+    void siteHostAndFolder()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, host);
+        QFETCH(QString, folder);
+        QCOMPARE(pages::getSiteHost(url), host);
+        QCOMPARE(pages::getSubdomainFolder(url), folder);
+    }
+
+    void pathAfterHost_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("file") << "http://h/a/b.htm" << "a/b.htm";
+        QTest::newRow("root") << "http://h/" << "/";
+        QTest::newRow("bare host") << "http://h" << "/";
+        QTest::newRow("folder") << "http://h/a/" << "a/";
+        QTest::newRow("secure, any case") << "HTTPS://h/x?q=/y" << "x?q=/y";
+        QTest::newRow("scheme-less") << "www.example.com/d/p.php?id=5" << "d/p.php?id=5";
+    }
+    void pathAfterHost()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, path);
+        QCOMPARE(pages::urlPathAfterHost(url), path);
+    }
+
+    void siteDomain_data()
+    {
+        QTest::addColumn<QString>("startUrl");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("contains");
+        QTest::newRow("www start") << "http://www.example.com/" << "img.EXAMPLE.com/a.gif" << true;
+        QTest::newRow("two-label start") << "http://example.com" << "x.example.com/" << true;
+        QTest::newRow("country domain keeps two labels") << "http://www.example.co.uk/" << "a.example.co" << true;
+        QTest::newRow("deep start host") << "http://a.b.example.com/" << "x.b.example/" << true;
+        QTest::newRow("other site") << "http://www.example.com/" << "www.example.net/" << false;
+        QTest::newRow("capital scheme in start URL") << "HTTP://www.example.com/" << "cdn.example.com" << true;
+    }
+    void siteDomain()
+    {
+        QFETCH(QString, startUrl);
+        QFETCH(QString, link);
+        QFETCH(bool, contains);
+        auto ctx = pagetest::makeContext(startUrl);
+        QCOMPARE(pages::containsSiteDomain(*ctx, link), contains);
+    }
+
+    void resolve_data()
+    {
+        QTest::addColumn<QString>("startUrl");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<ResolvedLink::Kind>("kind");
+        const QString start = QStringLiteral("http://www.example.com/");
+        const QString root = QStringLiteral("www.example.com/");
+        const QString page = QStringLiteral("www.example.com/dir/page.htm");
+        const auto F = ResolvedLink::Followed, S = ResolvedLink::SameDocument,
+                   N = ResolvedLink::NotFollowed;
+
+        // Links on the root page.
+        QTest::newRow("root: file") << start << root << "page2.htm" << "www.example.com/page2.htm" << F;
+        QTest::newRow("root: sub folder") << start << root << "sub/x.htm" << "www.example.com/sub/x.htm" << F;
+        QTest::newRow("root: absolute path") << start << root << "/dir/a.htm" << "www.example.com/dir/a.htm" << F;
+        QTest::newRow("root: absolute on-site URL") << start << root << "http://www.example.com/x/y.htm" << "www.example.com/x/y.htm" << F;
+        QTest::newRow("root: off-site URL is not followed") << start << root << "http://example.net/z.htm" << root << N;
+        QTest::newRow("root: parent of the root stays at the root") << start << root << "../up.htm" << "www.example.com/up.htm" << F;
+        QTest::newRow("root: fragment only") << start << root << "#top" << root << S;
+        QTest::newRow("root: fragment cut") << start << root << "page.htm#part" << "www.example.com/page.htm" << F;
+        QTest::newRow("root: javascript") << start << root << "javascript:go()" << root << N;
+        QTest::newRow("root: network-path on-site") << start << root << "//img.example.com/a.gif" << "img.example.com/a.gif" << F;
+        QTest::newRow("root: mailto is kept for the rules to refuse") << start << root << "mailto:info@example.com" << "mailto:info@example.com/" << N;
+        QTest::newRow("root: empty link is the page itself") << start << root << "" << root << S;
+
+        // Links on a page in a folder resolve against that page.
+        QTest::newRow("page: sibling file") << start << page << "b.htm" << "www.example.com/dir/b.htm" << F;
+        QTest::newRow("page: parent folder") << start << page << "../up.htm" << "www.example.com/up.htm" << F;
+        QTest::newRow("page: dot segment") << start << page << "./x.htm" << "www.example.com/dir/x.htm" << F;
+        QTest::newRow("page: dot-dot inside") << start << page << "a/../b.htm" << "www.example.com/dir/b.htm" << F;
+        QTest::newRow("page: climbing never leaves the host") << start << page << "../../../../x.htm" << "www.example.com/x.htm" << F;
+        QTest::newRow("page: query only") << start << page << "?q=1" << "www.example.com/dir/page.htm?q=1" << F;
+        QTest::newRow("page: query keeps its slashes") << start << page << "p.php?path=/a/b" << "www.example.com/dir/p.php?path=/a/b" << F;
+        QTest::newRow("page: fragment only is the page") << start << page << "#top" << page << S;
+        QTest::newRow("page: lone quote is the page") << start << page << "\"" << page << S;
+        QTest::newRow("page: quote ends the link") << start << page << "a.htm'more text" << "www.example.com/dir/a.htm" << F;
+        QTest::newRow("page: quoted value") << start << page << "'a.htm' alt=x" << "www.example.com/dir/a.htm" << F;
+        QTest::newRow("page: angle brackets dropped") << start << page << "<b.htm>" << "www.example.com/dir/b.htm" << F;
+        QTest::newRow("page: spaces trimmed") << start << page << "  b.htm  " << "www.example.com/dir/b.htm" << F;
+        QTest::newRow("page: backslashes are slashes") << start << page << "..\\img\\a.gif" << "www.example.com/img/a.gif" << F;
+        QTest::newRow("page: repeated slashes collapse") << start << page << "a//b///c.htm" << "www.example.com/dir/a/b/c.htm" << F;
+        QTest::newRow("page: host-like text is a path") << start << page << "news.example.com/a.htm" << "www.example.com/dir/news.example.com/a.htm" << F;
+        QTest::newRow("page: other host text is a path") << start << page << "www.example.net/p.htm" << "www.example.com/dir/www.example.net/p.htm" << F;
+        QTest::newRow("page: off-site network path not followed") << start << page << "//cdn.example.net/x.gif" << root << N;
+        QTest::newRow("page: encoded dots are not decoded") << start << page << "%2e%2e/x.htm" << "www.example.com/dir/%2e%2e/x.htm" << F;
+        QTest::newRow("page: scheme in capitals") << start << page << "HTTP://www.example.com/X.htm" << "www.example.com/X.htm" << F;
+        QTest::newRow("page: http without slashes is relative") << start << page << "http:c.htm" << "www.example.com/dir/c.htm" << F;
+        QTest::newRow("page: secure link keeps its scheme") << start << page << "https://www.example.com/s.htm" << "https://www.example.com/s.htm" << N;
+        QTest::newRow("page: other scheme not followed") << start << page << "ftp://example.com/f.zip" << root << N;
+        QTest::newRow("page: colon in query is no scheme") << start << page << "p.php?t=a:b" << "www.example.com/dir/p.php?t=a:b" << F;
+
+        // The page's own host is the base: no "www." is added to a two-label host.
+        QTest::newRow("two-label page host") << "http://example.com/" << "example.com/dir/p.htm" << "b.htm" << "example.com/dir/b.htm" << F;
+        QTest::newRow("page given with scheme") << start << "http://www.example.com/dir/p.htm#x" << "b.htm" << "www.example.com/dir/b.htm" << F;
+        QTest::newRow("page with a query") << start << "www.example.com/dir/p.php?a=/b/c" << "d.htm" << "www.example.com/dir/d.htm" << F;
+
+        // A start URL with a path narrows what absolute links count as on the site.
+        const QString docs = QStringLiteral("http://www.example.com/docs/");
+        QTest::newRow("docs site: absolute link outside docs") << docs << "www.example.com/docs/a.htm" << "http://www.example.com/other.htm" << root << N;
+        QTest::newRow("docs site: absolute link inside docs") << docs << "www.example.com/docs/a.htm" << "http://www.example.com/docs/b.htm" << "www.example.com/docs/b.htm" << F;
+        QTest::newRow("docs site: relative link leaves docs") << docs << "www.example.com/docs/a.htm" << "../other.htm" << "www.example.com/other.htm" << F;
+    }
+    void resolve()
+    {
+        QFETCH(QString, startUrl);
+        QFETCH(QString, page);
+        QFETCH(QString, link);
+        QFETCH(QString, expected);
+        QFETCH(ResolvedLink::Kind, kind);
+        auto ctx = pagetest::makeContext(startUrl);
+        const ResolvedLink r = pages::resolveLinkTarget(*ctx, link, page);
+        QCOMPARE(r.url, expected);
+        QCOMPARE(r.kind, kind);
+
+        QString text = link, base = page;
+        QCOMPARE(pages::resolveLink(*ctx, text, base), expected);
+        QCOMPARE(text, expected);
+        QCOMPARE(base, page);
+    }
+
+    void resolveDetails()
+    {
+        auto ctx = pagetest::makeContext();
+        const QString page = QStringLiteral("www.example.com/dir/page.htm");
+
+        ResolvedLink r = pages::resolveLinkTarget(*ctx, QStringLiteral("b.htm#sec-2"), page);
+        QVERIFY(r.hasFragment);
+        QCOMPARE(r.fragment, QStringLiteral("sec-2"));
+        QCOMPARE(r.absolute, QStringLiteral("http://www.example.com/dir/b.htm"));
+
+        r = pages::resolveLinkTarget(*ctx, QStringLiteral("b.htm#"), page);
+        QVERIFY(r.hasFragment);
+        QVERIFY(r.fragment.isEmpty());
+        r = pages::resolveLinkTarget(*ctx, QStringLiteral("b.htm"), page);
+        QVERIFY(!r.hasFragment);
+
+        // Links that are not downloaded keep a usable absolute form.
+        r = pages::resolveLinkTarget(*ctx, QStringLiteral("http://example.net/z.htm#a"), page);
+        QCOMPARE(r.absolute, QStringLiteral("http://example.net/z.htm"));
+        r = pages::resolveLinkTarget(*ctx, QStringLiteral("//cdn.example.net/x.gif"), page);
+        QCOMPARE(r.absolute, QStringLiteral("http://cdn.example.net/x.gif"));
+        r = pages::resolveLinkTarget(*ctx, QStringLiteral("mailto:a@b.example"), page);
+        QCOMPARE(r.absolute, QStringLiteral("mailto:a@b.example"));
+    }
+
+    void emptyBaseIsTheStartHostRoot_data()
+    {
+        QTest::addColumn<QString>("startUrl");
+        QTest::addColumn<QString>("base");
+        QTest::newRow("www start") << "http://www.example.com/docs/" << "www.example.com/";
+        QTest::newRow("two-label start keeps its host") << "http://example.com" << "example.com/";
+        QTest::newRow("start without scheme") << "example.com/a/" << "example.com/";
+    }
+    void emptyBaseIsTheStartHostRoot()
+    {
+        QFETCH(QString, startUrl);
+        QFETCH(QString, base);
+        auto ctx = pagetest::makeContext(startUrl);
+        QString link = QStringLiteral("x.htm"), b;
+        QCOMPARE(pages::resolveLink(*ctx, link, b), base + QStringLiteral("x.htm"));
+        QCOMPARE(b, base);
+        link.clear();
+        QCOMPARE(pages::resolveLink(*ctx, link, b), base);
+    }
+};
+
+TB_TEST_MAIN(QCoreApplication, TestUrlForms)
+#include "test_urlforms.moc"
