@@ -1,0 +1,268 @@
+#include "pages/extract.h"
+
+#include "catalogue/files.h"
+#include "pages/queueupdates.h"
+#include "pages/urlforms.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace pages {
+
+namespace {
+
+const char *const imageWords[] = {"jpg", "jpeg", "gif", "png", "bmp"};
+const char *const imageExtensions[] = {".jpg", ".jpeg", ".gif", ".png", ".bmp"};
+// In the order they are examined: the first one a line holds gives its link.
+const char *const linkAttributes[] = {"href", "src", "link", "rel", "file", "virtual"};
+const char *const pageMarkers[] = {".htm", ".html", ".pl",   ".jsp",  ".php",
+                                   ".asp", ".aspx", ".cf",   ".shtml"};
+
+bool containsAnyImageWord(const QByteArray &lower)
+{
+    for (const char *word : imageWords)
+        if (lower.contains(word))
+            return true;
+    return false;
+}
+
+// Hands one followed link to the queue of its kind. `allowPages` is false for references
+// from style sheets, which never name pages.
+void queueLink(crawl::CrawlContext &ctx, const QString &link, const QString &baseUrl,
+               bool allowPages)
+{
+    const ResolvedLink r = resolveLinkTarget(ctx, link, baseUrl);
+    if (r.kind != ResolvedLink::Followed)
+        return;
+    switch (classifyLink(r.url)) {
+    case KindImage:
+        addOrUpdateImage(ctx, r.url, 0, false, QString());
+        break;
+    case KindPage:
+        if (allowPages)
+            addOrUpdatePage(ctx, r.url, 0, false, QString());
+        break;
+    case KindOther:
+        addOrUpdateOther(ctx, r.url, 0, false, QString());
+        break;
+    }
+}
+
+QList<QByteArray> splitLines(const QByteArray &text)
+{
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        const qsizetype end = text.indexOf("\r\n", start);
+        if (end < 0) {
+            lines.append(text.mid(start));
+            break;
+        }
+        lines.append(text.mid(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+void writeWorkFile(const QByteArray &cut)
+{
+    // Left behind after the scan; only ever rewritten, so a failure here changes nothing
+    // about the links found (the scan works on the text in memory).
+    const QString path = workFilePath();
+    catalogue::makeDirs(catalogue::appDataFolder());
+    if (QFile::exists(path))
+        QFile::remove(path);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(cut + "\r\n");
+}
+
+} // namespace
+
+AttributeValue findAttributeValue(const QByteArray &line, const char *name)
+{
+    AttributeValue result;
+    const QByteArray key = QByteArray(name).toLower() + '=';
+    const qsizetype at = line.toLower().indexOf(key);
+    if (at < 0)
+        return result;
+    qsizetype i = at + key.size();
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    qsizetype end = i;
+    QByteArray value;
+    if (i < line.size() && (line[i] == '"' || line[i] == '\'')) {
+        const char quote = line[i];
+        qsizetype close = line.indexOf(quote, i + 1);
+        if (close < 0) {
+            // An unclosed quote: the value runs to the end of the tag.
+            close = line.indexOf('>', i + 1);
+            if (close < 0)
+                close = line.size();
+            end = close;
+        } else {
+            end = close + 1;
+        }
+        value = line.mid(i + 1, close - i - 1);
+    } else {
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '>')
+            ++end;
+        value = line.mid(i, end - i);
+    }
+    result.start = i;
+    result.length = end - i;
+    result.value = decodeEntities(QString::fromLatin1(value).trimmed());
+    return result;
+}
+
+QString decodeEntities(const QString &value)
+{
+    QString v = value;
+    v.replace(QLatin1String("&amp;"), QLatin1String("&"), Qt::CaseInsensitive);
+    return v;
+}
+
+QString pageUrlOf(const crawl::CrawlContext &ctx, int channel)
+{
+    const QString url = ctx.channels[channel].channelUrl;
+    if (url.isEmpty() || url == QLatin1String("/"))
+        return withoutScheme(ctx.txtUrl);
+    return url;
+}
+
+QString workFilePath()
+{
+    return catalogue::appDataFolder() + QStringLiteral("/temp.txt");
+}
+
+QByteArray cutPageText(const QByteArray &page)
+{
+    QByteArray text = page;
+    // Source line breaks disappear: text on both sides runs together, so an attribute
+    // value split over two lines is whole again.
+    text.replace("\r", "");
+    text.replace("\n", "");
+    text.replace("<a", "\r\n<a");
+    text.replace("<img", "\r\n<img");
+    // Background pictures of the page and of blocks are found like images.
+    text.replace("<body", "\r\n<img");
+    text.replace("<div", "\r\n<img");
+    text.replace("<", "\r\n<");
+    for (int pass = 0; pass < 5; ++pass)
+        text.replace("\r\n\r\n", "\r\n");
+    return text;
+}
+
+QString linkCandidate(const QByteArray &line)
+{
+    const QByteArray lower = line.toLower();
+    const qsizetype img = lower.indexOf("<img ");
+    if (img >= 0 && containsAnyImageWord(lower)) {
+        const char *name = lower.contains("background=") ? "background"
+                           : lower.contains("src=")      ? "src"
+                                                         : nullptr;
+        // An image tag without a picture attribute names nothing to fetch.
+        if (!name)
+            return QString();
+        QByteArray tag = line.mid(img + 1);
+        const qsizetype close = tag.indexOf('>');
+        if (close < 0)
+            return QString(); // the tag never ends before the next one
+        tag.truncate(close + 1);
+        return findAttributeValue(tag, name).value;
+    }
+    for (const char *name : linkAttributes) {
+        if (lower.contains(QByteArray(name) + '='))
+            return findAttributeValue(line, name).value;
+    }
+    return QString();
+}
+
+LinkKind classifyLink(const QString &resolvedUrl)
+{
+    const QString lower = resolvedUrl.toLower();
+    for (const char *ext : imageExtensions)
+        if (lower.contains(QLatin1String(ext)))
+            return KindImage;
+    for (const char *marker : pageMarkers)
+        if (lower.contains(QLatin1String(marker)))
+            return KindPage;
+    if (lower.endsWith(QLatin1Char('/')))
+        return KindPage;
+    // Only the last path segment decides: the host's dots say nothing about the resource,
+    // so host/about is a page.
+    const QString path = lower.left(lower.indexOf(QLatin1Char('?')));
+    const QString last = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (!last.contains(QLatin1Char('.')))
+        return KindPage;
+    return KindOther;
+}
+
+QStringList cssUrlReferences(const QString &css)
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"(url\(\s*(['"]?)([^'")]*)\1\s*\))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList refs;
+    auto it = re.globalMatch(css);
+    while (it.hasNext()) {
+        const QString ref = it.next().captured(2).trimmed();
+        if (!ref.isEmpty())
+            refs.append(ref);
+    }
+    return refs;
+}
+
+void extractLinksFromText(crawl::CrawlContext &ctx, const QByteArray &page,
+                          const QString &pageUrl)
+{
+    if (!ctx.state.isDownloading)
+        return;
+    const QByteArray cut = cutPageText(page);
+    writeWorkFile(cut);
+
+    bool inStyleBlock = false;
+    for (const QByteArray &line : splitLines(cut)) {
+        if (!ctx.state.isDownloading)
+            return;
+        const QByteArray lower = line.toLower();
+        if (lower.startsWith("<style"))
+            inStyleBlock = true;
+        else if (lower.startsWith("</style"))
+            inStyleBlock = false;
+
+        const QString candidate = linkCandidate(line);
+        if (!candidate.isEmpty())
+            queueLink(ctx, candidate, pageUrl, true);
+
+        // Pictures named by the page's own style rules belong to a complete copy too.
+        if ((inStyleBlock || lower.contains("style=")) && lower.contains("url(")) {
+            for (const QString &ref : cssUrlReferences(QString::fromLatin1(line)))
+                queueLink(ctx, decodeEntities(ref), pageUrl, false);
+        }
+    }
+}
+
+void extractLinks(crawl::CrawlContext &ctx, const QString &pageFile, int channel)
+{
+    if (!ctx.state.isDownloading)
+        return;
+    QFile f(pageFile);
+    if (!f.exists()) {
+        if (f.open(QIODevice::WriteOnly))
+            f.write("\r\n");
+        return;
+    }
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    extractLinksFromText(ctx, f.readAll(), pageUrlOf(ctx, channel));
+}
+
+void queueCssReferences(crawl::CrawlContext &ctx, const QString &cssText,
+                        const QString &sheetUrl)
+{
+    for (const QString &ref : cssUrlReferences(cssText))
+        queueLink(ctx, ref, sheetUrl, false);
+}
+
+} // namespace pages

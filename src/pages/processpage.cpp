@@ -1,0 +1,166 @@
+#include "pages/processpage.h"
+
+#include "catalogue/files.h"
+#include "http/fetchurltext.h"
+#include "pages/extract.h"
+#include "pages/rewrite.h"
+#include "pages/urlforms.h"
+
+#include <QFile>
+#include <QHash>
+#include <QPointer>
+
+#include <memory>
+
+namespace pages {
+
+namespace {
+
+// Fetches of cached style sheets still in flight, by crawl and URL, with the requests
+// waiting for them.
+struct PendingFetch {
+    quint64 id = 0;
+    QList<std::function<void(QByteArray)>> waiters;
+};
+
+QHash<QString, PendingFetch> &pendingFetches()
+{
+    static QHash<QString, PendingFetch> pending;
+    return pending;
+}
+
+QString pendingKey(const crawl::CrawlContext &ctx, const QString &url)
+{
+    return QString::number(reinterpret_cast<quintptr>(&ctx)) + QLatin1Char(' ') + url;
+}
+
+void finishPending(const QString &key, quint64 id, const QByteArray &text)
+{
+    auto &pending = pendingFetches();
+    auto it = pending.find(key);
+    if (it == pending.end() || it->id != id)
+        return;
+    const auto waiters = it->waiters;
+    pending.erase(it);
+    for (const auto &waiter : waiters)
+        waiter(text);
+}
+
+void fetchIntoSlot(crawl::CrawlContext &ctx, int slot, const QString &url, QObject *context,
+                   std::function<void(QByteArray)> ready)
+{
+    static quint64 nextId = 0;
+    const quint64 id = ++nextId;
+    const QString key = pendingKey(ctx, url);
+    PendingFetch &entry = pendingFetches()[key];
+    entry.id = id;
+    entry.waiters = {std::move(ready)};
+
+    // Requests from other pages wait on this fetch; if its owner goes away before the
+    // answer, they get the empty text rather than waiting for ever.
+    QObject::connect(context, &QObject::destroyed, [key, id] { finishPending(key, id, {}); });
+    crawl::CrawlContext *c = &ctx;
+    http::fetchUrlText(url, context, [c, slot, url, key, id](QByteArray text) {
+        // Start may have emptied the cache meanwhile; the text then goes only to the
+        // pages that asked for it.
+        auto &s = c->state.styleCache[slot];
+        if (s.url == url)
+            s.text = text;
+        finishPending(key, id, text);
+    });
+}
+
+} // namespace
+
+void styleSheetText(crawl::CrawlContext &ctx, const QString &url, QObject *context,
+                    std::function<void(QByteArray)> ready)
+{
+    auto &cache = ctx.state.styleCache;
+    for (int i = 0; i < crawl::styleCacheSlots; ++i) {
+        if (cache[i].url == url) {
+            auto it = pendingFetches().find(pendingKey(ctx, url));
+            if (it != pendingFetches().end()) {
+                QPointer<QObject> guard(context);
+                it->waiters.append([guard, ready](QByteArray text) {
+                    if (guard)
+                        ready(text);
+                });
+                return;
+            }
+            ready(cache[i].text);
+            return;
+        }
+        if (cache[i].url.isEmpty()) {
+            cache[i].url = url;
+            fetchIntoSlot(ctx, i, url, context, std::move(ready));
+            return;
+        }
+    }
+    // Every slot holds another sheet: fetched for this page only.
+    http::fetchUrlText(url, context, std::move(ready));
+}
+
+void processPage(crawl::CrawlContext &ctx, const QString &pageFile, int channel,
+                 QObject *context, std::function<void(bool ok)> done)
+{
+    if (!ctx.state.isDownloading) {
+        done(true);
+        return;
+    }
+    QByteArray page;
+    {
+        QFile f(pageFile);
+        if (!f.exists()) {
+            // Nothing was saved: the page becomes an empty file and yields no links.
+            page = "\r\n";
+            if (!f.open(QIODevice::WriteOnly) || f.write(page) != page.size()) {
+                done(false);
+                return;
+            }
+        } else {
+            if (!f.open(QIODevice::ReadOnly)) {
+                done(false);
+                return;
+            }
+            page = f.readAll();
+        }
+    }
+    const QString pageUrl = pageUrlOf(ctx, channel);
+    extractLinksFromText(ctx, page, pageUrl);
+
+    const QStringList sheets = stylesheetUrls(ctx, page, pageUrl);
+    struct Job {
+        QHash<QString, QByteArray> texts;
+        int remaining = 0;
+    };
+    auto job = std::make_shared<Job>();
+    job->remaining = int(sheets.size());
+
+    crawl::CrawlContext *c = &ctx;
+    auto finish = [c, job, page, pageFile, pageUrl, done] {
+        // Pictures named by the sheets are queued before the page is rewritten, so its
+        // references to them can lead to their local copies.
+        if (c->state.isDownloading) {
+            for (auto it = job->texts.cbegin(); it != job->texts.cend(); ++it)
+                queueCssReferences(*c, QString::fromLatin1(it.value()), withoutScheme(it.key()));
+        }
+        const QByteArray out = rewritePageText(*c, page, pageFile, pageUrl, job->texts);
+        done(catalogue::writeFileAtomically(pageFile, out));
+    };
+    if (sheets.isEmpty()) {
+        finish();
+        return;
+    }
+    QPointer<QObject> guard(context);
+    for (const QString &url : sheets) {
+        styleSheetText(ctx, url, context, [guard, job, url, finish](QByteArray text) {
+            if (!guard)
+                return;
+            job->texts.insert(url, text);
+            if (--job->remaining == 0)
+                finish();
+        });
+    }
+}
+
+} // namespace pages

@@ -1,0 +1,33 @@
+#pragma once
+// What happens to a web page once its transfer has ended: its links are queued, its style
+// sheets are fetched (once per crawl, through the style sheet cache) and the page is
+// rewritten for offline browsing. Style sheets are fetched without blocking the thread.
+#include "crawl/crawlstate.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace pages {
+
+// Gives the text of the style sheet at `url` (a full "http://..." URL) to `ready`: the
+// cached text when a slot of ctx.state.styleCache holds the URL, else a fetch whose result
+// fills the first free slot. The slot takes the URL before the fetch starts; a request for
+// the same URL meanwhile waits for that fetch instead of reading an empty text. With every
+// slot taken by other URLs the text is fetched and not kept. `ready` may run before this
+// returns (cached text) and never runs once `context` is destroyed.
+void styleSheetText(crawl::CrawlContext &ctx, const QString &url, QObject *context,
+                    std::function<void(QByteArray)> ready);
+
+// Extracts the links of the page saved at `pageFile` by `channel`, fetches the style
+// sheets it links, queues the pictures they name, and rewrites the page in place; then
+// calls done(ok), where ok is false when the page could not be read or written. Nothing is
+// scanned or changed (done(true)) unless a crawl is running. `done` runs before this
+// returns when no style sheet has to be fetched; it never runs once `context` is destroyed.
+// `context` must not outlive `ctx`.
+void processPage(crawl::CrawlContext &ctx, const QString &pageFile, int channel,
+                 QObject *context, std::function<void(bool ok)> done);
+
+} // namespace pages

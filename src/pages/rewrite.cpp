@@ -1,0 +1,317 @@
+#include "pages/rewrite.h"
+
+#include "catalogue/files.h"
+#include "pages/extract.h"
+#include "pages/localnaming.h"
+#include "pages/queueupdates.h"
+#include "pages/urlforms.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace pages {
+
+namespace {
+
+// Lines as a text reader sees them: CR LF, LF or CR end a line; a final line end does not
+// start another line.
+QList<QByteArray> readLines(const QByteArray &text)
+{
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (c == '\r' && i + 1 < n && text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.append(text.mid(start));
+    return lines;
+}
+
+// A pass writes every processed line after a line break, and one more line break at the end.
+QByteArray joinPass(const QList<QByteArray> &lines)
+{
+    QByteArray out;
+    for (const QByteArray &line : lines)
+        out += "\r\n" + line;
+    out += "\r\n";
+    return out;
+}
+
+QByteArray passCutTags(const QByteArray &page)
+{
+    QList<QByteArray> lines = readLines(page);
+    for (QByteArray &line : lines)
+        line.replace("<", "\r\n<");
+    return joinPass(lines);
+}
+
+bool isStylesheetLine(const QByteArray &lower)
+{
+    return lower.contains("stylesheet") && lower.contains("<link") && lower.contains("href=");
+}
+
+bool hasScheme(const QString &value)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    return re.match(value).hasMatch();
+}
+
+QString stylesheetFetchUrl(const crawl::CrawlContext &ctx, const QByteArray &line,
+                           const QString &pageUrl)
+{
+    const QString href = findAttributeValue(line, "href").value;
+    if (href.isEmpty())
+        return QString();
+    if (href.startsWith(QLatin1String("//")))
+        return QStringLiteral("http:") + href;
+    const ResolvedLink r = resolveLinkTarget(ctx, href, pageUrl);
+    if (r.kind == ResolvedLink::Followed) {
+        const bool secure = ctx.txtUrl.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+        return (secure ? QStringLiteral("https://") : QStringLiteral("http://")) + r.url;
+    }
+    // A style sheet on another host is still written into the page: fetched from where
+    // the link points.
+    if (r.kind == ResolvedLink::NotFollowed
+        && (r.absolute.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+            || r.absolute.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)))
+        return r.absolute;
+    return QString();
+}
+
+// The queue text a followed link is downloaded under, or an empty text when the crawl
+// does not download it (never queued, refused by a rule, or an extension the other-files
+// queue never takes).
+QString downloadedForm(const crawl::CrawlContext &ctx, const QString &url)
+{
+    const auto waitingOrDone = [&](int channel, const QString &form) {
+        const int row = ctx.queues[channel]->indexOf(form);
+        return row >= 0 && ctx.queues[channel]->at(row).state != crawl::state::Excluded;
+    };
+    switch (classifyLink(url)) {
+    case KindPage: {
+        const QString canon = canonicalPageUrl(ctx, url);
+        if (canon.isEmpty())
+            return QString();
+        if (waitingOrDone(crawl::ChannelPages, canon))
+            return canon;
+        // Links naming the start page land on the first entry whatever their form.
+        const QString start = withoutScheme(ctx.txtUrl);
+        if (ctx.queues[crawl::ChannelPages]->count() > 0 && !start.isEmpty()
+            && getLocalPath(ctx, url) == getLocalPath(ctx, start))
+            return url;
+        return QString();
+    }
+    case KindImage:
+    case KindOther: {
+        const int channel =
+            classifyLink(url) == KindImage ? crawl::ChannelImages : crawl::ChannelOthers;
+        QString form = url;
+        form.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        form.replace(QLatin1String("//"), QLatin1String("/"));
+        if (waitingOrDone(channel, form))
+            return form;
+        return QString();
+    }
+    }
+    return QString();
+}
+
+QString encodeReference(const QString &relativePath)
+{
+    // Escapes what a browser would read differently in a file reference: "%", blanks,
+    // "#", "?", quotes, ":" (a scheme) and anything beyond ASCII.
+    return QString::fromLatin1(QUrl::toPercentEncoding(relativePath, "/!$&'()*+,;=@~"));
+}
+
+// Puts a line break before every "<" and before every src=, href= and background= (whose
+// names come out in lower case), so each attribute value starts a line of its own.
+QByteArray cutAttributes(const QByteArray &line)
+{
+    static const QByteArray names[] = {"src=", "href=", "background="};
+    const QByteArray lower = line.toLower();
+    QByteArray out;
+    out.reserve(line.size() + 16);
+    qsizetype i = 0;
+    while (i < line.size()) {
+        if (line[i] == '<') {
+            out += "\r\n<";
+            ++i;
+            continue;
+        }
+        bool matched = false;
+        for (const QByteArray &name : names) {
+            if (lower.mid(i, name.size()) == name) {
+                out += "\r\n" + name;
+                i += name.size();
+                matched = true;
+                break;
+            }
+        }
+        if (!matched)
+            out += line[i++];
+    }
+    return out;
+}
+
+QByteArray passInlineStyles(const crawl::CrawlContext &ctx, const QByteArray &text,
+                            const QString &pageFile, const QString &pageUrl,
+                            const QHash<QString, QByteArray> &styleTexts)
+{
+    QList<QByteArray> lines = readLines(text);
+    bool inStyleBlock = false;
+    for (QByteArray &line : lines) {
+        const QByteArray lower = line.toLower();
+        if (lower.startsWith("<style"))
+            inStyleBlock = true;
+        else if (lower.startsWith("</style"))
+            inStyleBlock = false;
+
+        if (isStylesheetLine(lower)) {
+            const QString url = stylesheetFetchUrl(ctx, line, pageUrl);
+            if (!url.isEmpty()) {
+                // The sheet's url(...) references were written for the sheet's folder;
+                // inside the page they must lead to the same files.
+                const QString css = rewriteCssUrls(
+                    ctx, QString::fromLatin1(styleTexts.value(url)), withoutScheme(url),
+                    pageFile);
+                line = "<style>\r\n" + css.toLatin1() + "\r\n</style>";
+            }
+        } else if ((inStyleBlock || lower.contains("style=")) && lower.contains("url(")) {
+            line = rewriteCssUrls(ctx, QString::fromLatin1(line), pageUrl, pageFile).toLatin1();
+        }
+        line = cutAttributes(line);
+    }
+    return joinPass(lines);
+}
+
+QByteArray passReplaceValues(const crawl::CrawlContext &ctx, const QByteArray &text,
+                             const QString &pageFile, const QString &pageUrl)
+{
+    QList<QByteArray> lines = readLines(text);
+    for (QByteArray &line : lines) {
+        AttributeValue found;
+        for (const char *name : {"src", "href", "background"}) {
+            const AttributeValue v = findAttributeValue(line, name);
+            if (v.start >= 0)
+                found = v; // the last one found wins
+        }
+        if (found.start < 0 || found.value.isEmpty())
+            continue;
+        const QString ref = toLocalLink(ctx, found.value, pageFile, pageUrl);
+        if (ref == found.value)
+            continue; // left as written
+        // Only the attribute's own value changes; the same text elsewhere in the line
+        // (the link's caption, say) stays as it is.
+        line.replace(found.start, found.length, '"' + ref.toLatin1() + '"');
+    }
+    return joinPass(lines);
+}
+
+} // namespace
+
+QString getAttributeValue(const QString &name, const QString &line)
+{
+    return findAttributeValue(line.toLatin1(), name.toLatin1().constData()).value;
+}
+
+QString toLocalLink(const crawl::CrawlContext &ctx, const QString &value,
+                    const QString &pageFile, const QString &pageUrl)
+{
+    const QString v = value.trimmed();
+    if (v.isEmpty())
+        return value;
+    const ResolvedLink r = resolveLinkTarget(ctx, v, pageUrl);
+    const QString fragment = r.hasFragment ? QLatin1Char('#') + r.fragment : QString();
+    switch (r.kind) {
+    case ResolvedLink::SameDocument:
+        return value; // "#part": this page, wherever it is saved
+    case ResolvedLink::NotFollowed:
+        if (v.startsWith(QLatin1String("//")))
+            return QStringLiteral("http:") + v;
+        if (hasScheme(v))
+            return value; // another site, mailto:, javascript: ... as it was
+        return r.absolute.isEmpty() ? value : r.absolute + fragment;
+    case ResolvedLink::Followed:
+        break;
+    }
+    const QString form = downloadedForm(ctx, r.url);
+    if (form.isEmpty())
+        return r.absolute + fragment; // not downloaded: still works online
+    const QString local = getLocalPath(ctx, form);
+    const QString folder = QFileInfo(pageFile).absolutePath();
+    return encodeReference(QDir(folder).relativeFilePath(local)) + fragment;
+}
+
+QString rewriteCssUrls(const crawl::CrawlContext &ctx, const QString &css,
+                       const QString &cssUrl, const QString &pageFile)
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"(url\(\s*(['"]?)([^'")]*)\1\s*\))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype last = 0;
+    auto it = re.globalMatch(css);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QString ref = decodeEntities(m.captured(2).trimmed());
+        out += css.mid(last, m.capturedStart() - last);
+        if (ref.isEmpty()) {
+            out += m.captured(0);
+        } else {
+            const QString quote = m.captured(1);
+            out += QStringLiteral("url(") + quote + toLocalLink(ctx, ref, pageFile, cssUrl)
+                   + quote + QLatin1Char(')');
+        }
+        last = m.capturedEnd();
+    }
+    out += css.mid(last);
+    return out;
+}
+
+QStringList stylesheetUrls(const crawl::CrawlContext &ctx, const QByteArray &page,
+                           const QString &pageUrl)
+{
+    QStringList urls;
+    for (const QByteArray &line : readLines(passCutTags(page))) {
+        if (!isStylesheetLine(line.toLower()))
+            continue;
+        const QString url = stylesheetFetchUrl(ctx, line, pageUrl);
+        if (!url.isEmpty() && !urls.contains(url))
+            urls.append(url);
+    }
+    return urls;
+}
+
+QByteArray rewritePageText(const crawl::CrawlContext &ctx, const QByteArray &page,
+                           const QString &pageFile, const QString &pageUrl,
+                           const QHash<QString, QByteArray> &styleTexts)
+{
+    const QByteArray pass1 = passCutTags(page);
+    const QByteArray pass2 = passInlineStyles(ctx, pass1, pageFile, pageUrl, styleTexts);
+    return passReplaceValues(ctx, pass2, pageFile, pageUrl);
+}
+
+bool rewritePage(const crawl::CrawlContext &ctx, const QString &pageFile, int channel,
+                 const QHash<QString, QByteArray> &styleTexts)
+{
+    QFile f(pageFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray page = f.readAll();
+    f.close();
+    const QByteArray out =
+        rewritePageText(ctx, page, pageFile, pageUrlOf(ctx, channel), styleTexts);
+    return catalogue::writeFileAtomically(pageFile, out);
+}
+
+} // namespace pages

@@ -1,0 +1,207 @@
+// Link extraction: which text of a tag is taken as a link, how the page is cut into tags,
+// how resolved links are sorted into the three queues.
+#include "pagefixture.h"
+#include "testsupport.h"
+
+#include "pages/extract.h"
+
+#include <QCoreApplication>
+
+using testsupport::PageFixture;
+
+class TestExtract : public QObject {
+    Q_OBJECT
+private slots:
+    void candidates_data();
+    void candidates();
+    void linkSplitOverSourceLinesIsJoined();
+    void bodyAndDivTagsAreImageTags();
+    void classification_data();
+    void classification();
+    void queuesLinksResolvedAgainstThePage();
+    void startPageResolvesAgainstTheStartUrl();
+    void writesWorkFile();
+    void stoppedCrawlScansNothing();
+    void missingPageBecomesEmptyFile();
+};
+
+void TestExtract::candidates_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("candidate");
+    QTest::newRow("double-quoted href") << QByteArray(R"(<a href="news/today.htm">)")
+                                        << "news/today.htm";
+    QTest::newRow("single-quoted, capitals") << QByteArray("<A HREF='about.htm'>") << "about.htm";
+    QTest::newRow("unquoted value ends at the blank before the next attribute")
+        << QByteArray("<a href=contact.htm target=_top>") << "contact.htm";
+    QTest::newRow("image src") << QByteArray(R"(<img src="logo.gif" width=10>)") << "logo.gif";
+    QTest::newRow("image src after another attribute") << QByteArray("<img border=0 src=pic.jpg>")
+                                                        << "pic.jpg";
+    QTest::newRow("background of a body taken as image")
+        << QByteArray(R"(<img background="bg.jpg">)") << "bg.jpg";
+    QTest::newRow("background wins over src")
+        << QByteArray(R"(<img src="a.gif" background='b.gif'>)") << "b.gif";
+    QTest::newRow("stylesheet link") << QByteArray(R"(<link rel="stylesheet" href="s.css">)")
+                                     << "s.css";
+    QTest::newRow("script") << QByteArray(R"(<script src="x.js">)") << "x.js";
+    QTest::newRow("image without an image word is an ordinary tag")
+        << QByteArray(R"(<img src="pic.svg">)") << "pic.svg";
+    QTest::newRow("image word but no picture attribute names nothing")
+        << QByteArray(R"(<img class="gif-box">)") << "";
+    QTest::newRow("image tag not closed before the next tag") << QByteArray(R"(<img src="a.gif")")
+                                                             << "";
+    QTest::newRow("href is examined before rel")
+        << QByteArray(R"(<a rel="nofollow" href="x.htm">)") << "x.htm";
+    QTest::newRow("frame file= attribute") << QByteArray(R"(<!--#include virtual="/inc/h.htm")")
+                                           << "/inc/h.htm";
+    QTest::newRow("quoted value keeps its blank") << QByteArray(R"(<a href="my page.htm">)")
+                                                  << "my page.htm";
+    QTest::newRow("escaped ampersand read as &")
+        << QByteArray(R"(<a href="list.php?a=1&amp;b=2">)") << "list.php?a=1&b=2";
+    QTest::newRow("text without a tag attribute") << QByteArray("<p>Some text") << "";
+}
+
+void TestExtract::candidates()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, candidate);
+    QCOMPARE(pages::linkCandidate(line), candidate);
+}
+
+void TestExtract::linkSplitOverSourceLinesIsJoined()
+{
+    const QByteArray cut =
+        pages::cutPageText("<p>Read <a href=\"news/\r\ntoday.htm\">today</a>\n</p>");
+    const QList<QByteArray> lines = cut.split('\n');
+    QStringList found;
+    for (QByteArray line : lines)
+        found << pages::linkCandidate(line.replace("\r", ""));
+    QVERIFY2(found.contains(QStringLiteral("news/today.htm")), qPrintable(found.join('|')));
+    // Every tag starts its own line.
+    for (const QByteArray &line : lines)
+        QVERIFY2(line.trimmed().isEmpty() || line.startsWith('<'), line.constData());
+}
+
+void TestExtract::bodyAndDivTagsAreImageTags()
+{
+    const QByteArray cut = pages::cutPageText(
+        R"(<body background="bg.gif"><div background="tile.png">x</div><BODY background="c.gif">)");
+    QVERIFY(cut.contains(R"(<img background="bg.gif">)"));
+    QVERIFY(cut.contains(R"(<img background="tile.png">)"));
+    // Only the lower-case tag names are recognised.
+    QVERIFY(cut.contains(R"(<BODY background="c.gif">)"));
+}
+
+void TestExtract::classification_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("image in capitals") << "www.example.com/img/a.GIF" << int(pages::KindImage);
+    QTest::newRow("image extension anywhere") << "www.example.com/show.php?f=a.jpg"
+                                              << int(pages::KindImage);
+    QTest::newRow("dynamic page") << "www.example.com/news.php" << int(pages::KindPage);
+    QTest::newRow("html page") << "www.example.com/a/b.html" << int(pages::KindPage);
+    QTest::newRow("folder") << "www.example.com/dir/" << int(pages::KindPage);
+    QTest::newRow("last segment without a dot is a page, whatever the host's dots")
+        << "www.example.com/about" << int(pages::KindPage);
+    QTest::newRow("query on a name without a dot") << "www.example.com/view?id=3"
+                                                   << int(pages::KindPage);
+    QTest::newRow("document") << "www.example.com/files/r.pdf" << int(pages::KindOther);
+    QTest::newRow("archive in a dotted folder") << "www.example.com/v1.2/setup.zip"
+                                                << int(pages::KindOther);
+}
+
+void TestExtract::classification()
+{
+    QFETCH(QString, url);
+    QFETCH(int, kind);
+    QCOMPARE(int(pages::classifyLink(url)), kind);
+}
+
+void TestExtract::queuesLinksResolvedAgainstThePage()
+{
+    PageFixture f;
+    const QByteArray page = R"P(<html><head>
+<link rel="stylesheet" href="../css/s.css">
+<style>.x { background: url(../img/bg.gif) }</style></head>
+<body background="img/paper.jpg">
+<a href="b.htm">b</a> <a href="../up.htm">up</a> <a href="./sub/./c.htm#part">c</a>
+<a href="/root.htm">root</a> <a href="about">about</a>
+<a href="http://www.example.com/abs.htm">abs</a>
+<a href="http://offsite.example/x.htm">off</a> <a href="mailto:me@example.com">mail</a>
+<a href="javascript:go()">js</a> <a href="#top">top</a>
+<img src="pics/Photo.JPG"> <a href="files/r.pdf">pdf</a>
+<div style="background-image: url('/img/tile.png')">x</div>
+</body></html>)P";
+    f.ctx.queue(0).append({QStringLiteral("www.example.com/dir/page.htm"), {}, crawl::state::Yes, 1});
+    pages::extractLinksFromText(f.ctx, page, QStringLiteral("www.example.com/dir/page.htm"));
+
+    QStringList pagesFound = f.urls(0);
+    pagesFound.sort();
+    QCOMPARE(pagesFound, QStringList({
+                             QStringLiteral("www.example.com/abs.htm"),
+                             QStringLiteral("www.example.com/dir/about"),
+                             QStringLiteral("www.example.com/dir/b.htm"),
+                             QStringLiteral("www.example.com/dir/page.htm"),
+                             QStringLiteral("www.example.com/dir/sub/c.htm"),
+                             QStringLiteral("www.example.com/root.htm"),
+                             QStringLiteral("www.example.com/up.htm"),
+                         }));
+    QStringList images = f.urls(1);
+    images.sort();
+    QCOMPARE(images, QStringList({
+                         QStringLiteral("www.example.com/dir/img/paper.jpg"),
+                         QStringLiteral("www.example.com/dir/pics/Photo.JPG"),
+                         QStringLiteral("www.example.com/img/bg.gif"),
+                         QStringLiteral("www.example.com/img/tile.png"),
+                     }));
+    // The style sheet is written into the page instead of being downloaded.
+    QCOMPARE(f.urls(2), QStringList({QStringLiteral("www.example.com/dir/files/r.pdf")}));
+    for (const auto &e : f.ctx.queue(1).entries())
+        QCOMPARE(e.state, crawl::state::No);
+}
+
+void TestExtract::startPageResolvesAgainstTheStartUrl()
+{
+    PageFixture f(QStringLiteral("http://www.example.com/docs/"),
+                  QStringLiteral("example.com/docs/"));
+    const QString file = f.savePage(QStringLiteral("/"), QStringLiteral("www/docs/index.htm"),
+                                    R"(<a href="intro.htm">i</a>)");
+    pages::extractLinks(f.ctx, file, 0);
+    QCOMPARE(f.urls(0), QStringList({QStringLiteral("www.example.com/docs/intro.htm")}));
+}
+
+void TestExtract::writesWorkFile()
+{
+    PageFixture f;
+    const QByteArray page = "<html>\r\n<body><a href=\"x.htm\">x</a></body></html>";
+    pages::extractLinksFromText(f.ctx, page, QStringLiteral("www.example.com/"));
+    QCOMPARE(PageFixture::read(pages::workFilePath()), pages::cutPageText(page) + "\r\n");
+    QCOMPARE(pages::cutPageText(page),
+             QByteArray("\r\n<html>\r\n<img>\r\n<a href=\"x.htm\">x\r\n</a>\r\n</body>\r\n</html>"));
+}
+
+void TestExtract::stoppedCrawlScansNothing()
+{
+    PageFixture f;
+    f.ctx.state.isDownloading = false;
+    const QString file = f.savePage(QStringLiteral("www.example.com/a.htm"),
+                                    QStringLiteral("www/a.htm"), R"(<a href="b.htm">b</a>)");
+    pages::extractLinks(f.ctx, file, 0);
+    QCOMPARE(f.ctx.queue(0).count(), 0);
+    QCOMPARE(PageFixture::read(file), QByteArray(R"(<a href="b.htm">b</a>)"));
+}
+
+void TestExtract::missingPageBecomesEmptyFile()
+{
+    PageFixture f;
+    const QString file = f.ctx.txtSaveAs + QStringLiteral("/www/missing.htm");
+    QDir().mkpath(f.ctx.txtSaveAs + QStringLiteral("/www"));
+    f.ctx.channels[0].channelUrl = QStringLiteral("www.example.com/missing.htm");
+    pages::extractLinks(f.ctx, file, 0);
+    QCOMPARE(PageFixture::read(file), QByteArray("\r\n"));
+    QCOMPARE(f.ctx.queue(0).count(), 0);
+}
+
+TB_TEST_MAIN(QCoreApplication, TestExtract)
+#include "test_extract.moc"
