@@ -1,15 +1,472 @@
 #include "http/downloadcontrol.h"
 
-// Transfer engine: not implemented yet.
+#include "http/formatsize.h"
+#include "http/wineturl.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace http {
-DownloadControl::DownloadControl(QObject *parent) : QObject(parent) {}
-DownloadControl::~DownloadControl() = default;
-void DownloadControl::downloadFile(const QString &, const QString &, qint16) {}
-qint16 DownloadControl::State() const { return 0; }
-void DownloadControl::stopDownload() {}
-void DownloadControl::Reset() {}
-void DownloadControl::closeState() {}
-QString DownloadControl::getSaveFile() const { return QString(); }
-qint32 DownloadControl::getDownloadedBytes() const { return 0; }
-QByteArray DownloadControl::GETDATAHEAD(const QByteArray &, const QByteArray &) { return {}; }
+
+namespace {
+const QByteArray crlf = QByteArrayLiteral("\r\n");
+const QByteArray blankLine = QByteArrayLiteral("\r\n\r\n");
+
+bool startsWithNoCase(const QString &text, const char *prefix)
+{
+    return text.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
+}
+
+// The path as it goes on the request line: spaces become "%20" as always; control
+// characters are escaped too so that no URL can add lines to the request, and characters
+// beyond one byte go as escaped UTF-8. Everything else is sent byte for byte.
+QByteArray requestPath(const QString &path)
+{
+    QByteArray out;
+    out.reserve(path.size());
+    for (const QChar c : path) {
+        const char16_t u = c.unicode();
+        if (u == ' ') {
+            out += "%20";
+        } else if (u < 0x20 || u == 0x7f) {
+            out += '%' + QByteArray::number(u, 16).rightJustified(2, '0').toUpper();
+        } else if (u > 0xff) {
+            out += QString(c).toUtf8().toPercentEncoding();
+        } else {
+            out += char(u);
+        }
+    }
+    return out;
+}
+
+bool usableHost(const QString &host)
+{
+    if (host.isEmpty())
+        return false;
+    for (const QChar c : host) {
+        if (c.isSpace() || c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('@'))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+DownloadControl::DownloadControl(QObject *parent)
+    : QObject(parent), m_panels{QStringLiteral("File"), QStringLiteral("Action"), QStringLiteral("Downloaded")}
+{
+    m_timer.setInterval(1000);
+    connect(&m_timer, &QTimer::timeout, this, &DownloadControl::onTick);
+    m_factory = [] { return new TcpTransferSocket; };
+}
+
+DownloadControl::~DownloadControl()
+{
+    dropSocket();
+}
+
+QByteArray DownloadControl::userAgent()
+{
+    return QByteArrayLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 1.1.4322; "
+                             ".NET CLR 2.0.50727; Tollbrook Downloader)");
+}
+
+void DownloadControl::setIdleTimeout(int intervalMs, int ticks)
+{
+    m_timer.setInterval(intervalMs);
+    m_idleLimit = qMax(1, ticks);
+}
+
+void DownloadControl::setSocketFactory(SocketFactory factory)
+{
+    m_factory = std::move(factory);
+}
+
+qint16 DownloadControl::State() const
+{
+    return m_state;
+}
+
+QString DownloadControl::getSaveFile() const
+{
+    return m_saveFile;
+}
+
+qint32 DownloadControl::getDownloadedBytes() const
+{
+    return qint32(std::clamp<qint64>(m_bodyBytes, 0, std::numeric_limits<qint32>::max()));
+}
+
+void DownloadControl::downloadFile(const QString &url, const QString &localPath, qint16 channel)
+{
+    // Starts afresh whatever was going on; nothing of an earlier transfer can end this one.
+    dropSocket();
+    m_timer.stop();
+    ++m_generation;
+    m_channel = channel;
+    m_progressCalls = 0;
+    m_state = 1;
+    m_saveFile = localPath;
+    m_redirected = false;
+    m_idleTicks = 0;
+    m_phase = Phase::Connecting;
+    setDisplay(0, m_panels[0], m_panels[1], m_panels[2]);
+    openUrl(url);
+}
+
+void DownloadControl::openUrl(const QString &url)
+{
+    // Everything of an earlier response (a followed redirect) is forgotten.
+    m_received.clear();
+    m_headerText.clear();
+    m_headerSeen = false;
+    m_contentLength = 0;
+    m_bodyBytes = 0;
+    m_phase = Phase::Connecting;
+    const QFileInfo saved(m_saveFile);
+    m_fileStart = saved.exists() ? saved.size() : 0;
+
+    if (url.isEmpty()) {
+        endLater(QByteArrayLiteral("DLERROR BadURL\r\nError"));
+        return;
+    }
+    QString rest;
+    if (startsWithNoCase(url, "http://")) {
+        rest = url.mid(7);
+    } else if (startsWithNoCase(url, "ttp://")) {
+        rest = url.mid(6);
+    } else if (startsWithNoCase(url, "https://")) {
+        endLater(QByteArrayLiteral("DLERROR HTTPS Not Supported\r\nError"));
+        return;
+    } else {
+        rest = url;
+    }
+    if (!rest.contains(QLatin1Char('/')))
+        rest += QLatin1Char('/');
+    rest.replace(QStringLiteral("//"), QStringLiteral("/"));
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    QString authority = rest.left(slash);
+    m_path = rest.mid(slash);
+
+    // A port written in the URL is used; the name alone goes to the resolver.
+    QString host = authority;
+    quint16 port = 80;
+    QString portText;
+    bool hasPort = false;
+    if (authority.startsWith(QLatin1Char('['))) {
+        const qsizetype close = authority.indexOf(QLatin1Char(']'));
+        if (close < 0) {
+            endLater(QByteArrayLiteral("DLERROR BadURL\r\nError"));
+            return;
+        }
+        host = authority.mid(1, close - 1);
+        const QString after = authority.mid(close + 1);
+        if (!after.isEmpty()) {
+            if (!after.startsWith(QLatin1Char(':'))) {
+                endLater(QByteArrayLiteral("DLERROR BadURL\r\nError"));
+                return;
+            }
+            hasPort = true;
+            portText = after.mid(1);
+        }
+    } else if (authority.count(QLatin1Char(':')) == 1) {
+        const qsizetype colon = authority.indexOf(QLatin1Char(':'));
+        host = authority.left(colon);
+        hasPort = true;
+        portText = authority.mid(colon + 1);
+    }
+    if (hasPort) {
+        bool ok = false;
+        const uint value = portText.toUInt(&ok);
+        if (!ok || value == 0 || value > 65535) {
+            endLater(QByteArrayLiteral("DLERROR BadURL\r\nError"));
+            return;
+        }
+        port = quint16(value);
+    }
+    bool ascii = true;
+    for (const QChar c : host)
+        ascii = ascii && c.unicode() < 0x80;
+    if (!ascii)
+        host = QString::fromLatin1(QUrl::toAce(host));
+    if (!usableHost(host)) {
+        endLater(QByteArrayLiteral("DLERROR BadURL\r\nError"));
+        return;
+    }
+    m_host = host;
+    m_port = port;
+    m_currentUrl = QStringLiteral("http://") + hostText()
+        + (port != 80 ? QLatin1Char(':') + QString::number(port) : QString()) + m_path;
+
+    dropSocket();
+    m_socket = m_factory();
+    if (!m_socket) {
+        endLater(QByteArrayLiteral("DLERROR SocketError\r\nError"));
+        return;
+    }
+    m_socket->setParent(this);
+    connect(m_socket, &TransferSocket::connected, this, &DownloadControl::onConnected);
+    connect(m_socket, &TransferSocket::dataArrived, this, &DownloadControl::onData);
+    connect(m_socket, &TransferSocket::closed, this, &DownloadControl::onClosed);
+    connect(m_socket, &TransferSocket::failed, this, &DownloadControl::onFailed);
+    m_socket->connectToHost(host, port);
+}
+
+QString DownloadControl::hostText() const
+{
+    // An address with colons is written in brackets wherever it stands in a URL.
+    return m_host.contains(QLatin1Char(':')) ? QLatin1Char('[') + m_host + QLatin1Char(']') : m_host;
+}
+
+void DownloadControl::onConnected()
+{
+    const QByteArray path = requestPath(m_path);
+    // The referrer is the host name alone; the Host line also names a port that is not 80.
+    const QByteArray referer = hostText().toLatin1();
+    QByteArray hostHeader = referer;
+    if (m_port != 80)
+        hostHeader += ':' + QByteArray::number(m_port);
+
+    setDisplay(m_progress, QString::fromLatin1(hostHeader + path), m_panels[1], m_panels[2]);
+
+    QByteArray request;
+    request += "GET " + path + " HTTP/1.0" + crlf;
+    request += "Accept: *.*, */*" + crlf;
+    request += "User-Agent: " + userAgent() + crlf;
+    request += "Referer: " + referer + crlf;
+    request += "Host: " + hostHeader + crlf;
+    request += crlf;
+
+    m_phase = Phase::Receiving;
+    m_idleTicks = 0;
+    m_timer.start();
+    m_socket->send(request);
+}
+
+void DownloadControl::onData()
+{
+    if (!m_socket)
+        return;
+    const QByteArray chunk = m_socket->takeAll();
+    m_idleTicks = 0;
+    if (chunk.isEmpty())
+        return;
+    const qsizetype before = m_received.size();
+    m_received += chunk;
+    m_bodyBytes += chunk.size();
+
+    if (m_headerSeen) {
+        appendToFile(chunk);
+        progressUpdate(m_bodyBytes, m_contentLength > 0 ? m_contentLength : 0);
+        return;
+    }
+    // The blank line may straddle the previous chunk, so look back three bytes.
+    const qsizetype pos = m_received.indexOf(blankLine, qMax<qsizetype>(0, before - 3));
+    if (pos < 0)
+        return;
+    m_headerSeen = true;
+    m_headerText = m_received.left(pos);
+    m_bodyBytes = m_received.size() - (pos + 4);
+    for (const QByteArray &line : m_headerText.split('\n')) {
+        if (!line.contains("Content-Length"))
+            continue;
+        const qsizetype space = line.indexOf(' ');
+        bool ok = false;
+        const qint64 value = space < 0 ? 0 : line.mid(space + 1).trimmed().toLongLong(&ok);
+        m_contentLength = ok ? value : 0;
+        break;
+    }
+    const QByteArray body = m_received.mid(pos + 4);
+    if (!body.isEmpty())
+        appendToFile(body);
+    progressUpdate(m_bodyBytes, m_contentLength > 0 ? m_contentLength : 0);
+}
+
+void DownloadControl::progressUpdate(qint64 received, qint64 total)
+{
+    ++m_progressCalls;
+    QString downloaded;
+    double bar = 0;
+    if (total <= 0) {
+        downloaded = QString::number(received) + QStringLiteral(" bytes");
+        bar = qMin(100, 10 * m_progressCalls);
+    } else {
+        downloaded = m_path + QStringLiteral(" (") + formatSize(double(received)) + QStringLiteral(" of ")
+            + formatSize(double(total)) + QLatin1Char(')');
+        // Halves go to the even neighbour, as the default rounding mode does.
+        bar = qMin(100.0, std::nearbyint(double(received) * 100.0 / double(total)));
+    }
+    setDisplay(bar, m_panels[0], QStringLiteral("Downloading"), downloaded);
+}
+
+void DownloadControl::appendToFile(const QByteArray &bytes)
+{
+    // A file that cannot be written loses this chunk; the transfer goes on.
+    QFile file(m_saveFile);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(bytes);
+}
+
+void DownloadControl::truncateFile()
+{
+    QFile file(m_saveFile);
+    if (file.exists())
+        file.resize(m_fileStart);
+}
+
+void DownloadControl::onClosed()
+{
+    // Bytes that came with the close are part of the response.
+    onData();
+    m_timer.stop();
+    m_progressCalls = 0;
+
+    // Without a blank line, everything received counts as header.
+    const QByteArray header = m_headerSeen ? m_headerText : m_received;
+    int status = 0;
+    const qsizetype space = header.indexOf(' ');
+    if (space >= 0) {
+        bool ok = false;
+        const int value = header.mid(space + 1, 3).toInt(&ok);
+        status = ok ? value : 0;
+    }
+
+    if (status == 200) {
+        setDisplay(100, m_panels[0], QStringLiteral("Finished"), QStringLiteral("100%"));
+    } else if (status == 300 || status == 301 || status == 302 || status == 303 || status == 307) {
+        if (!m_redirected) {
+            m_redirected = true;
+            QByteArray location = headerValue(header, "Location").trimmed();
+            if (!location.isEmpty() && !location.startsWith("http://")) {
+                CWinInet_URL helper;
+                location = helper.CombineUrl(m_currentUrl, QString::fromLatin1(location),
+                                             CWinInet_URL::ICU_NO_ENCODE)
+                               .toLatin1();
+            }
+            if (!location.isEmpty()) {
+                // Only the final response's body stays in the file.
+                truncateFile();
+                dropSocket();
+                openUrl(QString::fromLatin1(location));
+                return;
+            }
+        }
+    } else {
+        m_received.prepend("DLERROR " + QByteArray::number(status) + crlf);
+    }
+    endTransfer(m_received);
+}
+
+void DownloadControl::onFailed(const QByteArray &reason)
+{
+    endTransfer("DLERROR " + reason + crlf + "Error");
+}
+
+void DownloadControl::onTick()
+{
+    ++m_idleTicks;
+    if (m_idleTicks >= m_idleLimit)
+        endTransfer(QByteArrayLiteral("DLERROR Timeout\r\nError"));
+}
+
+void DownloadControl::endLater(const QByteArray &result)
+{
+    // Reported from the event loop, so the caller of downloadFile finishes first; a stop, a
+    // reset or a new transfer in between cancels it.
+    dropSocket();
+    m_timer.stop();
+    m_phase = Phase::Ended;
+    const quint64 generation = m_generation;
+    QTimer::singleShot(0, this, [this, generation, result] {
+        if (generation == m_generation && m_phase == Phase::Ended)
+            endTransfer(result);
+    });
+}
+
+void DownloadControl::endTransfer(const QByteArray &result)
+{
+    m_timer.stop();
+    dropSocket();
+    m_phase = Phase::Ended;
+    ++m_generation;
+    Q_EMIT transferEnded(m_channel, result);
+}
+
+void DownloadControl::dropSocket()
+{
+    if (!m_socket)
+        return;
+    TransferSocket *socket = m_socket;
+    m_socket = nullptr;
+    socket->disconnect(this);
+    socket->close();
+    // It may be in the middle of emitting one of its signals.
+    socket->deleteLater();
+}
+
+void DownloadControl::stopDownload()
+{
+    ++m_generation;
+    m_state = 0;
+    m_timer.stop();
+    dropSocket();
+    m_phase = Phase::Idle;
+    setDisplay(0.01, m_panels[0], QStringLiteral("Stopped"), m_panels[2]);
+}
+
+void DownloadControl::Reset()
+{
+    ++m_generation;
+    m_timer.stop();
+    dropSocket();
+    m_state = 0;
+    m_phase = Phase::Idle;
+}
+
+void DownloadControl::closeState()
+{
+    m_state = 0;
+    if (m_phase == Phase::Ended)
+        m_phase = Phase::Idle;
+}
+
+void DownloadControl::setDisplay(double progress, const QString &file, const QString &action,
+                                 const QString &downloaded)
+{
+    if (progress == m_progress && file == m_panels[0] && action == m_panels[1] && downloaded == m_panels[2])
+        return;
+    m_progress = progress;
+    m_panels = {file, action, downloaded};
+    Q_EMIT displayChanged(m_progress, m_panels[0], m_panels[1], m_panels[2]);
+}
+
+QByteArray DownloadControl::headerValue(const QByteArray &header, const QByteArray &name)
+{
+    const QByteArray key = crlf + name + ": ";
+    const qsizetype at = header.indexOf(key);
+    if (at < 0)
+        return QByteArray();
+    const qsizetype from = at + key.size();
+    const qsizetype end = header.indexOf(crlf, from);
+    return end < 0 ? header.mid(from) : header.mid(from, end - from);
+}
+
+QByteArray DownloadControl::GETDATAHEAD(const QByteArray &header, const QByteArray &field)
+{
+    if (header.isEmpty() || field.isEmpty())
+        return QByteArray();
+    const qsizetype at = header.indexOf(field);
+    if (at < 0)
+        return QByteArray();
+    QByteArray value = header.mid(at + field.size() + 1);
+    const qsizetype end = value.indexOf(crlf);
+    if (end >= 0)
+        value.truncate(end);
+    return value;
+}
+
 } // namespace http

@@ -1,15 +1,23 @@
 #pragma once
 // One HTTP transfer at a time over its own connection: GET, body appended to a local file,
 // at most one redirect followed, result text handed to the channel's completion.
+#include "http/transfersocket.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+
+#include <array>
 
 namespace http {
 
 class DownloadControl : public QObject {
     Q_OBJECT
 public:
+    // Where a busy transfer stands. `State()` is 1 in every phase but Idle.
+    enum class Phase { Idle, Connecting, Receiving, Ended };
+
     explicit DownloadControl(QObject *parent = nullptr);
     ~DownloadControl() override;
 
@@ -22,10 +30,79 @@ public:
     qint32 getDownloadedBytes() const;
     static QByteArray GETDATAHEAD(const QByteArray &header, const QByteArray &field);
 
+    // Value of a header field as the redirect reads it: the text after CR LF + name + ": " up
+    // to the next CR LF or the end of the header; empty when the field is absent.
+    static QByteArray headerValue(const QByteArray &header, const QByteArray &name);
+
+    Phase phase() const { return m_phase; }
+    qint64 downloadedBytes() const { return m_bodyBytes; }
+
+    // What the progress strip shows: bar position 0..100 and the three panels.
+    double progress() const { return m_progress; }
+    QString fileText() const { return m_panels[0]; }
+    QString actionText() const { return m_panels[1]; }
+    QString downloadedText() const { return m_panels[2]; }
+
+    // Idle timer: `ticks` ticks of `intervalMs` without data end a transfer (1000 ms x 16).
+    void setIdleTimeout(int intervalMs, int ticks);
+    // Sockets for new connections; the default makes plain TCP ones.
+    void setSocketFactory(SocketFactory factory);
+
+    static QByteArray userAgent();
+
 Q_SIGNALS:
     // The end of a transfer: the completion of its channel (doClosePage, doCloseImage or
     // doCloseOther) is connected here. `result` is the whole response or "DLERROR ...".
     void transferEnded(qint16 channel, const QByteArray &result);
+    // The bar or a panel changed.
+    void displayChanged(double progress, const QString &file, const QString &action,
+                        const QString &downloaded);
+
+private:
+    void openUrl(const QString &url);
+    QString hostText() const;
+    void endLater(const QByteArray &result);
+    void endTransfer(const QByteArray &result);
+    void dropSocket();
+    void onConnected();
+    void onData();
+    void onClosed();
+    void onFailed(const QByteArray &reason);
+    void onTick();
+    void followRedirect();
+    void progressUpdate(qint64 received, qint64 total);
+    void appendToFile(const QByteArray &bytes);
+    void truncateFile();
+    void setDisplay(double progress, const QString &file, const QString &action, const QString &downloaded);
+
+    SocketFactory m_factory;
+    TransferSocket *m_socket = nullptr;
+    QTimer m_timer;
+    int m_idleLimit = 16;
+
+    qint16 m_channel = 0;
+    qint16 m_state = 0;
+    Phase m_phase = Phase::Idle;
+    quint64 m_generation = 0;
+    QString m_saveFile;
+    qint64 m_fileStart = 0;
+
+    QString m_host;
+    quint16 m_port = 80;
+    QString m_path;
+    QString m_currentUrl;
+
+    QByteArray m_received;
+    QByteArray m_headerText;
+    bool m_headerSeen = false;
+    qint64 m_contentLength = 0;
+    qint64 m_bodyBytes = 0;
+    bool m_redirected = false;
+    int m_progressCalls = 0;
+    int m_idleTicks = 0;
+
+    double m_progress = 0;
+    std::array<QString, 3> m_panels;
 };
 
 } // namespace http

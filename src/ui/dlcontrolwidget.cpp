@@ -1,0 +1,72 @@
+#include "ui/dlcontrolwidget.h"
+
+#include "http/downloadcontrol.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QStatusBar>
+
+#include <cmath>
+
+LumDLControl::LumDLControl(http::DownloadControl *control, QWidget *parent) : QWidget(parent)
+{
+    m_bar = new QProgressBar(this);
+    m_bar->setObjectName(QStringLiteral("pb1"));
+    m_bar->setRange(0, 100);
+    m_bar->setValue(0);
+    m_bar->setTextVisible(false);
+
+    m_strip = new QStatusBar(this);
+    m_strip->setObjectName(QStringLiteral("sb1"));
+    m_strip->setSizeGripEnabled(false);
+    const QString initial[3] = {QStringLiteral("File"), QStringLiteral("Action"), QStringLiteral("Downloaded")};
+    for (int i = 0; i < 3; ++i) {
+        m_panels[i] = new QLabel(initial[i], m_strip);
+        m_panels[i]->setObjectName(QStringLiteral("panel%1").arg(i + 1));
+        m_panels[i]->setMinimumWidth(40);
+        // The file panel takes the spare width; the other two size to their text.
+        m_strip->addPermanentWidget(m_panels[i], i == 0 ? 1 : 0);
+    }
+    setMinimumHeight(m_strip->sizeHint().height() + 8);
+    setControl(control);
+}
+
+void LumDLControl::setControl(http::DownloadControl *control)
+{
+    if (m_control)
+        disconnect(m_control, nullptr, this, nullptr);
+    m_control = control;
+    if (!control)
+        return;
+    connect(control, &http::DownloadControl::displayChanged, this, &LumDLControl::showDisplay);
+    showDisplay(control->progress(), control->fileText(), control->actionText(), control->downloadedText());
+}
+
+QString LumDLControl::panelText(int panel) const
+{
+    if (panel < 1 || panel > 3)
+        return QString();
+    return m_panels[panel - 1]->text();
+}
+
+void LumDLControl::showDisplay(double progress, const QString &file, const QString &action, const QString &downloaded)
+{
+    m_bar->setValue(int(std::lround(qBound(0.0, progress, 100.0))));
+    m_panels[0]->setText(file);
+    m_panels[1]->setText(action);
+    m_panels[2]->setText(downloaded);
+}
+
+void LumDLControl::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutChildren();
+}
+
+void LumDLControl::layoutChildren()
+{
+    // The strip sits along the bottom; the bar fills the rest.
+    const int stripHeight = m_strip->sizeHint().height();
+    m_strip->setGeometry(0, height() - stripHeight, width(), stripHeight);
+    m_bar->setGeometry(0, 0, width(), std::abs(height() - stripHeight));
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The download control's face: a progress bar over a three-panel status strip ("File",
+// "Action", "Downloaded") showing what its transfer engine reports.
+#include "http/downloadcontrol.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QStatusBar;
+
+class LumDLControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit LumDLControl(http::DownloadControl *control = nullptr, QWidget *parent = nullptr);
+
+    void setControl(http::DownloadControl *control);
+    http::DownloadControl *control() const { return m_control; }
+
+    // Panel texts, numbered from 1 as the strip shows them.
+    QString panelText(int panel) const;
+    QProgressBar *progressBar() const { return m_bar; }
+    QStatusBar *statusStrip() const { return m_strip; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void showDisplay(double progress, const QString &file, const QString &action, const QString &downloaded);
+    void layoutChildren();
+
+    QPointer<http::DownloadControl> m_control;
+    QProgressBar *m_bar = nullptr;
+    QStatusBar *m_strip = nullptr;
+    QLabel *m_panels[3] = {};
+};

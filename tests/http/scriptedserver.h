@@ -1,0 +1,133 @@
+#pragma once
+// A loopback HTTP peer that answers each connection with a script of byte-exact steps, so
+// tests decide where chunks break, when the peer falls silent and when it closes.
+//
+// A script is a list of entries, run once the request's blank line has arrived:
+//   "<pause>"      wait 80 ms, so what follows arrives as a separate chunk
+//   "<close>"      close the connection once everything is sent
+//   "<stream:N>"   send N bytes of filler, in pieces, as fast as the client takes them
+//   anything else  sent as it stands, with "{port}" replaced by the server's port
+// Connection k runs script k (the last script again for any further connection). A script
+// that ends without "<close>" keeps the connection open and silent.
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+using Script = QByteArrayList;
+
+class ScriptedServer : public QObject {
+    Q_OBJECT
+public:
+    explicit ScriptedServer(QList<Script> scripts = {}, QObject *parent = nullptr)
+        : QObject(parent), m_scripts(std::move(scripts))
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, &ScriptedServer::accept);
+        m_server.listen(QHostAddress::LocalHost, 0);
+    }
+
+    void setScripts(QList<Script> scripts) { m_scripts = std::move(scripts); }
+    quint16 port() const { return m_server.serverPort(); }
+    QString authority() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
+    // The request bytes of every connection so far, up to and including the blank line.
+    const QList<QByteArray> &requests() const { return m_requests; }
+    int connections() const { return m_connections; }
+
+    static QByteArray filler(qint64 offset, qint64 size)
+    {
+        QByteArray out(size, Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i)
+            out[i] = char('a' + (offset + i) % 26);
+        return out;
+    }
+
+private:
+    struct Conn {
+        QPointer<QTcpSocket> socket;
+        QByteArray request;
+        Script script;
+        int step = 0;
+        bool started = false;
+        qint64 streamLeft = 0;
+        qint64 streamSent = 0;
+    };
+
+    void accept()
+    {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            auto *conn = new Conn;
+            conn->socket = socket;
+            socket->setParent(this);
+            const int index = m_connections++;
+            if (!m_scripts.isEmpty())
+                conn->script = m_scripts.at(qMin<qsizetype>(index, m_scripts.size() - 1));
+            m_requests.append(QByteArray());
+            connect(socket, &QTcpSocket::readyRead, this, [this, conn, index] {
+                if (!conn->socket)
+                    return;
+                conn->request += conn->socket->readAll();
+                if (conn->started)
+                    return;
+                const qsizetype end = conn->request.indexOf("\r\n\r\n");
+                m_requests[index] = end < 0 ? conn->request : conn->request.left(end + 4);
+                if (end >= 0) {
+                    conn->started = true;
+                    run(conn);
+                }
+            });
+            connect(socket, &QTcpSocket::bytesWritten, this, [this, conn] {
+                if (conn->streamLeft > 0)
+                    pump(conn);
+            });
+            connect(socket, &QObject::destroyed, this, [conn] { delete conn; });
+        }
+    }
+
+    void pump(Conn *conn)
+    {
+        if (!conn->socket)
+            return;
+        while (conn->streamLeft > 0 && conn->socket->bytesToWrite() < (1 << 20)) {
+            const qint64 piece = qMin<qint64>(conn->streamLeft, 256 * 1024);
+            conn->socket->write(filler(conn->streamSent, piece));
+            conn->streamSent += piece;
+            conn->streamLeft -= piece;
+        }
+        if (conn->streamLeft == 0) {
+            conn->streamLeft = -1;
+            QTimer::singleShot(0, conn->socket, [this, conn] { run(conn); });
+        }
+    }
+
+    void run(Conn *conn)
+    {
+        while (conn->socket && conn->step < conn->script.size()) {
+            const QByteArray entry = conn->script.at(conn->step++);
+            if (entry == "<pause>") {
+                conn->socket->flush();
+                QTimer::singleShot(80, conn->socket, [this, conn] { run(conn); });
+                return;
+            }
+            if (entry == "<close>") {
+                conn->socket->disconnectFromHost();
+                return;
+            }
+            if (entry.startsWith("<stream:")) {
+                conn->streamLeft = entry.mid(8, entry.size() - 9).toLongLong();
+                conn->streamSent = 0;
+                pump(conn);
+                return;
+            }
+            QByteArray data = entry;
+            data.replace("{port}", QByteArray::number(port()));
+            conn->socket->write(data);
+        }
+    }
+
+    QTcpServer m_server;
+    QList<Script> m_scripts;
+    QList<QByteArray> m_requests;
+    int m_connections = 0;
+};

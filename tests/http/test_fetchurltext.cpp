@@ -1,0 +1,140 @@
+// Whole-resource fetches against scripted loopback peers: exact bytes, failures as empty
+// results, no cache or proxy in the way, and a bounded wait.
+#include "http/fetchurltext.h"
+#include "scriptedserver.h"
+#include "testsupport.h"
+
+#include <QNetworkProxy>
+
+Q_DECLARE_METATYPE(QList<Script>)
+
+namespace {
+struct Outcome {
+    bool done = false;
+    int calls = 0;
+    QByteArray text;
+};
+} // namespace
+
+class TestFetchUrlText : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void fetch_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<Script>("script");
+        QTest::addColumn<QByteArray>("text");
+        const QByteArray exact256 = ScriptedServer::filler(0, 256);
+        QTest::newRow("short resource, nothing added")
+            << "/s.css" << Script{"HTTP/1.0 200 OK\r\nContent-Length: 12\r\n\r\nbody{margin}", "<close>"}
+            << QByteArray("body{margin}");
+        QTest::newRow("exactly 256 bytes")
+            << "/s.css" << Script{"HTTP/1.0 200 OK\r\nContent-Length: 256\r\n\r\n" + exact256, "<close>"} << exact256;
+        QTest::newRow("no length, ends with the close")
+            << "/s.css" << Script{"HTTP/1.0 200 OK\r\n\r\npart one ", "<pause>", "part two", "<close>"}
+            << QByteArray("part one part two");
+        QTest::newRow("error status gives nothing")
+            << "/missing.css" << Script{"HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", "<close>"}
+            << QByteArray();
+        QTest::newRow("garbage gives nothing") << "/s.css" << Script{"garbage", "<close>"} << QByteArray();
+        QTest::newRow("silence gives nothing") << "/s.css" << Script{} << QByteArray();
+        QTest::newRow("stalls after some data gives nothing")
+            << "/s.css" << Script{"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc"} << QByteArray();
+    }
+
+    void fetch()
+    {
+        QFETCH(QString, path);
+        QFETCH(Script, script);
+        QFETCH(QByteArray, text);
+        ScriptedServer server({script});
+        QObject context;
+        Outcome out;
+        http::fetchUrlText(QStringLiteral("http://%1%2").arg(server.authority(), path), &context,
+                           [&out](QByteArray t) {
+                               out.done = true;
+                               ++out.calls;
+                               out.text = t;
+                           },
+                           400);
+        QTRY_VERIFY_WITH_TIMEOUT(out.done, 5000);
+        QCOMPARE(out.text, text);
+        QTest::qWait(50);
+        QCOMPARE(out.calls, 1);
+    }
+
+    void asksTheServerNotACache()
+    {
+        ScriptedServer server(QList<Script>{Script{"HTTP/1.0 200 OK\r\n\r\nx", "<close>"}});
+        QObject context;
+        Outcome out;
+        http::fetchUrlText(QStringLiteral("http://%1/a.css").arg(server.authority()), &context,
+                           [&out](QByteArray t) { out.done = true; out.text = t; });
+        QTRY_VERIFY(out.done);
+        const QByteArray request = server.requests().value(0).toLower();
+        QVERIFY2(request.startsWith("get /a.css http/1.1\r\n"), request.constData());
+        QVERIFY(request.contains("\r\npragma: no-cache\r\n"));
+        QVERIFY(request.contains("\r\ncache-control: no-cache\r\n"));
+    }
+
+    void ignoresTheApplicationProxy()
+    {
+        // A proxy that does not exist: a fetch that went through it would fail.
+        quint16 deadPort = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            deadPort = probe.serverPort();
+        }
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), deadPort));
+        ScriptedServer server(QList<Script>{Script{"HTTP/1.0 200 OK\r\n\r\ndirect", "<close>"}});
+        QObject context;
+        Outcome out;
+        http::fetchUrlText(QStringLiteral("http://%1/a.css").arg(server.authority()), &context,
+                           [&out](QByteArray t) { out.done = true; out.text = t; });
+        QTRY_VERIFY(out.done);
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+        QCOMPARE(out.text, QByteArray("direct"));
+    }
+
+    void unusableAddressesGiveNothing_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("refused port") << "refused";
+        QTest::newRow("empty") << "";
+        QTest::newRow("no scheme") << "127.0.0.1/a.css";
+        QTest::newRow("local file") << "file:///etc/hostname";
+    }
+
+    void unusableAddressesGiveNothing()
+    {
+        QFETCH(QString, url);
+        if (url == QLatin1String("refused")) {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            url = QStringLiteral("http://127.0.0.1:%1/a.css").arg(probe.serverPort());
+        }
+        QObject context;
+        Outcome out;
+        out.text = "unset";
+        http::fetchUrlText(url, &context, [&out](QByteArray t) { out.done = true; out.text = t; });
+        QTRY_VERIFY(out.done);
+        QCOMPARE(out.text, QByteArray());
+    }
+
+    void goneContextDropsTheFetch()
+    {
+        ScriptedServer server({{"<pause>", "HTTP/1.0 200 OK\r\n\r\nlate", "<close>"}});
+        auto *context = new QObject;
+        bool called = false;
+        http::fetchUrlText(QStringLiteral("http://%1/a.css").arg(server.authority()), context,
+                           [&called](QByteArray) { called = true; });
+        QTRY_COMPARE(server.connections(), 1);
+        delete context;
+        QTest::qWait(300);
+        QVERIFY(!called);
+    }
+};
+
+TB_TEST_MAIN(QCoreApplication, TestFetchUrlText)
+#include "test_fetchurltext.moc"
