@@ -1,0 +1,195 @@
+// Page rewriting: the reference written for each value, attribute values, style sheets
+// written into the page with their url(...) references moved along.
+#include "pagefixture.h"
+#include "testsupport.h"
+
+#include "pages/extract.h"
+#include "pages/rewrite.h"
+
+#include <QCoreApplication>
+
+using testsupport::PageFixture;
+
+namespace {
+
+const QString pageUrl = QStringLiteral("www.example.com/dir/page.htm");
+
+// Every link of the rows below, queued the way a crawl queues them: extraction of a page
+// that holds them all.
+const QByteArray linkingPage =
+    "<a href=\"b.htm\"> <img src=\"/img/a.gif\"> <a href=\"sub/\"> <a href=\"about\">\n"
+    "<a href=\"news.php\"> <a href=\"list.aspx\"> <a href=\"page.shtml\">\n"
+    "<a href=\"../up.htm\"> <a href=\"p.php?id=5\"> <img src=\"http://img.example.com/x.gif\">\n"
+    "<a href=\"My%20Doc.htm\"> <a href=\"refused.htm\"> <a href=\"files/r.pdf\"> <a href=\"/\">\n";
+
+void queueAll(PageFixture &f)
+{
+    f.ctx.settings.ignoreUrls = true;
+    f.ctx.settings.ignoreUrlList = {QStringLiteral("refused"), QString()};
+    f.ctx.queue(0).append({QStringLiteral("www.example.com/"), {}, crawl::state::Yes, 1});
+    pages::extractLinksFromText(f.ctx, linkingPage, pageUrl);
+}
+
+QStringList nonEmptyLines(const QByteArray &text)
+{
+    QStringList out;
+    for (const QByteArray &line : text.split('\n')) {
+        const QByteArray t = line.trimmed();
+        if (!t.isEmpty())
+            out << QString::fromLatin1(t);
+    }
+    return out;
+}
+
+} // namespace
+
+class TestRewrite : public QObject {
+    Q_OBJECT
+private slots:
+    void localLinks_data();
+    void localLinks();
+    void attributeValues_data();
+    void attributeValues();
+    void rewritesPageAndInlinesStyleSheet();
+    void pageWithoutAttributesIsOnlyReformatted();
+    void rewritePageReportsUnreadableFile();
+};
+
+void TestRewrite::localLinks_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("reference");
+    // The page is saved at www/dir/page.htm.
+    QTest::newRow("same folder") << "b.htm" << "b.htm";
+    QTest::newRow("root-relative image") << "/img/a.gif" << "../img/a.gif";
+    QTest::newRow("folder") << "sub/" << "sub/index.htm";
+    QTest::newRow("name without a dot is a folder, next to the page") << "about"
+                                                                      << "about/index.htm";
+    QTest::newRow("dynamic page renamed") << "news.php" << "news.php.htm";
+    QTest::newRow("aspx renamed") << "list.aspx" << "list.aspx.htm";
+    QTest::newRow("shtml renamed") << "page.shtml" << "page.shtml.htm";
+    QTest::newRow("parent folder resolved as a browser does") << "../up.htm" << "../up.htm";
+    QTest::newRow("query page saved in its subdomain folder") << "p.php?id=5"
+                                                              << "../p.phpid5.htm";
+    QTest::newRow("other subdomain") << "http://img.example.com/x.gif" << "../../img/x.gif";
+    QTest::newRow("fragment kept after the local path") << "b.htm#part" << "b.htm#part";
+    QTest::newRow("escaped name stays escaped on disk") << "My%20Doc.htm" << "My%2520Doc.htm";
+    QTest::newRow("other file") << "files/r.pdf" << "files/r.pdf";
+    QTest::newRow("start page") << "/" << "../index.htm";
+    QTest::newRow("off-site left as it was") << "http://offsite.example/x.htm"
+                                             << "http://offsite.example/x.htm";
+    QTest::newRow("mailto left as it was") << "mailto:me@example.com" << "mailto:me@example.com";
+    QTest::newRow("javascript left as it was") << "javascript:go()" << "javascript:go()";
+    QTest::newRow("fragment of this page left as it was") << "#top" << "#top";
+    QTest::newRow("refused by a rule: made absolute") << "refused.htm"
+                                                      << "http://www.example.com/dir/refused.htm";
+    QTest::newRow("style sheet is never downloaded: made absolute")
+        << "s.css" << "http://www.example.com/dir/s.css";
+    QTest::newRow("protocol-relative off-site made absolute") << "//offsite.example/y.gif"
+                                                              << "http://offsite.example/y.gif";
+}
+
+void TestRewrite::localLinks()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, reference);
+    PageFixture f;
+    queueAll(f);
+    const QString pageFile = f.ctx.txtSaveAs + QStringLiteral("/www/dir/page.htm");
+    QCOMPARE(pages::toLocalLink(f.ctx, value, pageFile, pageUrl), reference);
+}
+
+void TestRewrite::attributeValues_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("double quotes") << "src" << R"(src="a.gif" alt="x">)" << "a.gif";
+    QTest::newRow("apostrophes") << "href" << "href='b.htm'>" << "b.htm";
+    QTest::newRow("unquoted") << "href" << "href=c.htm>" << "c.htm";
+    QTest::newRow("unquoted value ending its line keeps its last character") << "href"
+                                                                              << "href=c.htm"
+                                                                              << "c.htm";
+    QTest::newRow("quoted value with a blank") << "href" << R"(href="my page.htm">)"
+                                               << "my page.htm";
+    QTest::newRow("name in capitals") << "background" << R"(BACKGROUND="bg.gif")" << "bg.gif";
+    QTest::newRow("no such attribute") << "src" << "<p>" << "";
+}
+
+void TestRewrite::attributeValues()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, line);
+    QFETCH(QString, value);
+    QCOMPARE(pages::getAttributeValue(name, line), value);
+}
+
+void TestRewrite::rewritesPageAndInlinesStyleSheet()
+{
+    PageFixture f;
+    queueAll(f);
+    const QString sheetUrl = QStringLiteral("http://www.example.com/css/s.css");
+    const QByteArray sheet = "h1 { background: url(img/h.gif) }\r\n"
+                             "h2 { background: url(\"/img/a.gif\") }";
+    // Pictures named by the sheet are queued before the page is rewritten.
+    pages::queueCssReferences(f.ctx, QString::fromLatin1(sheet),
+                              QStringLiteral("www.example.com/css/s.css"));
+    QVERIFY(f.urls(1).contains(QStringLiteral("www.example.com/css/img/h.gif")));
+    QCOMPARE(pages::stylesheetUrls(f.ctx, R"(<link rel="stylesheet" href="../css/s.css">)",
+                                   pageUrl),
+             QStringList{sheetUrl});
+
+    const QByteArray page = R"P(<html><head><link rel="stylesheet" href="../css/s.css"></head>
+<body><a href="../dir/b.htm">../dir/b.htm</a> <img src="/img/a.gif" alt="">
+<p style="background: url('../img/a.gif')">x</p>
+<style>.x { background: url(/img/gone.gif) }</style>
+<a href='http://offsite.example/x.htm'>off</a> <a href="#top">top</a></body></html>)P";
+    const QString pageFile = f.ctx.txtSaveAs + QStringLiteral("/www/dir/page.htm");
+    const QByteArray out =
+        pages::rewritePageText(f.ctx, page, pageFile, pageUrl, {{sheetUrl, sheet}});
+
+    QVERIFY2(!out.contains("<link"), out.constData());
+    QVERIFY2(out.contains("<style>\r\nh1 { background: url(../css/img/h.gif) }"), out.constData());
+    QVERIFY2(out.contains("url(\"../img/a.gif\")"), out.constData());
+    // The link's caption is not touched, only its value.
+    QVERIFY2(out.contains(R"(href="b.htm">../dir/b.htm)"), out.constData());
+    QVERIFY2(out.contains(R"(src="../img/a.gif" alt="")"), out.constData());
+    QVERIFY2(out.contains("url('../img/a.gif')"), out.constData());
+    // Not downloaded: still leads to the site.
+    QVERIFY2(out.contains("url(http://www.example.com/img/gone.gif)"), out.constData());
+    QVERIFY2(out.contains("href='http://offsite.example/x.htm'"), out.constData());
+    QVERIFY2(out.contains(R"(href="#top")"), out.constData());
+    // Every tag and attribute value starts a line.
+    for (const QString &line : nonEmptyLines(out))
+        QVERIFY2(!line.mid(1).contains(QLatin1String("href=")), qPrintable(line));
+}
+
+void TestRewrite::pageWithoutAttributesIsOnlyReformatted()
+{
+    PageFixture f;
+    const QByteArray out = pages::rewritePageText(f.ctx, "<p>Hello <b>you</b></p>\r\n",
+                                                  f.ctx.txtSaveAs + QStringLiteral("/www/a.htm"),
+                                                  QStringLiteral("www.example.com/a.htm"), {});
+    QCOMPARE(nonEmptyLines(out), QStringList({QStringLiteral("<p>Hello"), QStringLiteral("<b>you"),
+                                              QStringLiteral("</b>"), QStringLiteral("</p>")}));
+    QVERIFY(out.startsWith("\r\n"));
+    QVERIFY(out.endsWith("\r\n"));
+}
+
+void TestRewrite::rewritePageReportsUnreadableFile()
+{
+    PageFixture f;
+    QDir().mkpath(f.ctx.txtSaveAs + QStringLiteral("/www/folder.htm"));
+    QVERIFY(!pages::rewritePage(f.ctx, f.ctx.txtSaveAs + QStringLiteral("/www/folder.htm"), 0, {}));
+    QVERIFY(!pages::rewritePage(f.ctx, f.ctx.txtSaveAs + QStringLiteral("/www/none.htm"), 0, {}));
+
+    const QString file = f.savePage(QStringLiteral("www.example.com/a.htm"),
+                                    QStringLiteral("www/a.htm"), R"(<a href="/">home</a>)");
+    f.ctx.queue(0).append({QStringLiteral("www.example.com/"), {}, crawl::state::Yes, 1});
+    QVERIFY(pages::rewritePage(f.ctx, file, 0, {}));
+    QVERIFY2(PageFixture::read(file).contains(R"(href="index.htm">home)"),
+             PageFixture::read(file).constData());
+}
+
+TB_TEST_MAIN(QCoreApplication, TestRewrite)
+#include "test_rewrite.moc"
