@@ -99,8 +99,15 @@ QString canonicalPageUrl(const crawl::CrawlContext &ctx, QString url)
         {".php.htm", ".php"}, {".shtml.htm", ".shtml"}, {".pl.htm", ".pl"},
         {"\\index.htm", "\\"}, {"/index.htm", "/"},
     };
-    for (const auto &r : renames)
-        url.replace(QLatin1String(r[0]), QLatin1String(r[1]), ci);
+    // Each rename's undone form is the start of its renamed form; cutting the rest keeps
+    // the letter case the page wrote.
+    for (const auto &r : renames) {
+        const QLatin1String renamed(r[0]);
+        const qsizetype keep = qsizetype(qstrlen(r[1]));
+        for (qsizetype at = url.indexOf(renamed, 0, ci); at >= 0;
+             at = url.indexOf(renamed, at + keep, ci))
+            url.remove(at + keep, renamed.size() - keep);
+    }
     if (url.contains(QLatin1String("https:"), ci))
         return QString();
     if (url.size() > 1 && !url.endsWith(QLatin1Char('/')) && !url.endsWith(QLatin1Char('\\'))
