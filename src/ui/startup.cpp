@@ -1,0 +1,120 @@
+#include "ui/startup.h"
+
+#include "branding.h"
+#include "desktop/settings.h"
+#include "ui/about.h"
+#include "ui/password.h"
+#include "ui/splash.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSvgRenderer>
+#include <QWidget>
+
+// The icons live in the UI library's resources; a static library needs them registered.
+static void registerResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace ui {
+
+int twips(int value)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal dpi = screen ? screen->logicalDotsPerInch() : 96.0;
+    return qRound(value * dpi / 1440.0);
+}
+
+QIcon productIcon(const QString &resourceName)
+{
+    static bool registered = (registerResources(), true);
+    Q_UNUSED(registered);
+    if (resourceName != QLatin1String("AAA"))
+        return QIcon();
+    static const QIcon icon = [] {
+        QIcon result;
+        QSvgRenderer renderer(QStringLiteral(":/icons/product.svg"));
+        if (!renderer.isValid())
+            return result;
+        for (int side : {32, 48, 64, 128}) {
+            QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            renderer.render(&painter, QRectF(0, 0, side, side));
+            painter.end();
+            result.addPixmap(QPixmap::fromImage(image));
+        }
+        return result;
+    }();
+    return icon;
+}
+
+void setWindowIcons(QWidget *window, const QString &resourceName, bool ownerToo)
+{
+    const QIcon icon = productIcon(resourceName);
+    if (icon.isNull() || !window)
+        return;
+    if (ownerToo) {
+        QWidget *owner = window;
+        while (owner->parentWidget())
+            owner = owner->parentWidget();
+        owner->setWindowIcon(icon);
+        QApplication::setWindowIcon(icon);
+    }
+    window->setWindowIcon(icon);
+}
+
+void installPermissionMessageBox()
+{
+    desktop::setPermissionQuestion([](const QString &caption, const QString &text) {
+        QMessageBox box(QMessageBox::Warning, caption, text,
+                        QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
+        box.setWindowIcon(productIcon());
+        switch (box.exec()) {
+        case QMessageBox::Retry:
+            return desktop::PermissionAnswer::Retry;
+        case QMessageBox::Ignore:
+            return desktop::PermissionAnswer::Ignore;
+        default:
+            return desktop::PermissionAnswer::Abort;
+        }
+    });
+}
+
+} // namespace ui
+
+namespace ui {
+
+int runDesktopApp(QApplication &app, const std::function<QWidget *()> &mainWindowFactory)
+{
+    app.setApplicationName(branding::productName());
+    app.setApplicationDisplayName(branding::productName());
+    app.setWindowIcon(productIcon());
+    installPermissionMessageBox();
+
+    SplashWindow splash([mainWindowFactory]() -> QWidget * {
+        QWidget *main = mainWindowFactory();
+        setWindowIcons(main, QStringLiteral("AAA"), true);
+        return main;
+    });
+    // Between the password window and the main window no window is visible; the program
+    // ends with its main window, or when the password window is closed without a password.
+    app.setQuitOnLastWindowClosed(false);
+    QObject::connect(&splash, &SplashWindow::mainWindowShown, &app,
+                     [&app] { app.setQuitOnLastWindowClosed(true); });
+    splash.start();
+    if (PasswordWindow *password = splash.passwordWindow())
+        QObject::connect(password, &PasswordWindow::startCancelled, &app, &QApplication::quit);
+    const int code = app.exec();
+    delete splash.mainWindow();
+    return code;
+}
+
+} // namespace ui
