@@ -5,6 +5,8 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
+#include <QDockWidget>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
@@ -13,11 +15,17 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSet>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
 #include <QTabWidget>
+#include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
 #include <cstdio>
+#include <typeinfo>
 
 using localization::ControlKind;
 using localization::LocalizableItem;
@@ -33,16 +41,22 @@ bool isNamed(const QObject *o)
     return !n.isEmpty() && !n.startsWith(QLatin1String("qt_"));
 }
 
-// A widget of one of the program's own classes is a composite component: its inner parts
-// belong to it, not to the window. Qt's containers are looked through.
-bool isOpaque(const QWidget *w)
+// The window's controls sit in plain containers (group boxes, tab pages, bare widgets and
+// frames, splitters, scroll areas, bars). Any other widget with children is a component of
+// its own (the download control, a combo box): its inner parts are not the window's. A
+// container of the program's own class can ask to be looked through with the property
+// "localizeChildren".
+bool isContainer(const QWidget *w)
 {
+    if (w->property("localizeChildren").toBool())
+        return true;
     if (qobject_cast<const QGroupBox *>(w) || qobject_cast<const QTabWidget *>(w))
-        return false;
-    if (qobject_cast<const QAbstractItemView *>(w) || qobject_cast<const QMenuBar *>(w) ||
-        qobject_cast<const QMenu *>(w))
-        return true; // handled as one item, or through their actions
-    return !QByteArray(w->metaObject()->className()).startsWith('Q');
+        return true;
+    const std::type_info &type = typeid(*w);
+    return type == typeid(QWidget) || type == typeid(QFrame) || type == typeid(QSplitter) ||
+           type == typeid(QScrollArea) || type == typeid(QStackedWidget) ||
+           type == typeid(QStatusBar) || type == typeid(QToolBar) ||
+           type == typeid(QDockWidget);
 }
 
 class Walker {
@@ -66,7 +80,7 @@ public:
             if (w->isWindow())
                 continue; // other windows (dialogs parented to this one) are not controls
             addWidget(w);
-            if (!isOpaque(w))
+            if (isContainer(w))
                 walkChildren(w);
         }
     }

@@ -17,8 +17,10 @@ namespace ui {
 //   QLabel "Label"; QPushButton/QToolButton "CommandButton"; QGroupBox "Frame";
 //   QCheckBox "CheckBox"; QRadioButton "OptionButton"; QTabWidget "TabStrip";
 //   QAbstractItemView "ListView" (its horizontal header); a QAction in a menu "Menu".
-// Controls without an objectName, and the insides of composite widgets of the program's own
-// classes (the download control's panels, for one), are left out. Controls that share an
+// Controls without an objectName are left out. The walk looks through plain containers
+// (group boxes, tab pages, bare QWidget/QFrame, splitters, scroll areas, status and tool
+// bars, and widgets with the property "localizeChildren" set); the inner parts of any other
+// widget (the download control's panels, for one) keep their texts. Controls that share an
 // objectName form an array: their index is their position among them, unless the widget
 // carries an int property "controlIndex".
 localization::LocalizableWindow describeWindow(QWidget *window);

@@ -214,7 +214,9 @@ private Q_SLOTS:
         QCOMPARE(d.name, QStringLiteral("Form1"));
         const QByteArray text = makeTemplateText({d}, {});
         const QByteArray items = text.mid(templateHeader().toUtf8().size());
-        QCOMPARE(items, QByteArray("\t\t<FORM1_FRAME2>Downloading Controls</FORM1_FRAME2>\r\n"
+        // Compared line by line, so a difference names its line.
+        const auto lines = [](const QByteArray &b) { return QString::fromUtf8(b).split("\r\n"); };
+        QCOMPARE(lines(items), lines(QByteArray("\t\t<FORM1_FRAME2>Downloading Controls</FORM1_FRAME2>\r\n"
                                    "\t\t<FORM1_CMDSTARTDL>Start</FORM1_CMDSTARTDL>\r\n"
                                    "\t\t<FORM1_CHKDOWNLOAD>Download Images</FORM1_CHKDOWNLOAD>\r\n"
                                    "\t\t<FORM1_CHKDOWNLOAD>Download Others</FORM1_CHKDOWNLOAD>\r\n"
@@ -225,7 +227,7 @@ private Q_SLOTS:
                                    "\t\t<FORM1_MNUFILEITEM0>Add Website</FORM1_MNUFILEITEM0>\r\n"
                                    "\t\t<FORM1_MNUFILEITEM1>Delete Selected Website</FORM1_MNUFILEITEM1>\r\n"
                                    "\t\t<FORM1_MNULANGUAGES0>Languages</FORM1_MNULANGUAGES0>\r\n") +
-                     templateClosing().toUtf8());
+                     templateClosing().toUtf8()));
     }
 
     void languageWindowLoads()
