@@ -393,7 +393,9 @@ void DownloadControl::endTransfer(const QByteArray &result)
     dropSocket();
     m_phase = Phase::Ended;
     ++m_generation;
-    Q_EMIT transferEnded(m_channel, result);
+    // A copy: the completion may start the next transfer, which clears the response.
+    const QByteArray out = result;
+    Q_EMIT transferEnded(m_channel, out);
 }
 
 void DownloadControl::dropSocket()

@@ -403,6 +403,27 @@ private Q_SLOTS:
         QCOMPARE(ended.size(), 1);
     }
 
+    void completionMayStartTheNextTransfer()
+    {
+        const QByteArray notFound = "HTTP/1.0 404 Not Found\r\n\r\nnope";
+        ScriptedServer first({{notFound, "<close>"}});
+        ScriptedServer second({{ok5, "<close>"}});
+        auto control = makeControl();
+        QList<QByteArray> results;
+        connect(control.get(), &DownloadControl::transferEnded, this, [&](qint16, const QByteArray &result) {
+            if (results.isEmpty()) {
+                control->closeState();
+                control->downloadFile(QStringLiteral("http://%1/next").arg(second.authority()), nextFile(), 0);
+            }
+            // Read after the next transfer has begun: still this transfer's text.
+            results << result;
+        });
+        control->downloadFile(QStringLiteral("http://%1/first").arg(first.authority()), nextFile(), 0);
+        QTRY_COMPARE(results.size(), 2);
+        QCOMPARE(results.at(0), "DLERROR 404\r\n" + notFound);
+        QCOMPARE(results.at(1), ok5);
+    }
+
     void displayFollowsProgress_data()
     {
         QTest::addColumn<Script>("script");
