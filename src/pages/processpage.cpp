@@ -103,6 +103,12 @@ void styleSheetText(crawl::CrawlContext &ctx, const QString &url, QObject *conte
 void processPage(crawl::CrawlContext &ctx, const QString &pageFile, int channel,
                  QObject *context, std::function<void(bool ok)> done)
 {
+    processPageFrom(ctx, pageFile, pageUrlOf(ctx, channel), context, std::move(done));
+}
+
+void processPageFrom(crawl::CrawlContext &ctx, const QString &pageFile, const QString &pageUrl,
+                     QObject *context, std::function<void(bool ok)> done)
+{
     if (!ctx.state.isDownloading) {
         done(true);
         return;
@@ -125,7 +131,6 @@ void processPage(crawl::CrawlContext &ctx, const QString &pageFile, int channel,
             page = f.readAll();
         }
     }
-    const QString pageUrl = pageUrlOf(ctx, channel);
     extractLinksFromText(ctx, page, pageUrl);
 
     const QStringList sheets = stylesheetUrls(ctx, page, pageUrl);

@@ -30,4 +30,10 @@ void styleSheetText(crawl::CrawlContext &ctx, const QString &url, QObject *conte
 void processPage(crawl::CrawlContext &ctx, const QString &pageFile, int channel,
                  QObject *context, std::function<void(bool ok)> done);
 
+// The same with the URL the page's links are resolved against given explicitly
+// (scheme-less): after a followed redirect this is the URL that answered, as a browser
+// would use it (host/about redirected to host/about/ makes "team.htm" host/about/team.htm).
+void processPageFrom(crawl::CrawlContext &ctx, const QString &pageFile, const QString &pageUrl,
+                     QObject *context, std::function<void(bool ok)> done);
+
 } // namespace pages
