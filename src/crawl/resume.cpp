@@ -8,6 +8,25 @@
 
 namespace crawl {
 
+namespace {
+
+// A field never holds the line end or the field separator, which would cut its row apart
+// and lose it on loading: line breaks (a multi-line error text) become blanks, and a "|"
+// in a URL is written in its escaped form, which names the same resource.
+QByteArray field(const QString &text, bool isUrl)
+{
+    QByteArray bytes = text.toUtf8();
+    if (bytes.contains('\r') || bytes.contains('\n') || bytes.contains('|')) {
+        bytes.replace("\r\n", " ");
+        bytes.replace('\r', ' ');
+        bytes.replace('\n', ' ');
+        bytes.replace("|", isUrl ? "%7C" : " ");
+    }
+    return bytes;
+}
+
+} // namespace
+
 QByteArray resumeDataText(const Queues &queues)
 {
     QByteArray text;
@@ -21,11 +40,11 @@ QByteArray resumeDataText(const Queues &queues)
         const QByteArray kind = QByteArray::number(kindOfChannel(channel)) + '|';
         for (const QueueEntry &e : queues[channel]->entries()) {
             text += kind;
-            text += e.url.toUtf8();
+            text += field(e.url, true);
             text += '|';
-            text += e.size.toUtf8();
+            text += field(e.size, false);
             text += '|';
-            text += e.state.toUtf8();
+            text += field(e.state, false);
             text += '|';
             text += QByteArray::number(e.icon);
             text += "\r\n";
