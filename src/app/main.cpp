@@ -1,13 +1,25 @@
+#include "app/cli.h"
 #include "branding.h"
+#include "ui/mainwindow.h"
 
 #include <QApplication>
-#include <QLabel>
+
+// The desktop program: the main window, maximized.
+int runDesktop(QApplication &app)
+{
+    ui::MainWindow window;
+    ui::installMessageBoxes(&window);
+    window.load();
+    window.showMaximized();
+    return app.exec();
+}
 
 int main(int argc, char **argv)
 {
+    // Commands run without a display: no QApplication for them.
+    if (cli::isCommandLine(argc, argv))
+        return cli::runCommandLine(argc, argv);
     QApplication app(argc, argv);
     app.setApplicationName(branding::productName());
-    QLabel label(branding::productName());
-    label.show();
-    return app.exec();
+    return runDesktop(app);
 }

@@ -1,10 +1,31 @@
+#include "catalogue/files.h"
+#include "catalogue/sitesettings.h"
 #include "crawl/engine/crawlengine.h"
+#include "crawl/resume.h"
+#include "pages/urlforms.h"
 
-// Site selection: implementation in progress.
 namespace engine {
+
 bool CrawlEngine::selectSite(int row)
 {
-    Q_UNUSED(row);
-    return false;
+    if (!m_catalogue || row < 0 || row >= m_catalogue->count())
+        return false;
+    m_catalogue->setSelectedRow(row);
+    const catalogue::SiteRow site = m_catalogue->row(row);
+
+    m_ctx.txtUrl = site.url;
+    m_ctx.txtSaveAs = catalogue::siteFolder(site.name);
+    // An unreadable settings file is reported there; the selection goes on.
+    catalogue::loadSiteSettings(m_ctx.txtSaveAs + QStringLiteral("/data.dat"), m_ctx.settings);
+    // A site that was crawled before brings its queues back; a pending one leaves the
+    // queues on screen as they are.
+    if (site.status == QLatin1String("Error") || site.status == QLatin1String("Complete")
+        || site.status == QLatin1String("Partial"))
+        crawl::loadResumeData(m_ctx.txtSaveAs + QStringLiteral("/data2.dat"), m_ctx.queues);
+    const QString host = pages::getSiteHost(site.url);
+    for (auto &ch : m_ctx.channels)
+        ch.channelHost = host;
+    return true;
 }
+
 } // namespace engine

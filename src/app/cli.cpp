@@ -1,0 +1,165 @@
+#include "app/cli.h"
+
+#include "branding.h"
+#include "catalogue/siteform.h"
+#include "catalogue/sitecatalogue.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+void print(FILE *to, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), to);
+    std::fflush(to);
+}
+
+bool isHelp(const QString &arg)
+{
+    return arg == QLatin1String("--help") || arg == QLatin1String("-h") || arg == QLatin1String("help");
+}
+} // namespace
+
+const std::vector<Command> &commands()
+{
+    static const std::vector<Command> table = {
+        {QStringLiteral("sites"), QString(),
+         QStringLiteral("Print the site catalogue, one site a line: name, TAB, status, TAB, start URL."), runSites},
+        {QStringLiteral("add"),
+         QStringLiteral("NAME URL [--no-parent] [--skip-dynamic] [--max-depth N] [--max-pages N]\n"
+                        "        [--ignore-url WORD]... [--ignore-type EXT]..."),
+         QStringLiteral("Add a site to the catalogue, as the site editor's OK does: the same checks and\n"
+                        "messages (on stderr, exit status 1 when refused). --no-parent stays inside the\n"
+                        "start URL's folder, --skip-dynamic skips URLs with a query, --max-depth limits the\n"
+                        "folder levels below the start URL, --max-pages the number of pages; --ignore-url\n"
+                        "skips URLs containing WORD and --ignore-type files of type EXT (both repeatable)."),
+         runAdd},
+    };
+    return table;
+}
+
+QString helpText()
+{
+    QString t;
+    QTextStream s(&t);
+    s << branding::productName() << " " << branding::versionText() << "\n\n"
+      << "Usage:\n"
+      << "  tollbrook                 start the desktop program\n"
+      << "  tollbrook COMMAND [ARGS]  run one command without a window\n"
+      << "  tollbrook --help          show this text\n\n"
+      << "Commands:\n";
+    for (const Command &c : commands()) {
+        s << "  " << c.name;
+        if (!c.usage.isEmpty())
+            s << " " << c.usage;
+        s << "\n";
+        for (const QString &line : c.summary.split(QLatin1Char('\n')))
+            s << "      " << line << "\n";
+    }
+    s << "\nThe catalogue and the downloaded sites live in $XDG_DATA_HOME/" << branding::productName()
+      << " (by default ~/.local/share/" << branding::productName() << ").\n";
+    return t;
+}
+
+bool isCommandLine(int argc, char **argv)
+{
+    if (argc < 2)
+        return false;
+    const QString first = QString::fromLocal8Bit(argv[1]);
+    // Options such as -platform belong to the desktop program.
+    return isHelp(first) || !first.startsWith(QLatin1Char('-'));
+}
+
+int runCommandLine(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    app.setApplicationName(branding::productName());
+    QStringList args = app.arguments().mid(1);
+    const QString name = args.takeFirst();
+    if (isHelp(name)) {
+        print(stdout, helpText());
+        return 0;
+    }
+    for (const Command &c : commands()) {
+        if (c.name == name) {
+            if (!args.isEmpty() && isHelp(args.first())) {
+                print(stdout, QStringLiteral("Usage: tollbrook %1 %2\n%3\n").arg(c.name, c.usage, c.summary));
+                return 0;
+            }
+            return c.run(args);
+        }
+    }
+    print(stderr, QStringLiteral("Unknown command \"%1\".\n\n").arg(name) + helpText());
+    return 2;
+}
+
+int runSites(const QStringList &args)
+{
+    if (!args.isEmpty()) {
+        print(stderr, QStringLiteral("Usage: tollbrook sites\n"));
+        return 2;
+    }
+    catalogue::SiteCatalogue cat;
+    cat.loadSites();
+    QString out;
+    for (const catalogue::SiteRow &r : cat.rows())
+        out += r.name + QLatin1Char('\t') + r.status + QLatin1Char('\t') + r.url + QLatin1Char('\n');
+    print(stdout, out);
+    return 0;
+}
+
+int runAdd(const QStringList &args)
+{
+    auto usage = [] {
+        print(stderr, QStringLiteral("Usage: tollbrook add NAME URL [--no-parent] [--skip-dynamic] [--max-depth N] "
+                                     "[--max-pages N] [--ignore-url WORD]... [--ignore-type EXT]...\n"));
+        return 2;
+    };
+    catalogue::SiteForm form;
+    QStringList positional;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        const bool hasValue = i + 1 < args.size();
+        if (a == QLatin1String("--no-parent")) {
+            form.noParentDirs = true;
+        } else if (a == QLatin1String("--skip-dynamic")) {
+            form.skipDynamicPages = true;
+        } else if (a == QLatin1String("--max-depth") && hasValue) {
+            form.limitSubdirs = true;
+            form.maxSubdirLevelsText = args.at(++i);
+        } else if (a == QLatin1String("--max-pages") && hasValue) {
+            form.limitPages = true;
+            form.maxPagesText = args.at(++i);
+        } else if (a == QLatin1String("--ignore-url") && hasValue) {
+            form.ignoreUrls = true;
+            form.ignoreUrlList << args.at(++i);
+        } else if (a == QLatin1String("--ignore-type") && hasValue) {
+            form.ignoreFileTypes = true;
+            form.ignoreTypeList << catalogue::fileTypeWord(args.at(++i));
+        } else if (a == QLatin1String("--")) {
+            positional << args.mid(i + 1);
+            break;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            print(stderr, QStringLiteral("Unknown or incomplete option \"%1\".\n").arg(a));
+            return usage();
+        } else {
+            positional << a;
+        }
+    }
+    if (positional.size() != 2)
+        return usage();
+    form.name = positional.at(0);
+    form.url = positional.at(1);
+    catalogue::SiteCatalogue cat;
+    cat.loadSites();
+    // Messages go to stderr through the default message handler.
+    if (!catalogue::commitSiteForm(cat, form, false))
+        return 1;
+    print(stdout, QStringLiteral("Added \"%1\" (%2).\n").arg(form.name, form.url));
+    return 0;
+}
+
+} // namespace cli

@@ -1,0 +1,31 @@
+#pragma once
+// The command line: `tollbrook COMMAND ...` runs headless (no display needed); plain
+// `tollbrook` starts the desktop program. Commands are entries of one table.
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace cli {
+
+struct Command {
+    QString name;    // first argument
+    QString usage;   // arguments after the name, for --help
+    QString summary; // one or more lines for --help
+    // Receives the arguments after the name; returns the process exit status.
+    std::function<int(const QStringList &args)> run;
+};
+
+const std::vector<Command> &commands();
+
+// True when the arguments ask for the command line rather than the desktop program.
+bool isCommandLine(int argc, char **argv);
+// Runs the command line (creates its own QCoreApplication); the process exit status.
+int runCommandLine(int argc, char **argv);
+QString helpText();
+
+// The built-in commands.
+int runSites(const QStringList &args);
+int runAdd(const QStringList &args);
+
+} // namespace cli

@@ -1,0 +1,664 @@
+#include "ui/mainwindow.h"
+
+#include "branding.h"
+#include "catalogue/files.h"
+#include "catalogue/messages.h"
+#include "catalogue/sitecatalogue.h"
+#include "catalogue/siteform.h"
+#include "crawl/engine/crawlengine.h"
+#include "ui/dlcontrolwidget.h"
+#include "ui/queuemodel.h"
+#include "ui/siteeditor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+
+namespace ui {
+
+namespace {
+const char *const channelHeaders[3] = {"Page", "Image", "File"};
+const char *const frameNames[3] = {"frmWebpages", "frmImages", "frmMisc"};
+const char *const frameCaptions[3] = {"Webpages", "Images", "Others"};
+const char *const listNames[3] = {"lstWebpages", "lstImages", "lstOthers"};
+constexpr int sizeColumnWidth = 70;      // default widths of "Size" and "Completed"
+constexpr int completedColumnWidth = 80;
+
+QFont windowFont(bool bold = false)
+{
+    QFont f(QStringLiteral("Verdana")); // falls back to the desktop's sans face when missing
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSizeF(8.25);
+    f.setBold(bold);
+    return f;
+}
+
+QIcon picture(const QString &name)
+{
+    return QIcon(QStringLiteral(":/icons/%1.svg").arg(name));
+}
+
+QIcon statusIcon(int code)
+{
+    return code >= 1 && code <= 3 ? picture(QStringLiteral("status-%1").arg(code)) : QIcon();
+}
+
+void setGeometryTwips(QWidget *w, const QRect &r, const MainWindow *win)
+{
+    w->setGeometry(win->toPixelsX(r.left()), win->toPixelsY(r.top()), win->toPixelsX(r.width()),
+                   win->toPixelsY(r.height()));
+}
+} // namespace
+
+void installMessageBoxes(QWidget *parent)
+{
+    QPointer<QWidget> owner(parent);
+    catalogue::setMessageHandler([owner](const QString &text) {
+        auto *box = new QMessageBox(QMessageBox::NoIcon, branding::productName(),
+                                    QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")),
+                                    QMessageBox::Ok, owner.data());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
+}
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+{
+    auto *cat = new catalogue::SiteCatalogue(this);
+    m_engine = new engine::CrawlEngine(cat, this);
+    m_ownsEngine = true;
+    build();
+}
+
+MainWindow::MainWindow(engine::CrawlEngine *engine, QWidget *parent) : QMainWindow(parent), m_engine(engine)
+{
+    build();
+}
+
+MainWindow::~MainWindow()
+{
+    delete m_editor;
+}
+
+catalogue::SiteCatalogue *MainWindow::siteCatalogue() const
+{
+    return m_engine->catalogue();
+}
+
+int MainWindow::toPixelsX(int twips) const
+{
+    return qRound(twips * logicalDpiX() / 1440.0);
+}
+int MainWindow::toPixelsY(int twips) const
+{
+    return qRound(twips * logicalDpiY() / 1440.0);
+}
+int MainWindow::toTwipsX(int pixels) const
+{
+    return qRound(pixels * 1440.0 / logicalDpiX());
+}
+int MainWindow::toTwipsY(int pixels) const
+{
+    return qRound(pixels * 1440.0 / logicalDpiY());
+}
+
+QToolButton *MainWindow::makeButton(QWidget *parent, const QString &name, const QString &caption,
+                                    const QString &icon, bool bold)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(caption);
+    b->setIcon(picture(icon));
+    b->setIconSize(QSize(24, 24));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setFont(windowFont(bold));
+    b->setAutoRaise(false);
+    return b;
+}
+
+void MainWindow::build()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setFont(windowFont());
+    m_layout = designLayout();
+
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralArea"));
+    setCentralWidget(central);
+
+    auto frame = [&](const char *name, const QString &caption) {
+        auto *g = new QGroupBox(caption, central);
+        g->setObjectName(QLatin1String(name));
+        g->setFont(windowFont(true));
+        return g;
+    };
+    m_frmWebsites = frame("frmWebsites", QStringLiteral("Website Controls"));
+    m_cmdAddSite = makeButton(m_frmWebsites, QStringLiteral("cmdAddSite"), QStringLiteral("Add"),
+                              QStringLiteral("add"), true);
+    m_cmdAddSite->setToolTip(QStringLiteral("Add a website"));
+    m_cmdDelSite = makeButton(m_frmWebsites, QStringLiteral("cmdDelSite"), QStringLiteral("Delete"),
+                              QStringLiteral("delete"), true);
+    m_cmdDelSite->setToolTip(QStringLiteral("Delete the selected website"));
+    m_cmdEdit = makeButton(m_frmWebsites, QStringLiteral("cmdEdit"), QStringLiteral("Edit"), QStringLiteral("edit"),
+                           true);
+    m_cmdEdit->setToolTip(QStringLiteral("Edit the selected website"));
+
+    m_frame2 = frame("Frame2", QStringLiteral("Downloading Controls"));
+    m_cmdStartDL = makeButton(m_frame2, QStringLiteral("cmdStartDL"), QStringLiteral("Start"),
+                              QStringLiteral("start"), true);
+    m_cmdStopDL = makeButton(m_frame2, QStringLiteral("cmdStopDL"), QStringLiteral("Stop"), QStringLiteral("stop"),
+                             true);
+    m_cmdResumeDL = makeButton(m_frame2, QStringLiteral("cmdResumeDL"), QStringLiteral("Resume"),
+                               QStringLiteral("resume"), true);
+
+    m_frame3 = frame("Frame3", QStringLiteral("Browsing Controls"));
+    m_cmdBrowse = makeButton(m_frame3, QStringLiteral("cmdBrowse"), QStringLiteral("Browse"),
+                             QStringLiteral("browse"), true);
+    m_cmdExplore = makeButton(m_frame3, QStringLiteral("cmdExplore"), QStringLiteral("Explore"),
+                              QStringLiteral("explore"), true);
+    m_cmdWebsite = makeButton(m_frame3, QStringLiteral("cmdWebsite"), QString(), QStringLiteral("website"), true);
+
+    m_frame1 = frame("Frame1", QStringLiteral("Your Websites"));
+    m_lstSites = new QTreeWidget(m_frame1);
+    m_lstSites->setObjectName(QStringLiteral("lstSites"));
+    m_lstSites->setFont(windowFont());
+    m_lstSites->setColumnCount(2);
+    m_lstSites->setHeaderLabels({QStringLiteral("Site"), QStringLiteral("Status")});
+    m_lstSites->setRootIsDecorated(false);
+    m_lstSites->setUniformRowHeights(true);
+    m_lstSites->setAllColumnsShowFocus(true);
+    m_lstSites->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_progressBar1 = new QProgressBar(m_frame1);
+    m_progressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    m_progressBar1->setRange(0, 100);
+    m_progressBar1->setValue(0);
+    m_progressBar1->setTextVisible(false);
+    m_statusBar1 = new QStatusBar(m_frame1);
+    m_statusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    m_statusBar1->setSizeGripEnabled(false);
+    m_statusBar1->setFont(windowFont());
+    m_panel1 = new QLabel(m_statusBar1);
+    m_panel1->setObjectName(QStringLiteral("StatusBar1Panel1"));
+    m_panel1->setFrameShape(QFrame::Panel);
+    m_panel1->setFrameShadow(QFrame::Sunken);
+    m_statusBar1->addWidget(m_panel1);
+
+    for (int c = 0; c < 3; ++c) {
+        QGroupBox *f = frame(frameNames[c], QLatin1String(frameCaptions[c]));
+        m_frames[c] = f;
+        auto *list = new QTreeView(f);
+        list->setObjectName(QLatin1String(listNames[c]));
+        list->setFont(windowFont());
+        list->setRootIsDecorated(false);
+        list->setUniformRowHeights(true);
+        list->setAllColumnsShowFocus(true);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setSelectionBehavior(QAbstractItemView::SelectRows);
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        list->setTextElideMode(Qt::ElideMiddle);
+        m_models[c] = new QueueModel(m_engine->queue(c), QLatin1String(channelHeaders[c]), list);
+        list->setModel(m_models[c]);
+        m_lists[c] = list;
+        connect(list, &QTreeView::clicked, this, [this, c](const QModelIndex &i) { queueRowClicked(c, i.row()); });
+
+        m_view[c] = makeButton(f, QStringLiteral("cmdOpenSite"), QStringLiteral("View"), QStringLiteral("view"),
+                               false);
+        m_view[c]->setIconSize(QSize(16, 16));
+        m_view[c]->setProperty("controlIndex", c);
+        m_view[c]->setEnabled(false);
+        m_skip[c] = makeButton(f, QStringLiteral("cmdSkipSite"), QStringLiteral("Skip"), QStringLiteral("skip"),
+                               false);
+        m_skip[c]->setIconSize(QSize(16, 16));
+        m_skip[c]->setProperty("controlIndex", c);
+        m_skip[c]->setEnabled(false);
+        connect(m_view[c], &QToolButton::clicked, this, [this, c] { Q_EMIT viewRequested(c); });
+        connect(m_skip[c], &QToolButton::clicked, this, [this, c] { skipClicked(c); });
+
+        auto *dl = new LumDLControl(m_engine->control(c), f);
+        dl->setObjectName(QStringLiteral("DL%1").arg(c));
+        dl->setProperty("controlIndex", c);
+        m_dl[c] = dl;
+    }
+    m_lblSite = new QLabel(m_frames[0]);
+    m_lblSite->setObjectName(QStringLiteral("lblSite"));
+    m_lblSite->setFont(windowFont());
+    m_lblSite->setTextFormat(Qt::PlainText);
+
+    const char *checkTexts[2] = {"Download Images", "Download Others"};
+    for (int i = 0; i < 2; ++i) {
+        auto *chk = new QCheckBox(QLatin1String(checkTexts[i]), m_frames[i + 1]);
+        chk->setObjectName(QStringLiteral("chkDownload"));
+        chk->setProperty("controlIndex", i);
+        chk->setFont(windowFont());
+        chk->setChecked(true);
+        m_checks[i] = chk;
+        connect(chk, &QCheckBox::toggled, this, [this, i](bool on) {
+            if (i == 0)
+                m_engine->context().downloadImages = on;
+            else
+                m_engine->context().downloadOthers = on;
+        });
+    }
+    m_engine->context().downloadImages = m_engine->context().downloadOthers = true;
+
+    m_txtUrl = new QLineEdit(central);
+    m_txtUrl->setObjectName(QStringLiteral("txtUrl"));
+    m_txtUrl->hide();
+    m_txtSaveAs = new QLineEdit(central);
+    m_txtSaveAs->setObjectName(QStringLiteral("txtSaveAs"));
+    m_txtSaveAs->hide();
+
+    // Initial enabling: only Add (and the web-site button) until a site is selected.
+    for (QToolButton *b : {m_cmdDelSite, m_cmdEdit, m_cmdStartDL, m_cmdStopDL, m_cmdResumeDL, m_cmdBrowse,
+                           m_cmdExplore})
+        b->setEnabled(false);
+
+    connect(m_cmdAddSite, &QToolButton::clicked, this, &MainWindow::addSite);
+    connect(m_cmdEdit, &QToolButton::clicked, this, &MainWindow::editSite);
+    connect(m_cmdDelSite, &QToolButton::clicked, this, &MainWindow::deleteSite);
+    connect(m_cmdStartDL, &QToolButton::clicked, m_engine, &engine::CrawlEngine::start);
+    connect(m_cmdStopDL, &QToolButton::clicked, m_engine, &engine::CrawlEngine::stop);
+    connect(m_cmdResumeDL, &QToolButton::clicked, m_engine, &engine::CrawlEngine::resume);
+    connect(m_cmdBrowse, &QToolButton::clicked, this, &MainWindow::browseRequested);
+    connect(m_cmdExplore, &QToolButton::clicked, this, &MainWindow::exploreRequested);
+    connect(m_cmdWebsite, &QToolButton::clicked, this, [this] {
+        if (openWebsite)
+            openWebsite();
+    });
+    // Opening the copy is the engine's work; the signals stay for other observers.
+    connect(this, &MainWindow::browseRequested, m_engine, &engine::CrawlEngine::browse);
+    connect(this, &MainWindow::exploreRequested, m_engine, &engine::CrawlEngine::explore);
+    connect(this, &MainWindow::viewRequested, m_engine, &engine::CrawlEngine::view);
+
+    connect(m_lstSites, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
+        selectSite(m_lstSites->indexOfTopLevelItem(item));
+    });
+    buildMenus();
+    connectEngine();
+    applyLayout(m_layout);
+    resize(toPixelsX(12000), toPixelsY(9000));
+}
+
+void MainWindow::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("menuBar"));
+    auto menu = [&](const char *name, const QString &title) {
+        QMenu *m = bar->addMenu(title);
+        m->setObjectName(QLatin1String(name));
+        m->menuAction()->setObjectName(QLatin1String(name));
+        return m;
+    };
+    // A command item runs its button's handler only while that button is enabled.
+    auto item = [&](QMenu *m, const char *name, const QString &text, QToolButton *button) {
+        QAction *a = m->addAction(button->icon(), text);
+        a->setObjectName(QLatin1String(name));
+        QPointer<QToolButton> b(button);
+        connect(a, &QAction::triggered, this, [b] {
+            if (b && b->isEnabled())
+                b->click();
+        });
+        return a;
+    };
+    QMenu *file = menu("mnuFile", QStringLiteral("File"));
+    item(file, "mnuAddSite", QStringLiteral("Add Website"), m_cmdAddSite);
+    item(file, "mnuDelSite", QStringLiteral("Delete Selected Website"), m_cmdDelSite);
+    item(file, "mnuEditSite", QStringLiteral("Edit Selected Website"), m_cmdEdit);
+    file->addSeparator();
+    QAction *exit = file->addAction(picture(QStringLiteral("exit")), QStringLiteral("Exit"));
+    exit->setObjectName(QStringLiteral("mnuExit"));
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu *dl = menu("mnuDownloading", QStringLiteral("Downloading"));
+    item(dl, "mnuStartDL", QStringLiteral("Start Downloading"), m_cmdStartDL);
+    item(dl, "mnuStopDL", QStringLiteral("Stop Downloading"), m_cmdStopDL);
+    item(dl, "mnuResumeDL", QStringLiteral("Resume Download"), m_cmdResumeDL);
+
+    QMenu *browsing = menu("mnuBrowsing", QStringLiteral("Browsing"));
+    item(browsing, "mnuBrowse", QStringLiteral("Browse Selected Website Offline"), m_cmdBrowse);
+    item(browsing, "mnuExplore", QStringLiteral("Explore Selected Website Offline"), m_cmdExplore);
+
+    QMenu *languages = menu("mnuLanguages", QStringLiteral("Languages"));
+    languages->menuAction()->setVisible(false); // never shown
+    QAction *change = languages->addAction(QStringLiteral("Change Languages"));
+    change->setObjectName(QStringLiteral("mnuChangeLanguages"));
+    connect(change, &QAction::triggered, this, [this] {
+        if (openLanguages)
+            openLanguages();
+    });
+
+    QMenu *help = menu("mnuHelp", QStringLiteral("Help"));
+    QAction *viewHelp = help->addAction(picture(QStringLiteral("help")), QStringLiteral("View Help"));
+    viewHelp->setObjectName(QStringLiteral("mnuViewHelp"));
+    connect(viewHelp, &QAction::triggered, this, [this] {
+        if (openHelp)
+            openHelp();
+    });
+    QMenu *about = menu("mnuAbout", QStringLiteral("About"));
+    QAction *aboutItem = about->addAction(picture(QStringLiteral("about")), QStringLiteral("About this software"));
+    aboutItem->setObjectName(QStringLiteral("mnuAboutSoftware"));
+    connect(aboutItem, &QAction::triggered, this, [this] {
+        if (openAbout)
+            openAbout();
+    });
+}
+
+void MainWindow::connectEngine()
+{
+    catalogue::SiteCatalogue *cat = siteCatalogue();
+    connect(cat, &catalogue::SiteCatalogue::rowsReset, this, &MainWindow::rebuildSiteList);
+    connect(cat, &catalogue::SiteCatalogue::rowChanged, this, &MainWindow::updateSiteRow);
+    connect(m_engine, &engine::CrawlEngine::crawlStarted, this, [this] { setCrawlEnabling(false, true, false, false); });
+    connect(m_engine, &engine::CrawlEngine::crawlStopped, this, [this] { setCrawlEnabling(true, false, true, true); });
+    connect(m_engine, &engine::CrawlEngine::crawlFinished, this, [this] { setCrawlEnabling(true, false, false, true); });
+    connect(m_engine, &engine::CrawlEngine::progressChanged, this, [this](float value, const QString &text) {
+        m_progressBar1->setValue(qBound(0, int(value), 100));
+        m_panel1->setText(text);
+    });
+    connect(m_engine, &engine::CrawlEngine::queueRowSelected, this, [this](int channel, int row) {
+        if (channel < 0 || channel > 2)
+            return;
+        m_models[channel]->flush();
+        const QModelIndex idx = m_models[channel]->index(row, 0);
+        if (!idx.isValid())
+            return;
+        m_lists[channel]->setCurrentIndex(idx);
+        m_lists[channel]->scrollTo(idx);
+        queueRowClicked(channel, row);
+    });
+}
+
+void MainWindow::setCrawlEnabling(bool start, bool stop, bool resume, bool siteList)
+{
+    m_cmdStartDL->setEnabled(start);
+    m_cmdStopDL->setEnabled(stop);
+    m_cmdResumeDL->setEnabled(resume);
+    m_lstSites->setEnabled(siteList);
+}
+
+void MainWindow::load()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    // 1. Icons.
+    if (applyWindowIcons)
+        applyWindowIcons(this);
+    else
+        setWindowIcon(picture(QStringLiteral("product")));
+    // 2, 3, 4, 5. Data folder, captions, the placeholder folder.
+    const QString appData = catalogue::appDataFolder();
+    setWindowTitle(branding::productName() + QStringLiteral(" by ") + branding::companyName());
+    m_cmdWebsite->setText(QStringLiteral("Visit ") + branding::productWebsite());
+    m_txtSaveAs->setText(appData + QStringLiteral("/unnamed"));
+    // 6. Panel 1 as wide as the progress bar.
+    m_panel1->setFixedWidth(m_progressBar1->width());
+    // 7. Columns, from the lists' widths before the first layout pass.
+    const int half = m_lists[0]->width() / 2;
+    for (int c = 0; c < 3; ++c) {
+        QHeaderView *h = m_lists[c]->header();
+        h->setStretchLastSection(false);
+        h->resizeSection(0, half);
+        h->resizeSection(1, sizeColumnWidth);
+        h->resizeSection(2, completedColumnWidth);
+    }
+    const int sitesWidth = m_lstSites->width();
+    m_lstSites->header()->setStretchLastSection(false);
+    m_lstSites->header()->resizeSection(0, sitesWidth * 3 / 4);
+    m_lstSites->header()->resizeSection(1, sitesWidth / 4);
+    // 8. The catalogue.
+    siteCatalogue()->loadSites();
+    // 9. The first-run help.
+    if (openHelpOnce)
+        openHelpOnce();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    load();
+    QMainWindow::showEvent(event);
+}
+
+void MainWindow::rebuildSiteList()
+{
+    m_lstSites->clear();
+    const auto &rows = siteCatalogue()->rows();
+    QList<QTreeWidgetItem *> items;
+    items.reserve(rows.size());
+    for (const auto &r : rows) {
+        auto *it = new QTreeWidgetItem({r.name, r.status});
+        const QColor colour(QRgb(r.colour));
+        it->setForeground(0, colour);
+        it->setForeground(1, colour);
+        it->setIcon(0, statusIcon(r.icon));
+        it->setToolTip(0, r.url);
+        items.append(it);
+    }
+    m_lstSites->addTopLevelItems(items);
+    const int sel = siteCatalogue()->selectedRow();
+    if (sel >= 0 && sel < items.size())
+        m_lstSites->setCurrentItem(items[sel]);
+}
+
+void MainWindow::updateSiteRow(int row)
+{
+    QTreeWidgetItem *it = m_lstSites->topLevelItem(row);
+    if (!it || row >= siteCatalogue()->count())
+        return;
+    const auto &r = siteCatalogue()->row(row);
+    it->setText(0, r.name);
+    it->setText(1, r.status);
+    it->setIcon(0, statusIcon(r.icon));
+}
+
+void MainWindow::selectSite(int row)
+{
+    catalogue::SiteCatalogue *cat = siteCatalogue();
+    if (row < 0 || row >= cat->count())
+        return;
+    if (m_lstSites->topLevelItem(row) && m_lstSites->currentItem() != m_lstSites->topLevelItem(row))
+        m_lstSites->setCurrentItem(m_lstSites->topLevelItem(row));
+    const QString url = cat->row(row).url;
+    const QString status = cat->row(row).status;
+    m_lblSite->setText(url);
+    m_lstSites->setToolTip(url);
+    const bool ok = m_engine->selectSite(row);
+    m_txtUrl->setText(m_engine->context().txtUrl);
+    m_txtSaveAs->setText(m_engine->context().txtSaveAs);
+    if (!ok)
+        return;
+    for (QToolButton *b : {m_cmdDelSite, m_cmdEdit, m_cmdBrowse, m_cmdExplore, m_cmdStartDL})
+        b->setEnabled(true);
+    m_cmdResumeDL->setEnabled(status == QLatin1String("Partial"));
+}
+
+void MainWindow::queueRowClicked(int channel, int row)
+{
+    crawl::CrawlQueue *q = m_engine->queue(channel);
+    if (row < 0 || row >= q->count())
+        return;
+    q->setSelectedRow(row);
+    const QString &st = q->at(row).state;
+    if (st == crawl::state::No) {
+        m_skip[channel]->setEnabled(true);
+        m_skip[channel]->setText(QStringLiteral("Skip"));
+        m_skip[channel]->setIcon(picture(QStringLiteral("skip")));
+        m_view[channel]->setEnabled(false);
+    } else if (st == crawl::state::Yes) {
+        m_skip[channel]->setEnabled(false);
+        m_skip[channel]->setText(QStringLiteral("Skip"));
+        m_skip[channel]->setIcon(picture(QStringLiteral("skip")));
+        m_view[channel]->setEnabled(true);
+    } else if (st == crawl::state::Skipped) {
+        m_skip[channel]->setEnabled(true);
+        m_skip[channel]->setText(QStringLiteral("Restore"));
+        m_skip[channel]->setIcon(picture(QStringLiteral("restore")));
+        m_view[channel]->setEnabled(false);
+    }
+}
+
+void MainWindow::skipClicked(int channel)
+{
+    m_engine->skipOrRestore(channel);
+}
+
+void MainWindow::openEditor(bool editMode)
+{
+    auto *dlg = new SiteEditorDialog(siteCatalogue(), this);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    if (!dlg->load()) // edit mode with an unreadable settings file: message shown
+        return;
+    m_editor = dlg;
+    dlg->setWindowModality(editMode ? Qt::ApplicationModal : Qt::NonModal);
+    dlg->show();
+    dlg->raise();
+    dlg->activateWindow();
+}
+
+void MainWindow::addSite()
+{
+    if (m_editor) { // one editor at a time: it consumes the shared request
+        m_editor->raise();
+        m_editor->activateWindow();
+        return;
+    }
+    catalogue::siteEditRequest().clear();
+    openEditor(false);
+}
+
+void MainWindow::editSite()
+{
+    if (m_editor) {
+        m_editor->raise();
+        m_editor->activateWindow();
+        return;
+    }
+    const catalogue::SiteRow *row = siteCatalogue()->selected();
+    if (!row) {
+        catalogue::showMessage(QStringLiteral("You must first select a site from the list."));
+        return;
+    }
+    catalogue::SiteRow request = *row;
+    request.url = m_txtUrl->text().isEmpty() ? row->url : m_txtUrl->text();
+    catalogue::siteEditRequest() = catalogue::makeSiteEditRequest(request);
+    openEditor(true);
+}
+
+void MainWindow::deleteSite()
+{
+    const int row = siteCatalogue()->selectedRow();
+    if (row < 0) {
+        catalogue::showMessage(QStringLiteral("You must first select a site from the list."));
+        return;
+    }
+    const QString name = siteCatalogue()->row(row).name;
+    const QString text = QStringLiteral("Are you sure you want to delete the selected site?\n\n"
+                                        "Any downloaded files will not be deleted until you remove them from:\n")
+                         + catalogue::siteFolder(name) + QLatin1Char('/');
+    auto *box = new QMessageBox(QMessageBox::Question, branding::productName(), text,
+                                QMessageBox::Ok | QMessageBox::Cancel, this);
+    box->setObjectName(QStringLiteral("deleteQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QMessageBox> guard(box);
+    connect(box, &QMessageBox::finished, this, [this, box, name] {
+        // The answer applies to the row it was asked about, wherever it stands now.
+        if (box->standardButton(box->clickedButton()) != QMessageBox::Ok)
+            return;
+        const catalogue::SiteRow *sel = siteCatalogue()->selected();
+        if (sel && sel->name == name)
+            finishDelete(siteCatalogue()->selectedRow());
+    });
+    box->open();
+}
+
+void MainWindow::finishDelete(int row)
+{
+    siteCatalogue()->removeRow(row);
+    for (QToolButton *b : {m_cmdEdit, m_cmdDelSite, m_cmdBrowse, m_cmdExplore, m_cmdStartDL, m_cmdStopDL,
+                           m_cmdResumeDL})
+        b->setEnabled(false);
+    for (int c = 0; c < 3; ++c)
+        m_engine->queue(c)->clear();
+    siteCatalogue()->saveSites();
+}
+
+void MainWindow::relayout()
+{
+    if (isMinimized())
+        return;
+    const QSize outer = frameGeometry().size();
+    m_layout = layoutMainWindow(m_layout, toTwipsX(outer.width()), toTwipsY(outer.height()));
+    applyLayout(m_layout);
+}
+
+void MainWindow::applyLayout(const MainLayout &l)
+{
+    m_layout = l;
+    setGeometryTwips(m_frmWebsites, l.frmWebsites, this);
+    setGeometryTwips(m_frame2, l.frame2, this);
+    setGeometryTwips(m_frame3, l.frame3, this);
+    const QRect buttons[3] = {QRect(120, 240, 915, 855), QRect(1080, 240, 915, 855), QRect(2040, 240, 915, 855)};
+    QToolButton *top[3][3] = {{m_cmdAddSite, m_cmdDelSite, m_cmdEdit},
+                              {m_cmdStartDL, m_cmdStopDL, m_cmdResumeDL},
+                              {m_cmdBrowse, m_cmdExplore, nullptr}};
+    for (auto &group : top)
+        for (int i = 0; i < 3; ++i)
+            if (group[i])
+                setGeometryTwips(group[i], buttons[i], this);
+    setGeometryTwips(m_cmdWebsite, l.cmdWebsite, this);
+    setGeometryTwips(m_frame1, l.frame1, this);
+    setGeometryTwips(m_lstSites, l.lstSites, this);
+    setGeometryTwips(m_progressBar1, l.progressBar1, this);
+    setGeometryTwips(m_statusBar1, l.statusBar1, this);
+    if (m_loaded)
+        m_panel1->setFixedWidth(toPixelsX(l.panel1Width));
+    setGeometryTwips(m_lblSite, l.lblSite, this);
+    for (int c = 0; c < 3; ++c) {
+        setGeometryTwips(m_frames[c], l.frames[c], this);
+        setGeometryTwips(m_lists[c], l.lists[c], this);
+        setGeometryTwips(m_view[c], l.view[c], this);
+        setGeometryTwips(m_skip[c], l.skip[c], this);
+        setGeometryTwips(m_dl[c], l.dl[c], this);
+        if (c > 0)
+            setGeometryTwips(m_checks[c - 1], l.checks[c], this);
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    relayout();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // A link scan in progress polls this flag and ends.
+    m_engine->state().isDownloading = false;
+    QCoreApplication::processEvents();
+    event->accept();
+    if (m_editor)
+        m_editor->close();
+    Q_EMIT closed();
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible())
+            w->close();
+    if (endProcess)
+        endProcess();
+    else
+        QCoreApplication::quit();
+}
+
+} // namespace ui

@@ -1,0 +1,140 @@
+#pragma once
+// The main window "Form1": the site catalogue on the left, one panel per download channel
+// on the right, three button groups along the top, the menus, the layout on resize, the
+// add / edit / delete commands, site selection and the queue lists' row click and Skip.
+#include "ui/mainlayout.h"
+#include "ui/siteeditor.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QStatusBar;
+class QToolButton;
+class QTreeView;
+class QTreeWidget;
+
+namespace catalogue {
+class SiteCatalogue;
+}
+namespace engine {
+class CrawlEngine;
+}
+
+namespace ui {
+
+class QueueModel;
+
+// Shows the engine's messages as message boxes with the application's title.
+void installMessageBoxes(QWidget *parent);
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Creates its own catalogue and engine.
+    explicit MainWindow(QWidget *parent = nullptr);
+    // Works on the given engine (and its catalogue); the window does not own them.
+    explicit MainWindow(engine::CrawlEngine *engine, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Seams completed by the desktop start-up. Each may stay empty.
+    std::function<void(QWidget *)> applyWindowIcons; // startup step 1; default: product icon
+    std::function<void()> openHelpOnce;              // startup's first-run help
+    std::function<void()> openHelp;                  // "View Help"
+    std::function<void()> openAbout;                 // "About this software"
+    std::function<void()> openWebsite;               // cmdWebsite
+    std::function<void()> openLanguages;             // "Change Languages"
+    std::function<void()> endProcess;                // after closing; default: quit the event loop
+
+    // The start-up steps (icons, captions, columns, catalogue, first-run help). Runs once;
+    // showing the window runs it when nobody did before.
+    void load();
+    bool isLoaded() const { return m_loaded; }
+
+    engine::CrawlEngine *engine() const { return m_engine; }
+    catalogue::SiteCatalogue *siteCatalogue() const;
+    SiteEditorDialog *siteEditor() const { return m_editor; }
+
+    // Site selection, as a click on catalogue row `row`.
+    void selectSite(int row);
+    // The row click of channel `channel`'s queue list.
+    void queueRowClicked(int channel, int row);
+
+    // The layout for the current size (twips conversion included); exposed for tests.
+    const MainLayout &currentLayout() const { return m_layout; }
+    void applyLayout(const MainLayout &layout);
+    // Twips <-> pixels at the screen's logical DPI.
+    int toPixelsX(int twips) const;
+    int toPixelsY(int twips) const;
+    int toTwipsX(int pixels) const;
+    int toTwipsY(int pixels) const;
+
+    QToolButton *viewButton(int channel) const { return m_view[channel]; }
+    QToolButton *skipButton(int channel) const { return m_skip[channel]; }
+    QCheckBox *downloadCheck(int index) const { return m_checks[index]; } // chkDownload(0..1)
+    QTreeView *queueList(int channel) const { return m_lists[channel]; }
+    QueueModel *queueModel(int channel) const { return m_models[channel]; }
+    QWidget *downloadControl(int channel) const { return m_dl[channel]; }
+
+Q_SIGNALS:
+    void browseRequested();
+    void exploreRequested();
+    void viewRequested(int channel);
+    // The window has closed: the other windows close with it.
+    void closed();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void build();
+    void buildMenus();
+    void connectEngine();
+    void rebuildSiteList();
+    void updateSiteRow(int row);
+    void relayout();
+    void addSite();
+    void editSite();
+    void deleteSite();
+    void finishDelete(int row);
+    void skipClicked(int channel);
+    void setCrawlEnabling(bool start, bool stop, bool resume, bool siteList);
+    QToolButton *makeButton(QWidget *parent, const QString &name, const QString &caption, const QString &icon,
+                            bool bold);
+    void openEditor(bool editMode);
+
+    engine::CrawlEngine *m_engine = nullptr;
+    bool m_ownsEngine = false;
+    bool m_loaded = false;
+    MainLayout m_layout;
+
+    QGroupBox *m_frmWebsites = nullptr, *m_frame2 = nullptr, *m_frame3 = nullptr, *m_frame1 = nullptr;
+    std::array<QGroupBox *, 3> m_frames{};
+    QToolButton *m_cmdAddSite = nullptr, *m_cmdDelSite = nullptr, *m_cmdEdit = nullptr;
+    QToolButton *m_cmdStartDL = nullptr, *m_cmdStopDL = nullptr, *m_cmdResumeDL = nullptr;
+    QToolButton *m_cmdBrowse = nullptr, *m_cmdExplore = nullptr, *m_cmdWebsite = nullptr;
+    QTreeWidget *m_lstSites = nullptr;
+    QProgressBar *m_progressBar1 = nullptr;
+    QStatusBar *m_statusBar1 = nullptr;
+    QLabel *m_panel1 = nullptr;
+    QLabel *m_lblSite = nullptr;
+    std::array<QTreeView *, 3> m_lists{};
+    std::array<QueueModel *, 3> m_models{};
+    std::array<QToolButton *, 3> m_view{};
+    std::array<QToolButton *, 3> m_skip{};
+    std::array<QCheckBox *, 2> m_checks{}; // "Download Images", "Download Others"
+    std::array<QWidget *, 3> m_dl{};
+    QLineEdit *m_txtUrl = nullptr, *m_txtSaveAs = nullptr;
+    QPointer<SiteEditorDialog> m_editor;
+};
+
+} // namespace ui

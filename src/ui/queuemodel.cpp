@@ -1,0 +1,143 @@
+#include "ui/queuemodel.h"
+
+#include <array>
+
+namespace ui {
+
+QIcon fileTypeIcon(int index)
+{
+    static std::array<QIcon, 13> icons;
+    if (index < 1 || index > 12)
+        index = 12;
+    if (icons[index].isNull())
+        icons[index] = QIcon(QStringLiteral(":/icons/filetype-%1.svg").arg(index, 2, 10, QLatin1Char('0')));
+    return icons[index];
+}
+
+QueueModel::QueueModel(crawl::CrawlQueue *queue, const QString &firstHeader, QObject *parent)
+    : QAbstractTableModel(parent), m_queue(queue),
+      m_headers{firstHeader, QStringLiteral("Size"), QStringLiteral("Completed")}
+{
+    m_shown = queue->count();
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(100);
+    connect(&m_timer, &QTimer::timeout, this, &QueueModel::flush);
+    connect(queue, &crawl::CrawlQueue::rowsAppended, this, &QueueModel::onAppended);
+    connect(queue, &crawl::CrawlQueue::rowChanged, this, &QueueModel::onChanged);
+    connect(queue, &crawl::CrawlQueue::rowRemoved, this, &QueueModel::onRemoved);
+    connect(queue, &crawl::CrawlQueue::queueReset, this, &QueueModel::onReset);
+}
+
+int QueueModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_shown;
+}
+
+int QueueModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 3;
+}
+
+QVariant QueueModel::data(const QModelIndex &index, int role) const
+{
+    if (!m_queue || !index.isValid() || index.row() >= m_shown || index.row() >= m_queue->count())
+        return {};
+    const crawl::QueueEntry &e = m_queue->at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return index.column() == 0 ? e.url : index.column() == 1 ? e.size : e.state;
+    case Qt::ToolTipRole:
+        return index.column() == 0 ? QVariant(e.url) : QVariant();
+    case Qt::DecorationRole:
+        return index.column() == 0 ? QVariant(fileTypeIcon(e.icon)) : QVariant();
+    default:
+        return {};
+    }
+}
+
+QVariant QueueModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_headers.size())
+        return m_headers.at(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+bool QueueModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value, int role)
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_headers.size()
+        || (role != Qt::EditRole && role != Qt::DisplayRole))
+        return false;
+    m_headers[section] = value.toString();
+    Q_EMIT headerDataChanged(orientation, section, section);
+    return true;
+}
+
+void QueueModel::schedule()
+{
+    if (!m_timer.isActive())
+        m_timer.start();
+}
+
+void QueueModel::onAppended(int, int)
+{
+    schedule();
+}
+
+void QueueModel::onChanged(int row)
+{
+    if (row >= m_shown)
+        return; // shown with the pending appends
+    m_dirtyFirst = m_dirtyFirst < 0 ? row : std::min(m_dirtyFirst, row);
+    m_dirtyLast = std::max(m_dirtyLast, row);
+    schedule();
+}
+
+void QueueModel::onRemoved(int row)
+{
+    // Removal shifts rows, so it cannot wait: the views learn of it at once.
+    if (row < m_shown) {
+        beginRemoveRows(QModelIndex(), row, row);
+        --m_shown;
+        endRemoveRows();
+        if (m_dirtyFirst >= 0) {
+            if (m_dirtyLast >= m_shown)
+                m_dirtyLast = m_shown - 1;
+            if (m_dirtyFirst > m_dirtyLast)
+                m_dirtyFirst = m_dirtyLast = -1;
+        }
+    }
+    schedule();
+}
+
+void QueueModel::onReset()
+{
+    m_timer.stop();
+    beginResetModel();
+    m_shown = m_queue ? m_queue->count() : 0;
+    m_dirtyFirst = m_dirtyLast = -1;
+    endResetModel();
+}
+
+void QueueModel::flush()
+{
+    m_timer.stop();
+    if (!m_queue)
+        return;
+    const int count = m_queue->count();
+    if (count > m_shown) {
+        beginInsertRows(QModelIndex(), m_shown, count - 1);
+        m_shown = count;
+        endInsertRows();
+    } else if (count < m_shown) { // cannot happen through the queue's signals; stay safe
+        beginResetModel();
+        m_shown = count;
+        endResetModel();
+        m_dirtyFirst = m_dirtyLast = -1;
+    }
+    if (m_dirtyFirst >= 0) {
+        Q_EMIT dataChanged(index(m_dirtyFirst, 0), index(std::min(m_dirtyLast, m_shown - 1), 2));
+        m_dirtyFirst = m_dirtyLast = -1;
+    }
+}
+
+} // namespace ui

@@ -1,0 +1,53 @@
+#pragma once
+// One queue list (pages, images or other files) as a table: the URL with its file-type
+// icon, "Size" and "Completed". Reads the engine's queue on demand. Appends and changes
+// are gathered and shown in one step shortly after, so a crawl that appends thousands of
+// rows a second costs one repaint per interval instead of one per row.
+#include "crawl/queue.h"
+
+#include <QAbstractTableModel>
+#include <QIcon>
+#include <QPointer>
+#include <QTimer>
+
+namespace ui {
+
+// The small picture of a file-type icon index 1..12 (anything else: the generic file).
+QIcon fileTypeIcon(int index);
+
+class QueueModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // `firstHeader` is "Page", "Image" or "File".
+    QueueModel(crawl::CrawlQueue *queue, const QString &firstHeader, QObject *parent = nullptr);
+
+    crawl::CrawlQueue *queue() const { return m_queue; }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
+                       int role = Qt::EditRole) override;
+
+    // Shows what is pending at once (tests, and before acting on a row).
+    void flush();
+    // How long appends and changes are gathered before they are shown.
+    void setUpdateInterval(int ms) { m_timer.setInterval(ms); }
+
+private:
+    void onAppended(int first, int last);
+    void onChanged(int row);
+    void onRemoved(int row);
+    void onReset();
+    void schedule();
+
+    QPointer<crawl::CrawlQueue> m_queue;
+    QStringList m_headers;
+    int m_shown = 0;      // rows the views know of: always a prefix of the queue
+    int m_dirtyFirst = -1; // changed rows among the shown ones
+    int m_dirtyLast = -1;
+    QTimer m_timer;
+};
+
+} // namespace ui
