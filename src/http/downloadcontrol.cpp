@@ -11,9 +11,11 @@
 #include <cmath>
 #include <limits>
 
-namespace http {
+namespace http
+{
 
-namespace {
+namespace
+{
 const QByteArray crlf = QByteArrayLiteral("\r\n");
 const QByteArray blankLine = QByteArrayLiteral("\r\n\r\n");
 
@@ -57,7 +59,8 @@ bool usableHost(const QString &host)
 } // namespace
 
 DownloadControl::DownloadControl(QObject *parent)
-    : QObject(parent), m_panels{QStringLiteral("File"), QStringLiteral("Action"), QStringLiteral("Downloaded")}
+    : QObject(parent), m_panels{QStringLiteral("File"), QStringLiteral("Action"),
+                                QStringLiteral("Downloaded")}
 {
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &DownloadControl::onTick);
@@ -71,8 +74,9 @@ DownloadControl::~DownloadControl()
 
 QByteArray DownloadControl::userAgent()
 {
-    return QByteArrayLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 1.1.4322; "
-                             ".NET CLR 2.0.50727; Tollbrook Downloader)");
+    return QByteArrayLiteral(
+        "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 1.1.4322; "
+        ".NET CLR 2.0.50727; Tollbrook Downloader)");
 }
 
 void DownloadControl::setIdleTimeout(int intervalMs, int ticks)
@@ -199,8 +203,8 @@ void DownloadControl::openUrl(const QString &url)
     }
     m_host = host;
     m_port = port;
-    m_currentUrl = QStringLiteral("http://") + hostText()
-        + (port != 80 ? QLatin1Char(':') + QString::number(port) : QString()) + m_path;
+    m_currentUrl = QStringLiteral("http://") + hostText() +
+                   (port != 80 ? QLatin1Char(':') + QString::number(port) : QString()) + m_path;
 
     dropSocket();
     m_socket = m_factory();
@@ -219,7 +223,8 @@ void DownloadControl::openUrl(const QString &url)
 QString DownloadControl::hostText() const
 {
     // An address with colons is written in brackets wherever it stands in a URL.
-    return m_host.contains(QLatin1Char(':')) ? QLatin1Char('[') + m_host + QLatin1Char(']') : m_host;
+    return m_host.contains(QLatin1Char(':')) ? QLatin1Char('[') + m_host + QLatin1Char(']')
+                                             : m_host;
 }
 
 void DownloadControl::onConnected()
@@ -295,8 +300,8 @@ void DownloadControl::progressUpdate(qint64 received, qint64 total)
         downloaded = QString::number(received) + QStringLiteral(" bytes");
         bar = qMin(100, 10 * m_progressCalls);
     } else {
-        downloaded = m_path + QStringLiteral(" (") + formatSize(double(received)) + QStringLiteral(" of ")
-            + formatSize(double(total)) + QLatin1Char(')');
+        downloaded = m_path + QStringLiteral(" (") + formatSize(double(received)) +
+                     QStringLiteral(" of ") + formatSize(double(total)) + QLatin1Char(')');
         // Halves go to the even neighbour, as the default rounding mode does.
         bar = qMin(100.0, std::nearbyint(double(received) * 100.0 / double(total)));
     }
@@ -343,8 +348,9 @@ void DownloadControl::onClosed()
             QByteArray location = headerValue(header, "Location").trimmed();
             if (!location.isEmpty() && !location.startsWith("http://")) {
                 CWinInet_URL helper;
-                location = helper.CombineUrl(m_currentUrl, QString::fromLatin1(location),
-                                             CWinInet_URL::ICU_NO_ENCODE)
+                location = helper
+                               .CombineUrl(m_currentUrl, QString::fromLatin1(location),
+                                           CWinInet_URL::ICU_NO_ENCODE)
                                .toLatin1();
             }
             if (!location.isEmpty()) {
@@ -439,7 +445,8 @@ void DownloadControl::closeState()
 void DownloadControl::setDisplay(double progress, const QString &file, const QString &action,
                                  const QString &downloaded)
 {
-    if (progress == m_progress && file == m_panels[0] && action == m_panels[1] && downloaded == m_panels[2])
+    if (progress == m_progress && file == m_panels[0] && action == m_panels[1] &&
+        downloaded == m_panels[2])
         return;
     m_progress = progress;
     m_panels = {file, action, downloaded};

@@ -10,9 +10,11 @@
 
 #include <array>
 
-namespace http {
+namespace http
+{
 
-class DownloadControl : public QObject {
+class DownloadControl : public QObject
+{
     Q_OBJECT
 public:
     // Where a busy transfer stands. `State()` is 1 in every phase but Idle.
@@ -73,7 +75,8 @@ private:
     void progressUpdate(qint64 received, qint64 total);
     void appendToFile(const QByteArray &bytes);
     void truncateFile();
-    void setDisplay(double progress, const QString &file, const QString &action, const QString &downloaded);
+    void setDisplay(double progress, const QString &file, const QString &action,
+                    const QString &downloaded);
 
     SocketFactory m_factory;
     TransferSocket *m_socket = nullptr;

@@ -9,7 +9,8 @@
 #include <QTimer>
 #include <QUrl>
 
-namespace http {
+namespace http
+{
 
 void fetchUrlText(const QString &url, QObject *context, std::function<void(QByteArray)> done,
                   int idleTimeoutMs)
@@ -17,8 +18,9 @@ void fetchUrlText(const QString &url, QObject *context, std::function<void(QByte
     const QUrl target(url);
     const QString scheme = target.scheme().toLower();
     // Only web addresses: a page must not be able to make us read local files.
-    if (!target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        || target.host().isEmpty()) {
+    if (!target.isValid() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        target.host().isEmpty()) {
         QTimer::singleShot(0, context ? context : QCoreApplication::instance(),
                            [done = std::move(done)] { done(QByteArray()); });
         return;
@@ -30,7 +32,8 @@ void fetchUrlText(const QString &url, QObject *context, std::function<void(QByte
 
     QNetworkRequest request(target);
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Mozilla"));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setRawHeader("Pragma", "no-cache");
     request.setRawHeader("Cache-Control", "no-cache");

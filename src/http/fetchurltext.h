@@ -7,7 +7,8 @@
 
 #include <functional>
 
-namespace http {
+namespace http
+{
 
 // Time without any data after which a fetch gives up.
 constexpr int fetchIdleTimeoutMs = 16000;

@@ -4,9 +4,11 @@
 
 #include <cmath>
 
-namespace http {
+namespace http
+{
 
-namespace {
+namespace
+{
 // Fixed-point text with ASCII digits, no grouping, halves rounded away from zero, and the
 // user's decimal separator.
 QString fixed(double value, int decimals)

@@ -2,9 +2,11 @@
 
 #include <QTcpSocket>
 
-namespace http {
+namespace http
+{
 
-namespace {
+namespace
+{
 QByteArray reasonFor(QAbstractSocket::SocketError error)
 {
     switch (error) {
@@ -22,10 +24,7 @@ QByteArray reasonFor(QAbstractSocket::SocketError error)
 }
 } // namespace
 
-TcpTransferSocket::TcpTransferSocket(QObject *parent)
-    : TcpTransferSocket(new QTcpSocket, parent)
-{
-}
+TcpTransferSocket::TcpTransferSocket(QObject *parent) : TcpTransferSocket(new QTcpSocket, parent) {}
 
 TcpTransferSocket::TcpTransferSocket(QTcpSocket *socket, QObject *parent)
     : TransferSocket(parent), m_socket(socket)

@@ -10,9 +10,11 @@
 
 class QTcpSocket;
 
-namespace http {
+namespace http
+{
 
-class TransferSocket : public QObject {
+class TransferSocket : public QObject
+{
     Q_OBJECT
 public:
     using QObject::QObject;
@@ -37,7 +39,8 @@ Q_SIGNALS:
 
 // Plain TCP. The QTcpSocket is owned; a QSslSocket can be handed in once TLS is wanted
 // (a subclass then only has to start the handshake in connectToHost).
-class TcpTransferSocket : public TransferSocket {
+class TcpTransferSocket : public TransferSocket
+{
     Q_OBJECT
 public:
     explicit TcpTransferSocket(QObject *parent = nullptr);

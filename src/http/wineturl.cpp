@@ -2,7 +2,8 @@
 
 #include <QUrl>
 
-namespace {
+namespace
+{
 QString render(const QUrl &url, qint32 flags)
 {
     if (flags & CWinInet_URL::ICU_DECODE || flags & CWinInet_URL::ICU_NO_ENCODE)
@@ -19,18 +20,30 @@ bool isAbsolute(const QUrl &url)
 QString CWinInet_URL::schemeName(qint32 scheme)
 {
     switch (scheme) {
-    case SchemeFtp: return QStringLiteral("ftp");
-    case SchemeGopher: return QStringLiteral("gopher");
-    case SchemeHttp: return QStringLiteral("http");
-    case SchemeHttps: return QStringLiteral("https");
-    case SchemeFile: return QStringLiteral("file");
-    case SchemeNews: return QStringLiteral("news");
-    case SchemeMailto: return QStringLiteral("mailto");
-    case SchemeSocks: return QStringLiteral("socks");
-    case SchemeJavascript: return QStringLiteral("javascript");
-    case SchemeVbscript: return QStringLiteral("vbscript");
-    case SchemeRes: return QStringLiteral("res");
-    default: return QString();
+    case SchemeFtp:
+        return QStringLiteral("ftp");
+    case SchemeGopher:
+        return QStringLiteral("gopher");
+    case SchemeHttp:
+        return QStringLiteral("http");
+    case SchemeHttps:
+        return QStringLiteral("https");
+    case SchemeFile:
+        return QStringLiteral("file");
+    case SchemeNews:
+        return QStringLiteral("news");
+    case SchemeMailto:
+        return QStringLiteral("mailto");
+    case SchemeSocks:
+        return QStringLiteral("socks");
+    case SchemeJavascript:
+        return QStringLiteral("javascript");
+    case SchemeVbscript:
+        return QStringLiteral("vbscript");
+    case SchemeRes:
+        return QStringLiteral("res");
+    default:
+        return QString();
     }
 }
 
@@ -46,16 +59,23 @@ qint32 CWinInet_URL::schemeNumber(const QString &name)
 qint32 CWinInet_URL::defaultPort(qint32 scheme)
 {
     switch (scheme) {
-    case SchemeFtp: return 21;
-    case SchemeGopher: return 70;
-    case SchemeHttp: return 80;
-    case SchemeHttps: return 443;
-    case SchemeSocks: return 1080;
-    default: return 0;
+    case SchemeFtp:
+        return 21;
+    case SchemeGopher:
+        return 70;
+    case SchemeHttp:
+        return 80;
+    case SchemeHttps:
+        return 443;
+    case SchemeSocks:
+        return 1080;
+    default:
+        return 0;
     }
 }
 
-QString CWinInet_URL::CombineUrl(const QString &baseUrl, const QString &relativeUrl, qint32 flags) const
+QString CWinInet_URL::CombineUrl(const QString &baseUrl, const QString &relativeUrl,
+                                 qint32 flags) const
 {
     if (baseUrl.isEmpty() || relativeUrl.isEmpty())
         return QString();
@@ -117,8 +137,8 @@ QString CWinInet_URL::CreateURL() const
     const QString scheme = schemeName(m_scheme);
     if (scheme.isEmpty())
         return QString();
-    const bool needsHost = m_scheme == SchemeHttp || m_scheme == SchemeHttps || m_scheme == SchemeFtp
-        || m_scheme == SchemeGopher;
+    const bool needsHost = m_scheme == SchemeHttp || m_scheme == SchemeHttps ||
+                           m_scheme == SchemeFtp || m_scheme == SchemeGopher;
     if (needsHost && m_hostName.isEmpty())
         return QString();
     QString out = scheme + QLatin1Char(':');

@@ -3,7 +3,8 @@
 // control relies on (relative references resolved as a browser does).
 #include <QString>
 
-class CWinInet_URL {
+class CWinInet_URL
+{
 public:
     // Scheme numbers as the `Scheme` property holds them.
     enum InternetScheme : qint32 {

@@ -19,7 +19,8 @@ LumDLControl::LumDLControl(http::DownloadControl *control, QWidget *parent) : QW
     m_strip = new QStatusBar(this);
     m_strip->setObjectName(QStringLiteral("sb1"));
     m_strip->setSizeGripEnabled(false);
-    const QString initial[3] = {QStringLiteral("File"), QStringLiteral("Action"), QStringLiteral("Downloaded")};
+    const QString initial[3] = {QStringLiteral("File"), QStringLiteral("Action"),
+                                QStringLiteral("Downloaded")};
     for (int i = 0; i < 3; ++i) {
         m_panels[i] = new QLabel(initial[i], m_strip);
         m_panels[i]->setObjectName(QStringLiteral("panel%1").arg(i + 1));
@@ -39,7 +40,8 @@ void LumDLControl::setControl(http::DownloadControl *control)
     if (!control)
         return;
     connect(control, &http::DownloadControl::displayChanged, this, &LumDLControl::showDisplay);
-    showDisplay(control->progress(), control->fileText(), control->actionText(), control->downloadedText());
+    showDisplay(control->progress(), control->fileText(), control->actionText(),
+                control->downloadedText());
 }
 
 QString LumDLControl::panelText(int panel) const
@@ -49,7 +51,8 @@ QString LumDLControl::panelText(int panel) const
     return m_panels[panel - 1]->text();
 }
 
-void LumDLControl::showDisplay(double progress, const QString &file, const QString &action, const QString &downloaded)
+void LumDLControl::showDisplay(double progress, const QString &file, const QString &action,
+                               const QString &downloaded)
 {
     m_bar->setValue(int(std::lround(qBound(0.0, progress, 100.0))));
     m_panels[0]->setText(file);

@@ -10,7 +10,8 @@ class QLabel;
 class QProgressBar;
 class QStatusBar;
 
-class LumDLControl : public QWidget {
+class LumDLControl : public QWidget
+{
     Q_OBJECT
 public:
     explicit LumDLControl(http::DownloadControl *control = nullptr, QWidget *parent = nullptr);
@@ -27,7 +28,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void showDisplay(double progress, const QString &file, const QString &action, const QString &downloaded);
+    void showDisplay(double progress, const QString &file, const QString &action,
+                     const QString &downloaded);
     void layoutChildren();
 
     QPointer<http::DownloadControl> m_control;

@@ -18,7 +18,8 @@
 
 using Script = QByteArrayList;
 
-class ScriptedServer : public QObject {
+class ScriptedServer : public QObject
+{
     Q_OBJECT
 public:
     explicit ScriptedServer(QList<Script> scripts = {}, QObject *parent = nullptr)

@@ -9,7 +9,8 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 
-class TestDlControlWidget : public QObject {
+class TestDlControlWidget : public QObject
+{
     Q_OBJECT
     QTemporaryDir m_dir;
 
@@ -36,7 +37,8 @@ private Q_SLOTS:
 
     void panelsFollowATransfer()
     {
-        ScriptedServer server({{"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n12345", "<pause>", "67890", "<close>"}});
+        ScriptedServer server({{"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n12345", "<pause>",
+                                "67890", "<close>"}});
         http::DownloadControl control;
         LumDLControl widget(&control);
         widget.resize(500, 60);

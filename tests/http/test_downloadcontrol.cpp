@@ -12,7 +12,8 @@ using http::DownloadControl;
 
 Q_DECLARE_METATYPE(QList<Script>)
 
-namespace {
+namespace
+{
 const QByteArray ok5 = "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello";
 
 QByteArray readFile(const QString &path)
@@ -22,7 +23,8 @@ QByteArray readFile(const QString &path)
 }
 
 // Stands in for the network: records what the control asks of it.
-class FakeSocket : public http::TransferSocket {
+class FakeSocket : public http::TransferSocket
+{
 public:
     QString host;
     quint16 port = 0;
@@ -46,7 +48,8 @@ public:
 };
 } // namespace
 
-class TestDownloadControl : public QObject {
+class TestDownloadControl : public QObject
+{
     Q_OBJECT
     QTemporaryDir m_dir;
     int m_fileNo = 0;
@@ -76,59 +79,77 @@ private Q_SLOTS:
         const QByteArray second = "HTTP/1.0 301 Moved\r\nLocation: /c.htm\r\n\r\nsecond";
 
         QTest::newRow("200, header and body in one chunk")
-            << "http://{host}/page.htm" << QList<Script>{{ok5, "<close>"}} << ok5 << QByteArray("hello")
-            << QByteArrayList{"GET /page.htm HTTP/1.0"} << 5;
+            << "http://{host}/page.htm" << QList<Script>{{ok5, "<close>"}} << ok5
+            << QByteArray("hello") << QByteArrayList{"GET /page.htm HTTP/1.0"} << 5;
         QTest::newRow("header split over two chunks before the body")
             << "http://{host}/page.htm"
-            << QList<Script>{{"HTTP/1.0 200 OK\r\nCont", "<pause>", "ent-Length: 5\r\n\r\n", "<pause>", "hello", "<close>"}}
+            << QList<Script>{{"HTTP/1.0 200 OK\r\nCont", "<pause>", "ent-Length: 5\r\n\r\n",
+                              "<pause>", "hello", "<close>"}}
             << ok5 << QByteArray("hello") << QByteArrayList{"GET /page.htm HTTP/1.0"} << 5;
         QTest::newRow("blank line split 3+1 across chunks")
             << "http://{host}/page.htm"
-            << QList<Script>{{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r", "<pause>", "\nhel", "<pause>", "lo", "<close>"}}
+            << QList<Script>{{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r", "<pause>", "\nhel",
+                              "<pause>", "lo", "<close>"}}
             << ok5 << QByteArray("hello") << QByteArrayList{"GET /page.htm HTTP/1.0"} << 5;
         QTest::newRow("blank line split 2+2 across chunks")
             << "http://{host}/page.htm"
-            << QList<Script>{{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n", "<pause>", "\r\nhello", "<close>"}}
+            << QList<Script>{{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n", "<pause>", "\r\nhello",
+                              "<close>"}}
             << ok5 << QByteArray("hello") << QByteArrayList{"GET /page.htm HTTP/1.0"} << 5;
         QTest::newRow("no Content-Length, body in pieces")
             << "http://{host}/p.htm"
-            << QList<Script>{{"HTTP/1.0 200 OK\r\n\r\nab", "<pause>", "cd", "<pause>", "ef", "<close>"}}
+            << QList<Script>{{"HTTP/1.0 200 OK\r\n\r\nab", "<pause>", "cd", "<pause>", "ef",
+                              "<close>"}}
             << QByteArray("HTTP/1.0 200 OK\r\n\r\nabcdef") << QByteArray("abcdef")
             << QByteArrayList{"GET /p.htm HTTP/1.0"} << 6;
         QTest::newRow("404 with a body")
             << "http://{host}/gone.htm"
-            << QList<Script>{{"HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", "<close>"}}
-            << QByteArray("DLERROR 404\r\nHTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found")
+            << QList<Script>{{"HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found",
+                              "<close>"}}
+            << QByteArray(
+                   "DLERROR 404\r\nHTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found")
             << QByteArray("not found") << QByteArrayList{"GET /gone.htm HTTP/1.0"} << 9;
         QTest::newRow("304 is not followed")
             << "http://{host}/c.css"
-            << QList<Script>{{"HTTP/1.0 304 Not Modified\r\nLocation: /elsewhere\r\n\r\n", "<close>"}}
-            << QByteArray("DLERROR 304\r\nHTTP/1.0 304 Not Modified\r\nLocation: /elsewhere\r\n\r\n")
+            << QList<Script>{{"HTTP/1.0 304 Not Modified\r\nLocation: /elsewhere\r\n\r\n",
+                              "<close>"}}
+            << QByteArray(
+                   "DLERROR 304\r\nHTTP/1.0 304 Not Modified\r\nLocation: /elsewhere\r\n\r\n")
             << QByteArray("<missing>") << QByteArrayList{"GET /c.css HTTP/1.0"} << 0;
         QTest::newRow("302 to an absolute URL, followed once")
-            << "http://{host}/start.htm" << QList<Script>{{redirectAbs, "<close>"}, {final, "<close>"}} << final
-            << QByteArray("final body") << QByteArrayList{"GET /start.htm HTTP/1.0", "GET /final.htm HTTP/1.0"} << 10;
+            << "http://{host}/start.htm"
+            << QList<Script>{{redirectAbs, "<close>"}, {final, "<close>"}} << final
+            << QByteArray("final body")
+            << QByteArrayList{"GET /start.htm HTTP/1.0", "GET /final.htm HTTP/1.0"} << 10;
         QTest::newRow("302 relative Location resolves against the redirected URL")
             << "http://{host}/dir/start.htm"
-            << QList<Script>{{"HTTP/1.0 302 Found\r\nLocation: next/page.htm\r\n\r\nold", "<close>"}, {final, "<close>"}}
+            << QList<Script>{{"HTTP/1.0 302 Found\r\nLocation: next/page.htm\r\n\r\nold",
+                              "<close>"},
+                             {final, "<close>"}}
             << final << QByteArray("final body")
-            << QByteArrayList{"GET /dir/start.htm HTTP/1.0", "GET /dir/next/page.htm HTTP/1.0"} << 10;
+            << QByteArrayList{"GET /dir/start.htm HTTP/1.0", "GET /dir/next/page.htm HTTP/1.0"}
+            << 10;
         QTest::newRow("302 root-relative Location")
             << "http://{host}/dir/start.htm"
-            << QList<Script>{{"HTTP/1.0 302 Found\r\nLocation: /top.htm\r\n\r\n", "<close>"}, {final, "<close>"}}
+            << QList<Script>{{"HTTP/1.0 302 Found\r\nLocation: /top.htm\r\n\r\n", "<close>"},
+                             {final, "<close>"}}
             << final << QByteArray("final body")
             << QByteArrayList{"GET /dir/start.htm HTTP/1.0", "GET /top.htm HTTP/1.0"} << 10;
         QTest::newRow("302 to https is refused")
             << "http://{host}/start.htm"
-            << QList<Script>{{"HTTP/1.0 302 Found\r\nLocation: https://127.0.0.1/x\r\n\r\nmoved", "<close>"}}
+            << QList<Script>{{"HTTP/1.0 302 Found\r\nLocation: https://127.0.0.1/x\r\n\r\nmoved",
+                              "<close>"}}
             << QByteArray("DLERROR HTTPS Not Supported\r\nError") << QByteArray("")
             << QByteArrayList{"GET /start.htm HTTP/1.0"} << 0;
         QTest::newRow("a second redirect is the final response")
             << "http://{host}/a.htm"
-            << QList<Script>{{"HTTP/1.0 302 Found\r\nLocation: /b.htm\r\n\r\nfirst", "<close>"}, {second, "<close>"}}
-            << second << QByteArray("second") << QByteArrayList{"GET /a.htm HTTP/1.0", "GET /b.htm HTTP/1.0"} << 6;
+            << QList<Script>{{"HTTP/1.0 302 Found\r\nLocation: /b.htm\r\n\r\nfirst", "<close>"},
+                             {second, "<close>"}}
+            << second << QByteArray("second")
+            << QByteArrayList{"GET /a.htm HTTP/1.0", "GET /b.htm HTTP/1.0"} << 6;
         QTest::newRow("redirect without Location is final")
-            << "http://{host}/a.htm" << QList<Script>{{"HTTP/1.0 302 Found\r\nServer: x\r\n\r\nbody", "<close>"}}
+            << "http://{host}/a.htm"
+            << QList<Script>{{"HTTP/1.0 302 Found\r\nServer: x\r\n\r\nbody", "<close>"}}
             << QByteArray("HTTP/1.0 302 Found\r\nServer: x\r\n\r\nbody") << QByteArray("body")
             << QByteArrayList{"GET /a.htm HTTP/1.0"} << 4;
         QTest::newRow("close without data")
@@ -139,17 +160,17 @@ private Q_SLOTS:
             << QByteArray("DLERROR 0\r\ngarbage without any header") << QByteArray("<missing>")
             << QByteArrayList{"GET /x.htm HTTP/1.0"} << 26;
         QTest::newRow("spaces in the path")
-            << "http://{host}/a dir/my page.htm" << QList<Script>{{ok5, "<close>"}} << ok5 << QByteArray("hello")
-            << QByteArrayList{"GET /a%20dir/my%20page.htm HTTP/1.0"} << 5;
+            << "http://{host}/a dir/my page.htm" << QList<Script>{{ok5, "<close>"}} << ok5
+            << QByteArray("hello") << QByteArrayList{"GET /a%20dir/my%20page.htm HTTP/1.0"} << 5;
         QTest::newRow("doubled slashes collapse")
-            << "http://{host}//a//b.htm" << QList<Script>{{ok5, "<close>"}} << ok5 << QByteArray("hello")
-            << QByteArrayList{"GET /a/b.htm HTTP/1.0"} << 5;
+            << "http://{host}//a//b.htm" << QList<Script>{{ok5, "<close>"}} << ok5
+            << QByteArray("hello") << QByteArrayList{"GET /a/b.htm HTTP/1.0"} << 5;
         QTest::newRow("bare host asks for /")
             << "http://{host}" << QList<Script>{{ok5, "<close>"}} << ok5 << QByteArray("hello")
             << QByteArrayList{"GET / HTTP/1.0"} << 5;
         QTest::newRow("scheme in capitals")
-            << "HTTP://{host}/x.htm" << QList<Script>{{ok5, "<close>"}} << ok5 << QByteArray("hello")
-            << QByteArrayList{"GET /x.htm HTTP/1.0"} << 5;
+            << "HTTP://{host}/x.htm" << QList<Script>{{ok5, "<close>"}} << ok5
+            << QByteArray("hello") << QByteArrayList{"GET /x.htm HTTP/1.0"} << 5;
         QTest::newRow("scheme missing its first letter")
             << "ttp://{host}/x.htm" << QList<Script>{{ok5, "<close>"}} << ok5 << QByteArray("hello")
             << QByteArrayList{"GET /x.htm HTTP/1.0"} << 5;
@@ -157,8 +178,8 @@ private Q_SLOTS:
             << "{host}/x.htm" << QList<Script>{{ok5, "<close>"}} << ok5 << QByteArray("hello")
             << QByteArrayList{"GET /x.htm HTTP/1.0"} << 5;
         QTest::newRow("line breaks in the path cannot add request lines")
-            << "http://{host}/a\r\nX-Extra: 1" << QList<Script>{{ok5, "<close>"}} << ok5 << QByteArray("hello")
-            << QByteArrayList{"GET /a%0D%0AX-Extra:%201 HTTP/1.0"} << 5;
+            << "http://{host}/a\r\nX-Extra: 1" << QList<Script>{{ok5, "<close>"}} << ok5
+            << QByteArray("hello") << QByteArrayList{"GET /a%0D%0AX-Extra:%201 HTTP/1.0"} << 5;
     }
 
     void transfer()
@@ -174,7 +195,8 @@ private Q_SLOTS:
         auto control = makeControl();
         QSignalSpy ended(control.get(), &DownloadControl::transferEnded);
         const QString saveFile = nextFile();
-        control->downloadFile(url.replace(QLatin1String("{host}"), server.authority()), saveFile, 2);
+        control->downloadFile(url.replace(QLatin1String("{host}"), server.authority()), saveFile,
+                              2);
         QCOMPARE(control->State(), qint16(1));
 
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
@@ -189,7 +211,8 @@ private Q_SLOTS:
 
         QCOMPARE(server.requests().size(), requestLines.size());
         for (int i = 0; i < requestLines.size(); ++i)
-            QCOMPARE(server.requests().at(i).left(server.requests().at(i).indexOf("\r\n")), requestLines.at(i));
+            QCOMPARE(server.requests().at(i).left(server.requests().at(i).indexOf("\r\n")),
+                     requestLines.at(i));
 
         control->closeState();
         QCOMPARE(control->State(), qint16(0));
@@ -202,15 +225,17 @@ private Q_SLOTS:
         ScriptedServer server({{ok5, "<close>"}});
         auto control = makeControl();
         QSignalSpy ended(control.get(), &DownloadControl::transferEnded);
-        control->downloadFile(QStringLiteral("http://%1/dir/a.htm").arg(server.authority()), nextFile(), 0);
+        control->downloadFile(QStringLiteral("http://%1/dir/a.htm").arg(server.authority()),
+                              nextFile(), 0);
         QTRY_COMPARE(ended.size(), 1);
-        const QByteArray expected = "GET /dir/a.htm HTTP/1.0\r\n"
-                                    "Accept: *.*, */*\r\n"
-                                    "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR "
-                                    "1.1.4322; .NET CLR 2.0.50727; Tollbrook Downloader)\r\n"
-                                    "Referer: 127.0.0.1\r\n"
-                                    "Host: 127.0.0.1:"
-            + QByteArray::number(server.port()) + "\r\n\r\n";
+        const QByteArray expected =
+            "GET /dir/a.htm HTTP/1.0\r\n"
+            "Accept: *.*, */*\r\n"
+            "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR "
+            "1.1.4322; .NET CLR 2.0.50727; Tollbrook Downloader)\r\n"
+            "Referer: 127.0.0.1\r\n"
+            "Host: 127.0.0.1:" +
+            QByteArray::number(server.port()) + "\r\n\r\n";
         QCOMPARE(server.requests().value(0), expected);
     }
 
@@ -220,11 +245,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
         QTest::addColumn<QByteArray>("hostLine");
-        QTest::newRow("default port") << "http://example.com/x" << "example.com" << 80 << QByteArray("Host: example.com\r\n");
-        QTest::newRow("explicit 80") << "http://example.com:80/x" << "example.com" << 80 << QByteArray("Host: example.com\r\n");
-        QTest::newRow("other port") << "http://example.com:8080/x" << "example.com" << 8080
-                                    << QByteArray("Host: example.com:8080\r\n");
-        QTest::newRow("bracketed address") << "http://[::1]:81/x" << "::1" << 81 << QByteArray("Host: [::1]:81\r\n");
+        QTest::newRow("default port") << "http://example.com/x"
+                                      << "example.com" << 80 << QByteArray("Host: example.com\r\n");
+        QTest::newRow("explicit 80") << "http://example.com:80/x"
+                                     << "example.com" << 80 << QByteArray("Host: example.com\r\n");
+        QTest::newRow("other port")
+            << "http://example.com:8080/x"
+            << "example.com" << 8080 << QByteArray("Host: example.com:8080\r\n");
+        QTest::newRow("bracketed address") << "http://[::1]:81/x"
+                                           << "::1" << 81 << QByteArray("Host: [::1]:81\r\n");
     }
 
     void portFromUrl()
@@ -250,11 +279,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QByteArray>("result");
-        QTest::newRow("https") << "https://127.0.0.1/x" << QByteArray("DLERROR HTTPS Not Supported\r\nError");
-        QTest::newRow("https in capitals") << "HTTPS://127.0.0.1/x" << QByteArray("DLERROR HTTPS Not Supported\r\nError");
+        QTest::newRow("https") << "https://127.0.0.1/x"
+                               << QByteArray("DLERROR HTTPS Not Supported\r\nError");
+        QTest::newRow("https in capitals")
+            << "HTTPS://127.0.0.1/x" << QByteArray("DLERROR HTTPS Not Supported\r\nError");
         QTest::newRow("empty URL") << "" << QByteArray("DLERROR BadURL\r\nError");
-        QTest::newRow("port out of range") << "http://127.0.0.1:99999/x" << QByteArray("DLERROR BadURL\r\nError");
-        QTest::newRow("port not a number") << "http://127.0.0.1:abc/x" << QByteArray("DLERROR BadURL\r\nError");
+        QTest::newRow("port out of range")
+            << "http://127.0.0.1:99999/x" << QByteArray("DLERROR BadURL\r\nError");
+        QTest::newRow("port not a number")
+            << "http://127.0.0.1:abc/x" << QByteArray("DLERROR BadURL\r\nError");
         QTest::newRow("no host") << "http:///x" << QByteArray("DLERROR BadURL\r\nError");
     }
 
@@ -288,7 +321,8 @@ private Q_SLOTS:
         }
         auto control = makeControl();
         QSignalSpy ended(control.get(), &DownloadControl::transferEnded);
-        control->downloadFile(QStringLiteral("http://127.0.0.1:%1/x.htm").arg(deadPort), nextFile(), 0);
+        control->downloadFile(QStringLiteral("http://127.0.0.1:%1/x.htm").arg(deadPort), nextFile(),
+                              0);
         QTRY_COMPARE(ended.size(), 1);
         QCOMPARE(ended.at(0).at(1).toByteArray(), QByteArray("DLERROR Refused\r\nError"));
 
@@ -322,7 +356,8 @@ private Q_SLOTS:
         auto control = makeControl();
         QSignalSpy ended(control.get(), &DownloadControl::transferEnded);
         const QString saveFile = nextFile();
-        control->downloadFile(QStringLiteral("http://%1/slow.htm").arg(server.authority()), saveFile, 0);
+        control->downloadFile(QStringLiteral("http://%1/slow.htm").arg(server.authority()),
+                              saveFile, 0);
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
         QCOMPARE(ended.at(0).at(1).toByteArray(), QByteArray("DLERROR Timeout\r\nError"));
         QCOMPARE(readFile(saveFile), file);
@@ -362,7 +397,8 @@ private Q_SLOTS:
         QSignalSpy ended(control.get(), &DownloadControl::transferEnded);
         QSignalSpy display(control.get(), &DownloadControl::displayChanged);
         const QString saveFile = nextFile();
-        control->downloadFile(QStringLiteral("http://%1/big.bin").arg(server.authority()), saveFile, 1);
+        control->downloadFile(QStringLiteral("http://%1/big.bin").arg(server.authority()), saveFile,
+                              1);
         QTRY_COMPARE(control->actionText(), QStringLiteral("Downloading"));
         QCOMPARE(control->downloadedText(), QStringLiteral("/big.bin (3 Bytes of 100 Bytes)"));
         QCOMPARE(control->progress(), 3.0);
@@ -396,7 +432,8 @@ private Q_SLOTS:
         QSignalSpy ended(control.get(), &DownloadControl::transferEnded);
         control->downloadFile(QStringLiteral("http://%1/a").arg(silent.authority()), nextFile(), 0);
         QTRY_COMPARE(silent.connections(), 1);
-        control->downloadFile(QStringLiteral("http://%1/b").arg(answering.authority()), nextFile(), 0);
+        control->downloadFile(QStringLiteral("http://%1/b").arg(answering.authority()), nextFile(),
+                              0);
         QTRY_COMPARE(ended.size(), 1);
         QCOMPARE(ended.at(0).at(1).toByteArray(), ok5);
         QTest::qWait(1200);
@@ -410,15 +447,19 @@ private Q_SLOTS:
         ScriptedServer second({{ok5, "<close>"}});
         auto control = makeControl();
         QList<QByteArray> results;
-        connect(control.get(), &DownloadControl::transferEnded, this, [&](qint16, const QByteArray &result) {
-            if (results.isEmpty()) {
-                control->closeState();
-                control->downloadFile(QStringLiteral("http://%1/next").arg(second.authority()), nextFile(), 0);
-            }
-            // Read after the next transfer has begun: still this transfer's text.
-            results << result;
-        });
-        control->downloadFile(QStringLiteral("http://%1/first").arg(first.authority()), nextFile(), 0);
+        connect(control.get(), &DownloadControl::transferEnded, this,
+                [&](qint16, const QByteArray &result) {
+                    if (results.isEmpty()) {
+                        control->closeState();
+                        control->downloadFile(
+                            QStringLiteral("http://%1/next").arg(second.authority()), nextFile(),
+                            0);
+                    }
+                    // Read after the next transfer has begun: still this transfer's text.
+                    results << result;
+                });
+        control->downloadFile(QStringLiteral("http://%1/first").arg(first.authority()), nextFile(),
+                              0);
         QTRY_COMPARE(results.size(), 2);
         QCOMPARE(results.at(0), "DLERROR 404\r\n" + notFound);
         QCOMPARE(results.at(1), ok5);
@@ -436,9 +477,14 @@ private Q_SLOTS:
             << Script{"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\nab", "<pause>", "cd", "<close>"}
             << QStringList{"2 bytes", "4 bytes"} << QList<double>{10, 20};
         QTest::newRow("Content-Length gives share and sizes")
-            << Script{"HTTP/1.0 200 OK\r\nContent-Length: 2048\r\n\r\n", "<pause>", QByteArray(1024, 'x'), "<pause>",
-                      QByteArray(1024, 'y'), "<close>"}
-            << QStringList{"/p.htm (0 Bytes of 2 KB)", "/p.htm (1 KB of 2 KB)", "/p.htm (2 KB of 2 KB)"}
+            << Script{"HTTP/1.0 200 OK\r\nContent-Length: 2048\r\n\r\n",
+                      "<pause>",
+                      QByteArray(1024, 'x'),
+                      "<pause>",
+                      QByteArray(1024, 'y'),
+                      "<close>"}
+            << QStringList{"/p.htm (0 Bytes of 2 KB)", "/p.htm (1 KB of 2 KB)",
+                           "/p.htm (2 KB of 2 KB)"}
             << QList<double>{0, 50, 100};
     }
 
@@ -461,7 +507,8 @@ private Q_SLOTS:
                     }
                 });
         QSignalSpy ended(control.get(), &DownloadControl::transferEnded);
-        control->downloadFile(QStringLiteral("http://%1/p.htm").arg(server.authority()), nextFile(), 0);
+        control->downloadFile(QStringLiteral("http://%1/p.htm").arg(server.authority()), nextFile(),
+                              0);
         QTRY_COMPARE(ended.size(), 1);
         QCOMPARE(seenText, downloaded);
         QCOMPARE(seenBars, bars);
@@ -474,12 +521,14 @@ private Q_SLOTS:
     void largeBodyIsStreamedToDisk()
     {
         const qint64 size = 100LL * 1024 * 1024;
-        const QByteArray header = "HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n";
+        const QByteArray header =
+            "HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n";
         ScriptedServer server({{header, "<stream:" + QByteArray::number(size) + ">", "<close>"}});
         auto control = makeControl();
         QSignalSpy ended(control.get(), &DownloadControl::transferEnded);
         const QString saveFile = nextFile();
-        control->downloadFile(QStringLiteral("http://%1/big.bin").arg(server.authority()), saveFile, 2);
+        control->downloadFile(QStringLiteral("http://%1/big.bin").arg(server.authority()), saveFile,
+                              2);
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 120000);
         const QByteArray result = ended.at(0).at(1).toByteArray();
         QCOMPARE(result.size(), header.size() + size);
@@ -501,14 +550,20 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QByteArray>("dataHead");
         const QByteArray h = "HTTP/1.0 302 Found\r\nServer: test\r\nLocation: http://h/a b.htm";
-        QTest::newRow("last line, whole value") << h << QByteArray("Location") << QByteArray("http://h/a b.htm")
-                                                << QByteArray("http://h/a b.htm");
-        QTest::newRow("middle line") << h << QByteArray("Server") << QByteArray("test") << QByteArray("test");
-        QTest::newRow("absent") << h << QByteArray("Content-Length") << QByteArray() << QByteArray();
-        QTest::newRow("case matters") << h << QByteArray("location") << QByteArray() << QByteArray();
-        QTest::newRow("status line never matches a field") << QByteArray("Location: x\r\nA: b") << QByteArray("Location")
-                                                           << QByteArray() << QByteArray("x");
-        QTest::newRow("empty header") << QByteArray() << QByteArray("Server") << QByteArray() << QByteArray();
+        QTest::newRow("last line, whole value")
+            << h << QByteArray("Location") << QByteArray("http://h/a b.htm")
+            << QByteArray("http://h/a b.htm");
+        QTest::newRow("middle line")
+            << h << QByteArray("Server") << QByteArray("test") << QByteArray("test");
+        QTest::newRow("absent") << h << QByteArray("Content-Length") << QByteArray()
+                                << QByteArray();
+        QTest::newRow("case matters")
+            << h << QByteArray("location") << QByteArray() << QByteArray();
+        QTest::newRow("status line never matches a field")
+            << QByteArray("Location: x\r\nA: b") << QByteArray("Location") << QByteArray()
+            << QByteArray("x");
+        QTest::newRow("empty header")
+            << QByteArray() << QByteArray("Server") << QByteArray() << QByteArray();
     }
 
     void headerFields()

@@ -8,7 +8,8 @@
 
 Q_DECLARE_METATYPE(QList<Script>)
 
-namespace {
+namespace
+{
 struct Outcome {
     bool done = false;
     int calls = 0;
@@ -16,7 +17,8 @@ struct Outcome {
 };
 } // namespace
 
-class TestFetchUrlText : public QObject {
+class TestFetchUrlText : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void fetch_data()
@@ -26,20 +28,27 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("text");
         const QByteArray exact256 = ScriptedServer::filler(0, 256);
         QTest::newRow("short resource, nothing added")
-            << "/s.css" << Script{"HTTP/1.0 200 OK\r\nContent-Length: 12\r\n\r\nbody{margin}", "<close>"}
+            << "/s.css"
+            << Script{"HTTP/1.0 200 OK\r\nContent-Length: 12\r\n\r\nbody{margin}", "<close>"}
             << QByteArray("body{margin}");
         QTest::newRow("exactly 256 bytes")
-            << "/s.css" << Script{"HTTP/1.0 200 OK\r\nContent-Length: 256\r\n\r\n" + exact256, "<close>"} << exact256;
+            << "/s.css"
+            << Script{"HTTP/1.0 200 OK\r\nContent-Length: 256\r\n\r\n" + exact256, "<close>"}
+            << exact256;
         QTest::newRow("no length, ends with the close")
-            << "/s.css" << Script{"HTTP/1.0 200 OK\r\n\r\npart one ", "<pause>", "part two", "<close>"}
+            << "/s.css"
+            << Script{"HTTP/1.0 200 OK\r\n\r\npart one ", "<pause>", "part two", "<close>"}
             << QByteArray("part one part two");
         QTest::newRow("error status gives nothing")
-            << "/missing.css" << Script{"HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", "<close>"}
+            << "/missing.css"
+            << Script{"HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", "<close>"}
             << QByteArray();
-        QTest::newRow("garbage gives nothing") << "/s.css" << Script{"garbage", "<close>"} << QByteArray();
+        QTest::newRow("garbage gives nothing")
+            << "/s.css" << Script{"garbage", "<close>"} << QByteArray();
         QTest::newRow("silence gives nothing") << "/s.css" << Script{} << QByteArray();
         QTest::newRow("stalls after some data gives nothing")
-            << "/s.css" << Script{"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc"} << QByteArray();
+            << "/s.css" << Script{"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc"}
+            << QByteArray();
     }
 
     void fetch()
@@ -50,13 +59,14 @@ private Q_SLOTS:
         ScriptedServer server({script});
         QObject context;
         Outcome out;
-        http::fetchUrlText(QStringLiteral("http://%1%2").arg(server.authority(), path), &context,
-                           [&out](QByteArray t) {
-                               out.done = true;
-                               ++out.calls;
-                               out.text = t;
-                           },
-                           400);
+        http::fetchUrlText(
+            QStringLiteral("http://%1%2").arg(server.authority(), path), &context,
+            [&out](QByteArray t) {
+                out.done = true;
+                ++out.calls;
+                out.text = t;
+            },
+            400);
         QTRY_VERIFY_WITH_TIMEOUT(out.done, 5000);
         QCOMPARE(out.text, text);
         QTest::qWait(50);
@@ -69,7 +79,10 @@ private Q_SLOTS:
         QObject context;
         Outcome out;
         http::fetchUrlText(QStringLiteral("http://%1/a.css").arg(server.authority()), &context,
-                           [&out](QByteArray t) { out.done = true; out.text = t; });
+                           [&out](QByteArray t) {
+                               out.done = true;
+                               out.text = t;
+                           });
         QTRY_VERIFY(out.done);
         const QByteArray request = server.requests().value(0).toLower();
         QVERIFY2(request.startsWith("get /a.css http/1.1\r\n"), request.constData());
@@ -86,12 +99,16 @@ private Q_SLOTS:
             QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
             deadPort = probe.serverPort();
         }
-        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), deadPort));
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), deadPort));
         ScriptedServer server(QList<Script>{Script{"HTTP/1.0 200 OK\r\n\r\ndirect", "<close>"}});
         QObject context;
         Outcome out;
         http::fetchUrlText(QStringLiteral("http://%1/a.css").arg(server.authority()), &context,
-                           [&out](QByteArray t) { out.done = true; out.text = t; });
+                           [&out](QByteArray t) {
+                               out.done = true;
+                               out.text = t;
+                           });
         QTRY_VERIFY(out.done);
         QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
         QCOMPARE(out.text, QByteArray("direct"));
@@ -117,7 +134,10 @@ private Q_SLOTS:
         QObject context;
         Outcome out;
         out.text = "unset";
-        http::fetchUrlText(url, &context, [&out](QByteArray t) { out.done = true; out.text = t; });
+        http::fetchUrlText(url, &context, [&out](QByteArray t) {
+            out.done = true;
+            out.text = t;
+        });
         QTRY_VERIFY(out.done);
         QCOMPARE(out.text, QByteArray());
     }
