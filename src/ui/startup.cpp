@@ -2,7 +2,9 @@
 
 #include "branding.h"
 #include "desktop/settings.h"
+#include "desktop/help.h"
 #include "ui/about.h"
+#include "ui/mainwindow.h"
 #include "ui/password.h"
 #include "ui/splash.h"
 
@@ -115,6 +117,37 @@ int runDesktopApp(QApplication &app, const std::function<QWidget *()> &mainWindo
     const int code = app.exec();
     delete splash.mainWindow();
     return code;
+}
+
+} // namespace ui
+
+namespace ui {
+
+int runDesktopApp(QApplication &app)
+{
+    return runDesktopApp(app, []() -> QWidget * {
+        auto *window = new MainWindow;
+        installMessageBoxes(window);
+        window->applyWindowIcons = [](QWidget *w) { setWindowIcons(w, QStringLiteral("AAA"), true); };
+        window->openHelp = [] { desktop::openHelp(); };
+        window->openWebsite = [] { desktop::launchWebsite(); };
+        QPointer<AboutBox> about;
+        window->openAbout = [window, about]() mutable {
+            // One about box at a time, beside the main window, never blocking it.
+            if (!about) {
+                about = new AboutBox(window);
+                about->setAttribute(Qt::WA_DeleteOnClose);
+            }
+            about->show();
+            about->raise();
+            about->activateWindow();
+        };
+        // The load runs now, so the first-run help that follows it comes before the window
+        // is first shown; the window then opens maximized.
+        window->load();
+        window->setWindowState(Qt::WindowMaximized);
+        return window;
+    });
 }
 
 } // namespace ui
