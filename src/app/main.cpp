@@ -1,17 +1,14 @@
 #include "app/cli.h"
 #include "branding.h"
 #include "ui/mainwindow.h"
+#include "ui/startup.h"
 
 #include <QApplication>
 
 // The desktop program: the main window, maximized.
 int runDesktop(QApplication &app)
 {
-    ui::MainWindow window;
-    ui::installMessageBoxes(&window);
-    window.load();
-    window.showMaximized();
-    return app.exec();
+    return ui::runDesktopApp(app);
 }
 
 int main(int argc, char **argv)
