@@ -145,8 +145,8 @@ QString getFileNameFromUrl(QString &url)
         query.remove(QLatin1Char('\\'));
         url = url.left(q) + QLatin1Char('?') + query;
     }
-    url.remove(QLatin1String("http://"), ci);
-    url.remove(QLatin1String("https://"), ci);
+    removeAllNoCase(url, QLatin1String("http://"));
+    removeAllNoCase(url, QLatin1String("https://"));
     const int slash = url.lastIndexOf(QLatin1Char('/'));
     if (url.isEmpty() || slash < 0)
         return QStringLiteral("index.htm");
@@ -161,7 +161,7 @@ QString getLocalFileName(const QString &name)
     if (name.isEmpty())
         return QStringLiteral("index.htm");
     for (const char *n : indexNames) {
-        if (name.contains(QLatin1String(n), ci))
+        if (containsNoCase(name, QLatin1String(n)))
             return QStringLiteral("index.htm");
     }
     QString result = name;
@@ -226,7 +226,7 @@ int getIconIndex(const QString &url)
     };
     for (const Row &row : rows) {
         for (const char *e : row.exts) {
-            if (url.contains(QLatin1String(e), ci))
+            if (containsNoCase(url, QLatin1String(e)))
                 return row.icon;
         }
     }

@@ -3,6 +3,7 @@
 #include "http/formatsize.h"
 #include "pages/localnaming.h"
 #include "pages/rules.h"
+#include "pages/urlforms.h"
 
 #include <functional>
 
@@ -53,8 +54,8 @@ void record(crawl::CrawlQueue &queue, int row, const QString &url, const QString
 // "/", host in lower case.
 QString startPageKey(QString url)
 {
-    url.remove(QLatin1String("www."), ci);
-    url.remove(QLatin1String("http://"), ci);
+    removeAllNoCase(url, QLatin1String("www."));
+    removeAllNoCase(url, QLatin1String("http://"));
     if (url.endsWith(QLatin1Char('/')))
         url.chop(1);
     return withLowerHost(url);
@@ -65,7 +66,7 @@ void addOrUpdateFile(crawl::CrawlContext &ctx, int channel, QString url, double 
 {
     url.replace(QLatin1Char('\\'), QLatin1Char('/'));
     url.replace(QLatin1String("//"), QLatin1String("/"));
-    if (url.contains(QLatin1String("https:"), ci))
+    if (containsNoCase(url, QLatin1String("https:")))
         return;
     const int kind = crawl::kindOfChannel(channel);
     if (channel == crawl::ChannelOthers) {
@@ -104,11 +105,11 @@ QString canonicalPageUrl(const crawl::CrawlContext &ctx, QString url)
     for (const auto &r : renames) {
         const QLatin1String renamed(r[0]);
         const qsizetype keep = qsizetype(qstrlen(r[1]));
-        for (qsizetype at = url.indexOf(renamed, 0, ci); at >= 0;
-             at = url.indexOf(renamed, at + keep, ci))
+        for (qsizetype at = indexOfNoCase(url, renamed); at >= 0;
+             at = indexOfNoCase(url, renamed, at + keep))
             url.remove(at + keep, renamed.size() - keep);
     }
-    if (url.contains(QLatin1String("https:"), ci))
+    if (containsNoCase(url, QLatin1String("https:")))
         return QString();
     if (url.size() > 1 && !url.endsWith(QLatin1Char('/')) && !url.endsWith(QLatin1Char('\\'))
         && !url.contains(QLatin1Char('.')))
@@ -119,9 +120,9 @@ QString canonicalPageUrl(const crawl::CrawlContext &ctx, QString url)
     if (url == QLatin1String("/"))
         url = ctx.txtUrl + QLatin1Char('/');
     url.remove(QLatin1String("//"));
-    url.remove(QLatin1String("http://"), ci);
-    url.remove(QLatin1String("http:/"), ci);
-    url.remove(QLatin1String("http:"), ci);
+    removeAllNoCase(url, QLatin1String("http://"));
+    removeAllNoCase(url, QLatin1String("http:/"));
+    removeAllNoCase(url, QLatin1String("http:"));
     return withLowerHost(url);
 }
 

@@ -1,6 +1,7 @@
 #include "pages/rules.h"
 
 #include "pages/localnaming.h"
+#include "pages/urlforms.h"
 
 namespace pages {
 
@@ -49,7 +50,7 @@ bool isAllowedByRules(const crawl::CrawlContext &ctx, const QString &url, int ki
                 return false;
         }
     }
-    return !url.contains(QLatin1String("mailto:"), Qt::CaseInsensitive);
+    return !containsNoCase(url, QLatin1String("mailto:"));
 }
 
 } // namespace pages

@@ -110,6 +110,45 @@ QString startHostRoot(const crawl::CrawlContext &ctx)
 
 } // namespace
 
+qsizetype indexOfNoCase(QStringView text, QLatin1StringView p, qsizetype from)
+{
+    const qsizetype n = text.size(), m = p.size();
+    if (from < 0)
+        from = 0;
+    if (m == 0)
+        return from <= n ? from : -1;
+    const char16_t *s = text.utf16();
+    const auto fold = [](char16_t c) -> char16_t { return c >= u'A' && c <= u'Z' ? c + 32 : c; };
+    const char16_t first = uchar(p.data()[0]);
+    for (qsizetype i = from; i + m <= n; ++i) {
+        if (fold(s[i]) != first)
+            continue;
+        qsizetype j = 1;
+        while (j < m && fold(s[i + j]) == uchar(p.data()[j]))
+            ++j;
+        if (j == m)
+            return i;
+    }
+    return -1;
+}
+
+void removeAllNoCase(QString &text, QLatin1StringView p)
+{
+    qsizetype at = indexOfNoCase(text, p);
+    if (at < 0 || p.isEmpty())
+        return;
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    while (at >= 0) {
+        out += QStringView(text).mid(from, at - from);
+        from = at + p.size();
+        at = indexOfNoCase(text, p, from);
+    }
+    out += QStringView(text).mid(from);
+    text = out;
+}
+
 QString withoutScheme(const QString &url)
 {
     if (url.startsWith(QLatin1String("http://"), ci))
@@ -138,8 +177,8 @@ QString getSubdomainFolder(const QString &url)
 QString urlPathAfterHost(const QString &url)
 {
     QString t = url;
-    t.remove(QLatin1String("http://"), ci);
-    t.remove(QLatin1String("https://"), ci);
+    removeAllNoCase(t, QLatin1String("http://"));
+    removeAllNoCase(t, QLatin1String("https://"));
     const int slash = t.indexOf(QLatin1Char('/'));
     if (slash < 0)
         return QStringLiteral("/");
@@ -150,8 +189,8 @@ QString urlPathAfterHost(const QString &url)
 static QString siteDomain(const crawl::CrawlContext &ctx)
 {
     QString t = ctx.txtUrl;
-    t.remove(QLatin1String("http://"), ci);
-    t.remove(QLatin1String("https://"), ci);
+    removeAllNoCase(t, QLatin1String("http://"));
+    removeAllNoCase(t, QLatin1String("https://"));
     t.remove(QLatin1String("//"));
     t = hostPart(t);
     const QStringList pieces = t.split(QLatin1Char('.'));
@@ -224,7 +263,7 @@ ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &li
         r.absolute = absolute;
     };
 
-    if (t.contains(QLatin1String("javascript:"), ci)) {
+    if (containsNoCase(t, QLatin1String("javascript:"))) {
         notFollowed(hostRoot, t);
         return r;
     }

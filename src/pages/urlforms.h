@@ -20,6 +20,16 @@ QString urlPathAfterHost(const QString &url);
 // "example.com" for "http://www.example.com/").
 bool containsSiteDomain(const crawl::CrawlContext &ctx, const QString &link);
 
+// Letter-case-blind matching of URL texts against fixed lower-case ASCII patterns
+// ("http://", ".php"): only A-Z are folded, which keeps it fast and position-exact.
+qsizetype indexOfNoCase(QStringView text, QLatin1StringView lowerPattern, qsizetype from = 0);
+inline bool containsNoCase(QStringView text, QLatin1StringView lowerPattern)
+{
+    return indexOfNoCase(text, lowerPattern) >= 0;
+}
+// Removes every non-overlapping occurrence, scanning left to right.
+void removeAllNoCase(QString &text, QLatin1StringView lowerPattern);
+
 // `url` without a leading "http://" or "https://" (any letter case).
 QString withoutScheme(const QString &url);
 
