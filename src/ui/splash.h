@@ -2,6 +2,8 @@
 // frmSplash: the start-up window. It decides between a silent start, the password window
 // and the visible splash, waits 75 ticks of a 2 ms timer, then loads and shows the main
 // window and hides itself.
+#include "ui/password.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -10,8 +12,6 @@
 class QLabel;
 
 namespace ui {
-
-class PasswordWindow;
 
 class SplashWindow : public QWidget {
     Q_OBJECT
