@@ -91,7 +91,9 @@ void addOrUpdateFile(crawl::CrawlContext &ctx, int channel, QString url, double 
 
 } // namespace
 
-QString canonicalPageUrl(const crawl::CrawlContext &ctx, QString url)
+namespace {
+
+QString canonicalPass(const crawl::CrawlContext &ctx, QString url)
 {
     url.remove(QLatin1Char('\''));
     url.remove(QLatin1Char('"'));
@@ -124,6 +126,23 @@ QString canonicalPageUrl(const crawl::CrawlContext &ctx, QString url)
     removeAllNoCase(url, QLatin1String("http:/"));
     removeAllNoCase(url, QLatin1String("http:"));
     return withLowerHost(url);
+}
+
+} // namespace
+
+// Removing "//" and the "http:" forms can bring a rename or another "//" together, so the
+// steps repeat until the text is stable: a completion, which passes the entry's own text,
+// must find that entry again.
+QString canonicalPageUrl(const crawl::CrawlContext &ctx, QString url)
+{
+    QString form = canonicalPass(ctx, url);
+    for (int pass = 0; pass < 8 && !form.isEmpty(); ++pass) {
+        QString again = canonicalPass(ctx, form);
+        if (again == form)
+            break;
+        form = std::move(again);
+    }
+    return form;
 }
 
 void addOrUpdatePage(crawl::CrawlContext &ctx, QString url, double size, bool completed,

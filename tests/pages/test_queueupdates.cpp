@@ -58,6 +58,32 @@ private Q_SLOTS:
         QCOMPARE(pages::canonicalPageUrl(*ctx, url), entry);
     }
 
+    // A completion passes the entry's own text; it must land on that entry.
+    void completionFindsItsEntry_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("plain") << "www.example.com/a.htm";
+        QTest::newRow("renamed twice") << "www.example.com/x.php.htm.htm";
+        QTest::newRow("rename split by a double slash") << "www.example.com/x.php//.htm";
+        QTest::newRow("rename split by a scheme") << "www.example.com/x.phphttp:.htm";
+        QTest::newRow("index behind index") << "www.example.com/d/index.htm/index.htm";
+        QTest::newRow("dot-less") << "localhost/about";
+    }
+    void completionFindsItsEntry()
+    {
+        QFETCH(QString, link);
+        auto ctx = pagetest::makeContext();
+        auto &q = ctx->queue(crawl::ChannelPages);
+        q.append({QStringLiteral("www.example.com"), QString(), st::Yes, 1});
+        pages::addOrUpdatePage(*ctx, link, 0, false, QString());
+        QCOMPARE(q.count(), 2);
+        const QString text = q.at(1).url;
+        QCOMPARE(pages::canonicalPageUrl(*ctx, text), text);
+        pages::addOrUpdatePage(*ctx, text, 10, true, QString());
+        QCOMPARE(q.count(), 2);
+        QCOMPARE(q.at(1).state, st::Yes);
+    }
+
     void startPageRule()
     {
         auto ctx = pagetest::makeContext(QStringLiteral("http://www.example.com/"));
