@@ -45,8 +45,8 @@ struct ResolvedLink {
     // followed or same-document reference; for a reference that is not followed, the root
     // of the page's host ("host/"), except "mailto:" texts, which stay as written (with "/"
     // appended when they hold none) so the admission rules refuse them, and "https://"
-    // references on the site, which keep their scheme (the crawl fetches plain HTTP only,
-    // and the queue updates never take an "https:" text).
+    // references, which keep their scheme (the crawl fetches plain HTTP only, and the
+    // queue updates never take an "https:" text).
     QString url;
     // The reference made absolute, for leaving a link that is not downloaded pointing where
     // it pointed: "http://" + url for followed references, the text as written (quotes
