@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScreen>
+#include <QTimer>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -416,7 +417,7 @@ void MainWindow::load()
         h->resizeSection(2, completedColumnWidth);
     }
     const int sitesWidth = m_lstSites->width();
-    m_lstSites->header()->setStretchLastSection(false);
+    m_lstSites->header()->setStretchLastSection(true);
     m_lstSites->header()->resizeSection(0, sitesWidth * 3 / 4);
     m_lstSites->header()->resizeSection(1, sitesWidth / 4);
     // 8. The catalogue.
@@ -430,6 +431,15 @@ void MainWindow::showEvent(QShowEvent *event)
 {
     load();
     QMainWindow::showEvent(event);
+    // Without a window manager a maximized state is never carried out: fill the screen.
+    QTimer::singleShot(300, this, [this] {
+        if (!(windowState() & Qt::WindowMaximized) || !screen())
+            return;
+        const QRect avail = screen()->availableGeometry();
+        if (frameGeometry().width() < avail.width() / 2 || frameGeometry().height() < avail.height() / 2
+            || frameGeometry().size() == QSize(toPixelsX(12000), toPixelsY(9000)))
+            setGeometry(avail);
+    });
 }
 
 void MainWindow::rebuildSiteList()

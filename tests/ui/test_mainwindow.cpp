@@ -1,0 +1,300 @@
+#include "catalogue/files.h"
+#include "catalogue/messages.h"
+#include "catalogue/sitecatalogue.h"
+#include "crawl/engine/crawlengine.h"
+#include "testsupport.h"
+#include "ui/mainwindow.h"
+#include "ui/queuemodel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+
+namespace {
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+const QString data = QStringLiteral("/data.dat");
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+    QStringList m_messages;
+    ui::MainWindow *m_win = nullptr;
+
+    QToolButton *button(const char *name) { return m_win->findChild<QToolButton *>(QLatin1String(name)); }
+    QAction *action(const char *name) { return m_win->findChild<QAction *>(QLatin1String(name)); }
+    QString enabling()
+    {
+        QString s;
+        for (const char *n : {"cmdAddSite", "cmdDelSite", "cmdEdit", "cmdStartDL", "cmdStopDL", "cmdResumeDL",
+                              "cmdBrowse", "cmdExplore"})
+            s += button(n)->isEnabled() ? '1' : '0';
+        return s;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_messages.clear();
+        QDir(catalogue::appDataFolder()).removeRecursively();
+        const QString root = catalogue::appDataFolder();
+        writeFile(root + "/sites.dat", "Part|2|http://example.com/\r\n\r\nDone|3|http://done.example/\r\n\r\n"
+                                       "New|1|http://new.example/\r\n\r\nGone|3|http://gone.example/\r\n\r\n");
+        for (const char *n : {"Part", "Done", "New", "Gone"})
+            writeFile(catalogue::siteFolder(n) + data, "0|0|0|0|0|0|1|2||\r\n");
+        const QByteArray queues("1|example.com/|1 KB|Yes|1\r\n1|example.com/a.htm||No|1\r\n"
+                                "2|example.com/x.gif||Skipped|5\r\n3|example.com/f.zip||No|12\r\n");
+        writeFile(catalogue::siteFolder("Part") + "/data2.dat", queues);
+        writeFile(catalogue::siteFolder("Done") + "/data2.dat", queues);
+        m_win = new ui::MainWindow;
+        m_win->endProcess = [] {};
+        m_win->load();
+        catalogue::setMessageHandler([this](const QString &t) { m_messages << t; });
+    }
+    void cleanup()
+    {
+        delete m_win;
+        m_win = nullptr;
+    }
+
+    void startupState()
+    {
+        QCOMPARE(m_win->objectName(), QStringLiteral("Form1"));
+        QVERIFY(m_win->windowTitle().contains(" by "));
+        QVERIFY(button("cmdWebsite")->text().startsWith("Visit "));
+        QCOMPARE(enabling(), QStringLiteral("10000000"));
+        QCOMPARE(button("cmdAddSite")->toolTip(), QStringLiteral("Add a website"));
+        QCOMPARE(button("cmdAddSite")->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        auto *sites = m_win->findChild<QTreeWidget *>("lstSites");
+        QCOMPARE(sites->topLevelItemCount(), 4);
+        QCOMPARE(sites->topLevelItem(0)->foreground(0).color(), QColor(192, 0, 0));
+        QCOMPARE(sites->headerItem()->text(0), QStringLiteral("Site"));
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(m_win->queueModel(c)->rowCount(), 0);
+        QCOMPARE(m_win->queueModel(1)->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Image"));
+        QVERIFY(!action("mnuLanguages")->isVisible());
+        QVERIFY(action("mnuChangeLanguages"));
+        QVERIFY(m_win->downloadCheck(0)->isChecked());
+        QCOMPARE(m_win->downloadCheck(1)->text(), QStringLiteral("Download Others"));
+        QCOMPARE(m_win->downloadControl(2)->objectName(), QStringLiteral("DL2"));
+    }
+
+    void menuItemsFollowTheirButtons()
+    {
+        QSignalSpy stop(button("cmdStopDL"), &QToolButton::clicked);
+        action("mnuStopDL")->trigger(); // Stop is disabled: nothing happens
+        QCOMPARE(stop.count(), 0);
+        QVERIFY(action("mnuStopDL")->isEnabled()); // items themselves are never disabled
+        QSignalSpy del(button("cmdDelSite"), &QToolButton::clicked);
+        action("mnuDelSite")->trigger();
+        QCOMPARE(del.count(), 0);
+        m_win->selectSite(2);
+        action("mnuDelSite")->trigger();
+        QCOMPARE(del.count(), 1);
+        auto *box = m_win->findChild<QMessageBox *>("deleteQuestion");
+        QVERIFY(box);
+        box->button(QMessageBox::Cancel)->click();
+    }
+
+    void siteSelection_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("enabling");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("partial enables resume") << 0 << "11110111" << 2;
+        QTest::newRow("complete loads queues, no resume") << 1 << "11110011" << 2;
+        QTest::newRow("pending leaves queues") << 2 << "11110011" << 0;
+    }
+    void siteSelection()
+    {
+        QFETCH(int, row);
+        m_win->selectSite(row);
+        QTEST(enabling(), "enabling");
+        m_win->queueModel(0)->flush();
+        QTEST(m_win->queueModel(0)->rowCount(), "pages");
+        const QString url = m_win->siteCatalogue()->row(row).url;
+        QCOMPARE(m_win->findChild<QLabel *>("lblSite")->text(), url);
+        QCOMPARE(m_win->findChild<QTreeWidget *>("lstSites")->toolTip(), url);
+        QCOMPARE(m_win->engine()->context().txtUrl, url);
+        QCOMPARE(m_win->engine()->context().txtSaveAs,
+                 catalogue::siteFolder(m_win->siteCatalogue()->row(row).name));
+        QVERIFY(m_messages.isEmpty());
+    }
+
+    void selectionDetails()
+    {
+        m_win->selectSite(0);
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(m_win->engine()->channel(c).channelHost, QStringLiteral("www.example.com"));
+        // A pending site after a partial one leaves the partial site's queues on screen.
+        m_win->selectSite(2);
+        QCOMPARE(m_win->engine()->queue(0)->count(), 2);
+        // Selecting again reads the files again.
+        writeFile(catalogue::siteFolder("Part") + "/data2.dat", "1|example.com/only.htm||No|1\r\n");
+        m_win->selectSite(0);
+        QCOMPARE(m_win->engine()->queue(0)->count(), 1);
+        QCOMPARE(m_win->engine()->queue(1)->count(), 0);
+        // A finished site without its resume file: the message, empty queues.
+        m_win->selectSite(3);
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages.first().startsWith("Error: Could not load resume data."));
+        QCOMPARE(m_win->engine()->queue(0)->count(), 0);
+        QCOMPARE(enabling(), QStringLiteral("11110011"));
+        // An unreadable data.dat: its message, and the selection still goes on.
+        writeFile(catalogue::siteFolder("Done") + data, "junk\r\n");
+        m_messages.clear();
+        m_win->selectSite(1);
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages.first().startsWith("Error: the data file could not be read."));
+        QCOMPARE(m_win->engine()->queue(0)->count(), 2);
+    }
+
+    void crawlEnabling()
+    {
+        m_win->selectSite(0);
+        auto *list = m_win->findChild<QTreeWidget *>("lstSites");
+        Q_EMIT m_win->engine()->crawlStarted();
+        QCOMPARE(enabling(), QStringLiteral("11101011"));
+        QVERIFY(!list->isEnabled());
+        Q_EMIT m_win->engine()->crawlStopped();
+        QCOMPARE(enabling(), QStringLiteral("11110111"));
+        QVERIFY(list->isEnabled());
+        Q_EMIT m_win->engine()->crawlStarted();
+        Q_EMIT m_win->engine()->crawlFinished();
+        QCOMPARE(enabling(), QStringLiteral("11110011"));
+        QVERIFY(list->isEnabled());
+    }
+
+    void queueRowClickAndSkip()
+    {
+        m_win->selectSite(0);
+        m_win->queueModel(0)->flush();
+        m_win->queueRowClicked(0, 0); // "Yes"
+        QVERIFY(m_win->viewButton(0)->isEnabled());
+        QVERIFY(!m_win->skipButton(0)->isEnabled());
+        m_win->queueRowClicked(0, 1); // "No"
+        QVERIFY(!m_win->viewButton(0)->isEnabled());
+        QVERIFY(m_win->skipButton(0)->isEnabled());
+        QCOMPARE(m_win->skipButton(0)->text(), QStringLiteral("Skip"));
+        QCOMPARE(m_win->engine()->queue(0)->selectedRow(), 1);
+        m_win->queueRowClicked(1, 0); // "Skipped"
+        QCOMPARE(m_win->skipButton(1)->text(), QStringLiteral("Restore"));
+        QVERIFY(m_win->skipButton(1)->isEnabled());
+        m_win->engine()->queue(2)->setState(0, "Excluded by rule");
+        m_win->queueRowClicked(2, 0); // any other state changes nothing
+        QVERIFY(!m_win->skipButton(2)->isEnabled());
+
+        m_win->skipButton(0)->click(); // the engine toggles the selected row
+        QCOMPARE(m_win->engine()->queue(0)->at(1).state, QStringLiteral("Skipped"));
+        QCOMPARE(m_win->skipButton(0)->text(), QStringLiteral("Skip")); // follows the next click
+    }
+
+    void deleteAsksFirst()
+    {
+        button("cmdDelSite")->setEnabled(true);
+        button("cmdDelSite")->click(); // nothing selected
+        QCOMPARE(m_messages, QStringList{"You must first select a site from the list."});
+
+        m_win->selectSite(1);
+        const QByteArray before = readAll(m_win->siteCatalogue()->sitesFile());
+        button("cmdDelSite")->click();
+        auto *box = m_win->findChild<QMessageBox *>("deleteQuestion");
+        QVERIFY(box);
+        QCOMPARE(box->text(), "Are you sure you want to delete the selected site?\n\nAny downloaded files will not "
+                              "be deleted until you remove them from:\n"
+                                  + catalogue::siteFolder("Done") + "/");
+        box->button(QMessageBox::Cancel)->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_win->siteCatalogue()->count(), 4);
+        QCOMPARE(readAll(m_win->siteCatalogue()->sitesFile()), before);
+
+        button("cmdDelSite")->click();
+        box = m_win->findChild<QMessageBox *>("deleteQuestion");
+        QVERIFY(box);
+        box->button(QMessageBox::Ok)->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_win->siteCatalogue()->count(), 3);
+        QCOMPARE(readAll(m_win->siteCatalogue()->sitesFile()),
+                 QByteArray("Part|2|http://example.com/\r\n\r\nNew|1|http://new.example/\r\n\r\n"
+                            "Gone|3|http://gone.example/\r\n\r\n"));
+        QVERIFY(QFile::exists(catalogue::siteFolder("Done") + data)); // files stay on disk
+        QCOMPARE(enabling(), QStringLiteral("10000000"));
+        QCOMPARE(m_win->engine()->queue(0)->count(), 0);
+    }
+
+    void addAndEditOpenTheEditor()
+    {
+        action("mnuAddSite")->trigger();
+        QVERIFY(m_win->siteEditor());
+        QVERIFY(!m_win->siteEditor()->editMode());
+        QVERIFY(!m_win->siteEditor()->isModal());
+        m_win->siteEditor()->close();
+        QTRY_VERIFY(!m_win->siteEditor());
+
+        m_win->selectSite(1);
+        button("cmdEdit")->click();
+        QVERIFY(m_win->siteEditor());
+        QVERIFY(m_win->siteEditor()->editMode());
+        QCOMPARE(m_win->siteEditor()->windowModality(), Qt::ApplicationModal);
+        QCOMPARE(m_win->siteEditor()->form().status, QStringLiteral("3"));
+        QCOMPARE(catalogue::siteEditRequest(), catalogue::siteFolder("Done") + data);
+        m_win->siteEditor()->close();
+    }
+
+    void queueListsCoalesceAppends()
+    {
+        ui::QueueModel *model = m_win->queueModel(0);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        crawl::CrawlQueue *q = m_win->engine()->queue(0);
+        for (int i = 0; i < 2000; ++i)
+            q->append({QStringLiteral("example.com/p%1.htm").arg(i), QString(), "No", 1});
+        q->setState(5, "Yes");
+        QCOMPARE(model->rowCount(), 0); // not yet shown
+        QTRY_COMPARE(model->rowCount(), 2000);
+        QCOMPARE(inserted.count(), 1);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        q->setState(3, "Yes");
+        q->setSize(7, "2 KB");
+        QTRY_COMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), 3);
+        QCOMPARE(changed.first().at(1).toModelIndex().row(), 7);
+        q->remove(0);
+        QCOMPARE(model->rowCount(), 1999);
+        QCOMPARE(model->data(model->index(0, 0)).toString(), QStringLiteral("example.com/p1.htm"));
+        QCOMPARE(model->data(model->index(2, 2)).toString(), QStringLiteral("Yes"));
+        QVERIFY(!model->data(model->index(0, 0), Qt::DecorationRole).value<QIcon>().isNull());
+        q->clear();
+        QCOMPARE(model->rowCount(), 0);
+    }
+
+    void closingClearsTheCrawlFlag()
+    {
+        bool ended = false;
+        m_win->endProcess = [&ended] { ended = true; };
+        m_win->engine()->state().isDownloading = true;
+        m_win->show();
+        m_win->close();
+        QVERIFY(!m_win->engine()->state().isDownloading);
+        QVERIFY(ended);
+    }
+};
+
+TB_TEST_MAIN(QApplication, TestMainWindow)
+#include "test_mainwindow.moc"

@@ -1,0 +1,143 @@
+#include "catalogue/files.h"
+#include "catalogue/messages.h"
+#include "catalogue/sitecatalogue.h"
+#include "testsupport.h"
+#include "ui/siteeditor.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QToolButton>
+
+class TestSiteEditor : public QObject {
+    Q_OBJECT
+    QStringList m_messages;
+    catalogue::SiteCatalogue *m_cat = nullptr;
+
+    template <typename T> T *child(QWidget *w, const char *name) { return w->findChild<T *>(QLatin1String(name)); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_messages.clear();
+        catalogue::setMessageHandler([this](const QString &t) { m_messages << t; });
+        QDir(catalogue::appDataFolder()).removeRecursively();
+        QDir().mkpath(catalogue::appDataFolder());
+        delete m_cat;
+        m_cat = new catalogue::SiteCatalogue;
+        m_cat->loadSites();
+        catalogue::siteEditRequest().clear();
+    }
+
+    void addModeDefaultsAndTexts()
+    {
+        ui::SiteEditorDialog dlg(m_cat);
+        QVERIFY(dlg.load());
+        QCOMPARE(dlg.objectName(), QStringLiteral("Form2"));
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Add Site"));
+        QCOMPARE(child<QLineEdit>(&dlg, "txtName")->text(), QStringLiteral("My Site Name"));
+        QVERIFY(child<QLineEdit>(&dlg, "txtURL")->text().startsWith("http://"));
+        QCOMPARE(child<QCheckBox>(&dlg, "chkIgnURL")->text(), QStringLiteral("Ingore urls that contain:"));
+        QCOMPARE(child<QToolButton>(&dlg, "cmdCancel")->text(), QStringLiteral("Canel"));
+        QCOMPARE(child<QLineEdit>(&dlg, "txtSubDirs")->text(), QStringLiteral("2"));
+        QCOMPARE(child<QLineEdit>(&dlg, "txtPages")->text(), QStringLiteral("1"));
+        QVERIFY(!child<QCheckBox>(&dlg, "chkIgnParents")->isChecked());
+        QCOMPARE(dlg.form().status, QStringLiteral("1"));
+    }
+
+    void nameFilterRunsBeforeEachKey()
+    {
+        ui::SiteEditorDialog dlg(m_cat);
+        dlg.show();
+        auto *name = child<QLineEdit>(&dlg, "txtName");
+        name->clear();
+        QTest::keyClicks(name, "my/site:");
+        QCOMPARE(name->text(), QStringLiteral("mysite:")); // the last colon waits for the next key
+        QTest::keyClick(name, Qt::Key_X);
+        QCOMPARE(name->text(), QStringLiteral("mysitex"));
+    }
+
+    void wordLists()
+    {
+        ui::SiteEditorDialog dlg(m_cat);
+        dlg.show();
+        auto *text3 = child<QLineEdit>(&dlg, "Text3");
+        auto *text4 = child<QLineEdit>(&dlg, "Text4");
+        QTest::keyClicks(text3, "Banner");
+        QTest::keyClick(text3, Qt::Key_Return);
+        QCOMPARE(text3->text(), QString());
+        QTest::keyClick(text3, Qt::Key_Return); // an empty word is added too
+        text4->setText(".HTML");
+        child<QToolButton>(&dlg, "Command3")->click();
+        text4->setText("tar.gz");
+        child<QToolButton>(&dlg, "Command3")->click();
+        QCOMPARE(dlg.form().ignoreUrlList, QStringList({"Banner", ""}));
+        QCOMPARE(dlg.form().ignoreTypeList, QStringList({"html", "targz"}));
+        child<QToolButton>(&dlg, "Command4")->click(); // nothing selected: nothing removed
+        QCOMPARE(dlg.form().ignoreTypeList.size(), 2);
+        auto *list2 = child<QListWidget>(&dlg, "List2");
+        list2->setCurrentRow(0);
+        child<QToolButton>(&dlg, "Command4")->click();
+        QCOMPARE(dlg.form().ignoreTypeList, QStringList{"targz"});
+    }
+
+    void okWritesAndRefuses()
+    {
+        auto *dlg = new ui::SiteEditorDialog(m_cat);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<ui::SiteEditorDialog> guard(dlg);
+        QVERIFY(dlg->load());
+        dlg->show();
+        child<QLineEdit>(dlg, "txtName")->setText(" ");
+        child<QToolButton>(dlg, "cmdOK")->click();
+        QCOMPARE(m_messages, QStringList{"You must enter both a site name and a URL."});
+        QVERIFY(dlg->isVisible());
+        child<QLineEdit>(dlg, "txtName")->setText("Docs");
+        child<QLineEdit>(dlg, "txtURL")->setText("http://docs.example/");
+        child<QCheckBox>(dlg, "chkIgnParents")->setChecked(true);
+        child<QLineEdit>(dlg, "Text3")->setText("a{}b");
+        child<QToolButton>(dlg, "Command1")->click();
+        child<QToolButton>(dlg, "cmdOK")->click();
+        QCOMPARE(m_messages.size(), 2); // the "{}" word is refused
+        QVERIFY(dlg->isVisible());
+        child<QListWidget>(dlg, "List1")->clear();
+        child<QToolButton>(dlg, "cmdOK")->click();
+        QCOMPARE(m_messages.size(), 2);
+        QTRY_VERIFY(!guard);
+        QCOMPARE(m_cat->count(), 1);
+        QFile f(catalogue::siteFolder("Docs") + "/data.dat");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("0|0|0|1|0|0|1|2||\r\n"));
+    }
+
+    void editModeLocksNameAndUrl()
+    {
+        catalogue::SiteForm form;
+        form.name = "Docs";
+        form.url = "http://docs.example/";
+        form.ignoreTypeList = QStringList{"exe"};
+        QVERIFY(catalogue::commitSiteForm(*m_cat, form, false));
+        m_cat->setSelectedRow(0);
+        catalogue::siteEditRequest() = catalogue::makeSiteEditRequest(m_cat->row(0));
+        ui::SiteEditorDialog dlg(m_cat);
+        QVERIFY(dlg.load());
+        QVERIFY(dlg.editMode());
+        QVERIFY(!child<QLineEdit>(&dlg, "txtName")->isEnabled());
+        QVERIFY(!child<QLineEdit>(&dlg, "txtURL")->isEnabled());
+        QCOMPARE(child<QListWidget>(&dlg, "List2")->count(), 1);
+        QCOMPARE(catalogue::siteEditRequest(), catalogue::siteFolder("Docs") + "/data.dat");
+
+        QFile::remove(catalogue::siteFolder("Docs") + "/data.dat");
+        catalogue::siteEditRequest() = catalogue::makeSiteEditRequest(m_cat->row(0));
+        ui::SiteEditorDialog missing(m_cat);
+        QVERIFY(!missing.load());
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages.first().endsWith("This site could not be edited."));
+    }
+
+    void cleanupTestCase() { delete m_cat; }
+};
+
+TB_TEST_MAIN(QApplication, TestSiteEditor)
+#include "test_siteeditor.moc"
