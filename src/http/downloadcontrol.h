@@ -37,6 +37,10 @@ public:
     static QByteArray headerValue(const QByteArray &header, const QByteArray &name);
 
     Phase phase() const { return m_phase; }
+    // The URL of the last request ("http://host[:port]/path") and whether it was reached
+    // through a followed redirect: a page's relative links resolve against it.
+    QString currentUrl() const { return m_currentUrl; }
+    bool followedRedirect() const { return m_redirected; }
     qint64 downloadedBytes() const { return m_bodyBytes; }
 
     // What the progress strip shows: bar position 0..100 and the three panels.

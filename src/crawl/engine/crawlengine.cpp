@@ -2,33 +2,331 @@
 
 #include "catalogue/files.h"
 #include "http/downloadcontrol.h"
+#include "pages/extract.h"
+#include "pages/localnaming.h"
+#include "pages/processpage.h"
+#include "pages/queueupdates.h"
+#include "pages/rules.h"
+#include "pages/urlforms.h"
 
-// The crawl's commands: the full implementation lands with the page functions.
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
 namespace engine {
+
+namespace {
+// Depth of a URL text: the non-empty pieces between "/" when it has one, else 0.
+qint16 depthOf(const QString &text)
+{
+    if (!text.contains(QLatin1Char('/')))
+        return 0;
+    return qint16(text.split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
+}
+
+using AddOrUpdate = void (*)(crawl::CrawlContext &, QString, double, bool, const QString &);
+AddOrUpdate addOrUpdateFor(int kind)
+{
+    switch (kind) {
+    case 1:
+        return &pages::addOrUpdatePage;
+    case 2:
+        return &pages::addOrUpdateImage;
+    case 3:
+        return &pages::addOrUpdateOther;
+    default:
+        return nullptr;
+    }
+}
+} // namespace
 
 CrawlEngine::CrawlEngine(catalogue::SiteCatalogue *catalogue, QObject *parent)
     : QObject(parent), m_catalogue(catalogue)
 {
-    for (int i = 0; i < crawl::channelCount; ++i)
+    for (int i = 0; i < crawl::channelCount; ++i) {
         m_controls[i] = new http::DownloadControl(this);
+        connect(m_controls[i], &http::DownloadControl::transferEnded, this,
+                [this, i](qint16, const QByteArray &result) {
+                    switch (i) {
+                    case crawl::ChannelPages:
+                        doClosePage(i, result);
+                        break;
+                    case crawl::ChannelImages:
+                        doCloseImage(i, result);
+                        break;
+                    default:
+                        doCloseOther(i, result);
+                        break;
+                    }
+                });
+    }
     m_timDownloads.setInterval(250);
+    connect(&m_timDownloads, &QTimer::timeout, this, &CrawlEngine::onTimer);
     m_ctx.txtSaveAs = catalogue::appDataFolder() + QStringLiteral("/unnamed");
 }
-CrawlEngine::~CrawlEngine() = default;
-void CrawlEngine::start() {}
-void CrawlEngine::stop() {}
-void CrawlEngine::resume() {}
-void CrawlEngine::skipOrRestore(int) {}
-void CrawlEngine::downloadTick() {}
-void CrawlEngine::startDownload(const QString &, int) {}
-void CrawlEngine::handleCompletion(int, const QByteArray &) {}
-void CrawlEngine::browse() {}
-void CrawlEngine::explore() {}
-void CrawlEngine::view(int) {}
-void CrawlEngine::onTimer() {}
-void CrawlEngine::setProgress(float, const QString &) {}
-bool CrawlEngine::startNext(int) { return false; }
-void CrawlEngine::finishCompletion(int, quint64, const QString &, bool) {}
-void CrawlEngine::recordOutcome(int, bool) {}
-void CrawlEngine::prepareCrawl() {}
+
+CrawlEngine::~CrawlEngine()
+{
+    m_ctx.state.isDownloading = false;
+    m_timDownloads.stop();
+    for (auto *dl : m_controls)
+        dl->Reset();
+}
+
+void CrawlEngine::onTimer()
+{
+    int busy = 0;
+    for (auto *dl : m_controls)
+        busy += dl->State();
+    if (busy < crawl::channelCount)
+        downloadTick();
+}
+
+void CrawlEngine::setProgress(float value, const QString &text)
+{
+    if (value == m_progress && text == m_progressText)
+        return;
+    m_progress = value;
+    m_progressText = text;
+    Q_EMIT progressChanged(value, text);
+}
+
+// The selection and rule checks of one channel's scheduler step. Returns true when the
+// channel counts as busy afterwards.
+bool CrawlEngine::startNext(int channel)
+{
+    if (channel == crawl::ChannelImages && !m_ctx.downloadImages)
+        return false;
+    if (channel == crawl::ChannelOthers && !m_ctx.downloadOthers)
+        return false;
+    if (m_controls[channel]->State() != 0)
+        return true;
+    crawl::CrawlQueue &q = m_ctx.queue(channel);
+    const int row = q.firstWaiting();
+    if (row < 0)
+        return false;
+    const QString url = q.at(row).url;
+    crawl::ChannelState &c = m_ctx.channels[channel];
+    c.channelKind = qint16(crawl::kindOfChannel(channel));
+    c.channelHost = pages::getSiteHost(url);
+    c.channelUrl = url;
+    if (channel != crawl::ChannelPages &&
+        !pages::isAllowedByRules(m_ctx, url, crawl::kindOfChannel(channel))) {
+        q.setState(row, crawl::state::Excluded);
+        // Keep the crawl alive: rows behind an excluded one are still waiting, and the
+        // next pass gives them their turn instead of ending the crawl with work left.
+        return q.firstWaiting() >= 0;
+    }
+    startDownload(url, channel);
+    return true;
+}
+
+void CrawlEngine::downloadTick()
+{
+    // 2. Periodic save, every twentieth pass.
+    if (++m_tickCount >= 20) {
+        m_tickCount = 0;
+        if (const auto *row = m_catalogue->selected())
+            crawl::saveResumeData(catalogue::siteFolder(row->name), m_ctx.queues);
+    }
+
+    // 3. Progress over the rows the crawl fetches.
+    int total = m_ctx.queue(crawl::ChannelPages).count();
+    int done = m_ctx.queue(crawl::ChannelPages).doneCount();
+    if (m_ctx.downloadImages) {
+        total += m_ctx.queue(crawl::ChannelImages).count();
+        done += m_ctx.queue(crawl::ChannelImages).doneCount();
+    }
+    if (m_ctx.downloadOthers) {
+        total += m_ctx.queue(crawl::ChannelOthers).count();
+        done += m_ctx.queue(crawl::ChannelOthers).doneCount();
+    }
+    if (total > 0) {
+        const float value = float(done) / float(total) * 100.0f;
+        setProgress(value, QStringLiteral("Site Progress: ") +
+                               QLocale().toString(double(value), 'f', 2) +
+                               QStringLiteral("%"));
+    }
+
+    // 4.-7. Give every free channel its first waiting entry.
+    int busy = 0;
+    for (int ch = 0; ch < crawl::channelCount; ++ch)
+        busy += startNext(ch) ? 1 : 0;
+
+    // 8. Nothing running and nothing to start: the crawl is over.
+    if (busy == 0) {
+        setProgress(100.0f, QStringLiteral("Site Progress: Complete"));
+        m_ctx.state.isDownloading = false;
+        m_timDownloads.stop();
+        if (const auto *row = m_catalogue->selected())
+            crawl::saveResumeData(catalogue::siteFolder(row->name), m_ctx.queues);
+        for (auto *dl : m_controls)
+            dl->stopDownload();
+        m_catalogue->setSiteStatus(catalogue::StatusComplete);
+        Q_EMIT crawlFinished();
+    }
+}
+
+void CrawlEngine::prepareCrawl()
+{
+    m_tickCount = 0;
+    m_ctx.state.isDownloading = true;
+    m_counts = {};
+    Q_EMIT crawlStarted();
+    m_catalogue->setSiteStatus(catalogue::StatusPartial);
+    if (!m_ctx.txtUrl.contains(QStringLiteral("http://"), Qt::CaseInsensitive))
+        m_ctx.txtUrl.prepend(QStringLiteral("http://"));
+    QString root = m_ctx.txtUrl;
+    root.remove(QStringLiteral("http://www."));
+    root.remove(QStringLiteral("http://"));
+    m_ctx.state.siteRoot = root;
+    m_ctx.state.startDepth = depthOf(root);
+    m_ctx.state.maxDepth = qint16(m_ctx.state.startDepth + m_ctx.settings.maxSubdirLevels);
+    m_ctx.settings.startDepth = m_ctx.state.startDepth;
+    m_ctx.settings.maxDepth = m_ctx.state.maxDepth;
+}
+
+void CrawlEngine::start()
+{
+    m_ctx.state.clearStyleCache();
+    prepareCrawl();
+    for (auto *q : m_ctx.queues)
+        q->clear();
+    crawl::ChannelState &c = m_ctx.channels[crawl::ChannelPages];
+    c.channelUrl = QStringLiteral("/");
+    c.channelKind = 1;
+    c.channelHost = pages::getSiteHost(m_ctx.txtUrl);
+    startDownload(m_ctx.txtUrl, crawl::ChannelPages);
+}
+
+void CrawlEngine::resume()
+{
+    prepareCrawl();
+    m_ctx.channels[crawl::ChannelPages].channelKind = 1;
+    for (auto *dl : m_controls)
+        dl->Reset();
+    downloadTick();
+}
+
+void CrawlEngine::stop()
+{
+    m_ctx.state.isDownloading = false;
+    m_timDownloads.stop();
+    for (auto *dl : m_controls)
+        dl->stopDownload();
+    if (const auto *row = m_catalogue->selected())
+        crawl::saveResumeData(catalogue::siteFolder(row->name), m_ctx.queues);
+    Q_EMIT crawlStopped();
+}
+
+void CrawlEngine::skipOrRestore(int channel)
+{
+    crawl::CrawlQueue &q = m_ctx.queue(channel);
+    const int row = q.selectedRow();
+    if (row < 0 || row >= q.count())
+        return;
+    q.setState(row, q.at(row).state == crawl::state::No ? crawl::state::Skipped
+                                                         : crawl::state::No);
+}
+
+void CrawlEngine::startDownload(const QString &url, int channel)
+{
+    if (url.isEmpty())
+        return;
+    crawl::ChannelState &c = m_ctx.channels[channel];
+    const pages::LocalTarget target = pages::localTargetFor(m_ctx, url);
+    c.channelFolder = target.folder;
+    c.channelFileName = target.fileName;
+    // A file saved by an earlier crawl is replaced; the folders are made as needed.
+    if (QFileInfo(target.path).isFile())
+        QFile::remove(target.path);
+    catalogue::makeDirs(target.dirToCreate);
+    c.channelResult.clear();
+    ++m_generation[channel];
+    m_controls[channel]->downloadFile(target.normalisedUrl, target.path, qint16(channel));
+    if (m_ctx.state.isDownloading && !m_timDownloads.isActive())
+        m_timDownloads.start();
+}
+
+void CrawlEngine::recordOutcome(int channel, bool failed)
+{
+    if (failed)
+        ++m_counts[channel].failed;
+    else
+        ++m_counts[channel].fetched;
+}
+
+void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
+{
+    crawl::ChannelState &c = m_ctx.channels[channel];
+    c.channelResult = result;
+    http::DownloadControl *dl = m_controls[channel];
+    const quint64 generation = m_generation[channel];
+    const QString url = c.channelUrl;
+    const int kind = c.channelKind;
+    const double bytes = dl->getDownloadedBytes();
+    AddOrUpdate update = addOrUpdateFor(kind);
+
+    bool failed = false;
+    bool httpError = false;
+    // 1. A failure report names its reason after the first blank.
+    if (result.size() > 7 && result.startsWith("DLERROR")) {
+        const QList<QByteArray> pieces = result.split(' ');
+        if (pieces.size() < 2 || !update) {
+            failed = true;
+        } else {
+            update(m_ctx, url, bytes, true, QString::fromLatin1(pieces.at(1)));
+            httpError = true;
+        }
+    }
+    // 2. No blank line: no usable response.
+    if (!result.contains("\r\n\r\n"))
+        failed = true;
+    if (!update) {
+        finishCompletion(channel, generation, url, true);
+        return;
+    }
+    // 3. Outcome by kind.
+    update(m_ctx, url, bytes, true, QString());
+    recordOutcome(channel, failed || httpError);
+    if (kind != 1 || !m_ctx.state.isDownloading) {
+        finishCompletion(channel, generation, url, failed);
+        return;
+    }
+    const QString saveFile = dl->getSaveFile();
+    // After a followed redirect the page's links are relative to the URL that answered
+    // (host/about answered as host/about/), as a browser resolves them.
+    const QString pageUrl = dl->followedRedirect() ? pages::withoutScheme(dl->currentUrl())
+                                                   : pages::pageUrlOf(m_ctx, channel);
+    pages::processPageFrom(m_ctx, saveFile, pageUrl, this,
+                       [this, channel, generation, failed, saveFile, url, pageUrl](bool ok) {
+                           if (ok || failed) {
+                               finishCompletion(channel, generation, url, failed || !ok);
+                               return;
+                           }
+                           // 4. A page that could not be processed gets one more run.
+                           pages::addOrUpdatePage(m_ctx, url, 0, true, QString());
+                           pages::processPageFrom(m_ctx, saveFile, pageUrl, this,
+                                              [this, channel, generation, url](bool ok2) {
+                                                  finishCompletion(channel, generation, url,
+                                                                   !ok2);
+                                              });
+                       });
+}
+
+void CrawlEngine::finishCompletion(int channel, quint64 generation, const QString &url,
+                                   bool failed)
+{
+    // 5. No usable outcome: the entry leaves its queue.
+    if (failed)
+        pages::removeQueueEntry(m_ctx, url);
+    // 6. Free the channel, unless Stop or Resume already handed it a new transfer while
+    // this page was being processed.
+    if (generation != m_generation[channel])
+        return;
+    m_controls[channel]->closeState();
+    if (m_dispatchOnCompletion && m_ctx.state.isDownloading)
+        startNext(channel);
+}
+
 } // namespace engine

@@ -1,0 +1,212 @@
+// The scheduler's choices, its progress text, the crawl end, and what a transfer's end
+// does to its queue entry. Transfers go to a closed port on 127.0.0.1, so none leaves the
+// machine.
+#include "catalogue/files.h"
+#include "catalogue/sitecatalogue.h"
+#include "crawl/engine/crawlengine.h"
+#include "http/downloadcontrol.h"
+#include "testsupport.h"
+
+#include <QTcpServer>
+
+using crawl::QueueEntry;
+namespace st = crawl::state;
+
+class TestScheduler : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<catalogue::SiteCatalogue> sites;
+    std::unique_ptr<engine::CrawlEngine> crawl;
+    QString host; // 127.0.0.1 and a port nobody listens on
+
+    QueueEntry row(const QString &path, const QString &state)
+    {
+        return QueueEntry{host + path, QString(), state, 12};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        host = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+        probe.close();
+    }
+
+    void init()
+    {
+        QDir(catalogue::appDataFolder()).removeRecursively();
+        catalogue::makeDirs(catalogue::appDataFolder());
+        sites = std::make_unique<catalogue::SiteCatalogue>();
+        sites->loadSites();
+        QVERIFY(sites->appendSite(QStringLiteral("local"), QStringLiteral("1"),
+                                  QStringLiteral("http://") + host + QStringLiteral("/")));
+        sites->loadSites();
+        QCOMPARE(sites->count(), 1);
+        catalogue::makeDirs(catalogue::siteFolder(QStringLiteral("local")));
+        QVERIFY(catalogue::saveSiteSettings(
+            catalogue::siteFolder(QStringLiteral("local")) + "/data.dat", {}));
+        crawl = std::make_unique<engine::CrawlEngine>(sites.get());
+        QVERIFY(crawl->selectSite(0));
+    }
+
+    void cleanup()
+    {
+        crawl.reset();
+        sites.reset();
+    }
+
+    void startsFirstWaitingRowOfEachChannel()
+    {
+        crawl->queue(0)->reset({row("/yes.htm", st::Yes), row("/skip.htm", st::Skipped),
+                                row("/excl.htm", st::Excluded), row("/a.htm", st::No),
+                                row("/b.htm", st::No)});
+        crawl->queue(1)->reset({row("/i1.gif", st::Yes), row("/i2.gif", st::No)});
+        crawl->queue(2)->reset({row("/f.pdf", st::No)});
+        crawl->resume();
+        QVERIFY(crawl->isDownloading());
+        QCOMPARE(crawl->channel(0).channelUrl, host + "/a.htm");
+        QCOMPARE(crawl->channel(1).channelUrl, host + "/i2.gif");
+        QCOMPARE(crawl->channel(2).channelUrl, host + "/f.pdf");
+        QCOMPARE(crawl->channel(1).channelKind, qint16(2));
+        for (int ch = 0; ch < 3; ++ch)
+            QCOMPARE(crawl->control(ch)->State(), qint16(1));
+        QCOMPARE(sites->row(0).status, QStringLiteral("Partial"));
+        crawl->stop();
+        QVERIFY(!crawl->isDownloading());
+        // Stop leaves the entries that were being fetched waiting, and saves the queues.
+        QCOMPARE(crawl->queue(0)->at(3).state, st::No);
+        QVERIFY(catalogue::fileExists(crawl->context().txtSaveAs + "/data2.dat"));
+    }
+
+    void progressCountsCheckedChannelsOnly_data()
+    {
+        QTest::addColumn<bool>("images");
+        QTest::addColumn<bool>("others");
+        QTest::addColumn<QString>("text");
+        // pages: 2 of 4 done; images: 1 of 2; others: 0 of 2
+        QTest::newRow("all channels: 3 of 8") << true << true << "Site Progress: 37.50%";
+        QTest::newRow("pages only: 2 of 4") << false << false << "Site Progress: 50.00%";
+        QTest::newRow("pages and images: 3 of 6") << true << false << "Site Progress: 50.00%";
+        QTest::newRow("pages and others: 2 of 6") << false << true << "Site Progress: 33.33%";
+    }
+    void progressCountsCheckedChannelsOnly()
+    {
+        QFETCH(bool, images);
+        QFETCH(bool, others);
+        QFETCH(QString, text);
+        crawl->context().downloadImages = images;
+        crawl->context().downloadOthers = others;
+        crawl->queue(0)->reset({row("/1.htm", st::Yes), row("/2.htm", st::Yes),
+                                row("/3.htm", st::Skipped), row("/4.htm", st::No)});
+        crawl->queue(1)->reset({row("/1.gif", st::Yes), row("/2.gif", st::No)});
+        crawl->queue(2)->reset({row("/1.pdf", st::No), row("/2.pdf", st::No)});
+        crawl->resume();
+        QCOMPARE(crawl->progressText(), text);
+        // A cleared box starts nothing on its channel.
+        QCOMPARE(crawl->control(1)->State(), qint16(images ? 1 : 0));
+        QCOMPARE(crawl->control(2)->State(), qint16(others ? 1 : 0));
+        crawl->stop();
+    }
+
+    void resumeWithNothingWaitingEndsTheCrawl()
+    {
+        crawl->queue(0)->reset({row("/1.htm", st::Yes), row("/2.htm", st::Skipped)});
+        QSignalSpy finished(crawl.get(), &engine::CrawlEngine::crawlFinished);
+        crawl->resume();
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!crawl->isDownloading());
+        QCOMPARE(crawl->progressValue(), 100.0f);
+        QCOMPARE(crawl->progressText(), QStringLiteral("Site Progress: Complete"));
+        QCOMPARE(sites->row(0).status, QStringLiteral("Complete"));
+        QVERIFY(!crawl->timDownloads().isActive());
+    }
+
+    void refusedEntryIsExcludedAndTheNextOneWaits()
+    {
+        auto &settings = crawl->siteSettings();
+        settings.ignoreFileTypes = true;
+        settings.ignoreTypeList = {QStringLiteral("gif"), QString()};
+        crawl->queue(1)->reset({row("/a.gif", st::No), row("/b.png", st::No)});
+        crawl->resume();
+        QCOMPARE(crawl->queue(1)->at(0).state, st::Excluded);
+        QCOMPARE(crawl->control(1)->State(), qint16(0));
+        // The excluded row does not end the crawl while rows behind it wait.
+        QVERIFY(crawl->isDownloading());
+        crawl->downloadTick();
+        QCOMPARE(crawl->channel(1).channelUrl, host + "/b.png");
+        crawl->stop();
+    }
+
+    void skipAndRestoreToggleTheSelectedRow()
+    {
+        crawl->queue(0)->reset({row("/a.htm", st::No), row("/b.htm", st::Yes)});
+        crawl->skipOrRestore(0); // nothing selected: nothing happens
+        QCOMPARE(crawl->queue(0)->at(0).state, st::No);
+        crawl->queue(0)->setSelectedRow(0);
+        crawl->skipOrRestore(0);
+        QCOMPARE(crawl->queue(0)->at(0).state, st::Skipped);
+        crawl->skipOrRestore(0);
+        QCOMPARE(crawl->queue(0)->at(0).state, st::No);
+        crawl->queue(0)->setSelectedRow(1);
+        crawl->skipOrRestore(0); // a fetched row is fetched again
+        QCOMPARE(crawl->queue(0)->at(1).state, st::No);
+    }
+
+    void completionOutcomes_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QByteArray>("result");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<QString>("size");
+        const QByteArray ok = "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc";
+        const QByteArray notFound = "DLERROR 404\r\nHTTP/1.0 404 Not Found\r\n\r\ngone";
+        const QByteArray timeout = "DLERROR Timeout\r\nError";
+        QTest::newRow("image fetched") << 1 << ok << true << "0 Bytes";
+        QTest::newRow("image 404 keeps the whole reason") << 1 << notFound << true
+                                                          << "Error 404\r\nHTTP/1.0";
+        QTest::newRow("image timeout removed") << 1 << timeout << false << "";
+        QTest::newRow("file 404") << 2 << notFound << true << "Error 404\r\nHTTP/1.0";
+        QTest::newRow("file without blank line removed") << 2 << QByteArray("garbage") << false
+                                                         << "";
+        QTest::newRow("page timeout removed") << 0 << timeout << false << "";
+    }
+    void completionOutcomes()
+    {
+        QFETCH(int, channel);
+        QFETCH(QByteArray, result);
+        QFETCH(bool, kept);
+        QFETCH(QString, size);
+        const QString path = channel == 0 ? "/p.htm" : channel == 1 ? "/i.gif" : "/f.pdf";
+        crawl->queue(channel)->reset({row(path, st::No)});
+        crawl->channel(channel).channelUrl = host + path;
+        crawl->channel(channel).channelKind = qint16(channel + 1);
+        crawl->handleCompletion(channel, result);
+        QCOMPARE(crawl->queue(channel)->count(), kept ? 1 : 0);
+        if (kept) {
+            QCOMPARE(crawl->queue(channel)->at(0).state, st::Yes);
+            QCOMPARE(crawl->queue(channel)->at(0).size, size);
+        }
+        QCOMPARE(crawl->control(channel)->State(), qint16(0));
+    }
+
+    void startFetchesTheStartPageAndEndsWhenItFails()
+    {
+        // Nobody listens: the start page's transfer fails and the next pass finds nothing to
+        // do. The start page's entry is recorded under the start URL with the reason.
+        QSignalSpy finished(crawl.get(), &engine::CrawlEngine::crawlFinished);
+        crawl->start();
+        QVERIFY(crawl->isDownloading());
+        QCOMPARE(crawl->context().state.siteRoot, host + "/");
+        QCOMPARE(crawl->context().state.startDepth, qint16(1));
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(crawl->queue(0)->count(), 1);
+        QCOMPARE(crawl->queue(0)->at(0).url, host); // "/" + start URL, "//" removed
+        QCOMPARE(crawl->queue(0)->at(0).size, QStringLiteral("Error Refused"));
+        QCOMPARE(sites->row(0).status, QStringLiteral("Complete"));
+    }
+};
+
+TB_TEST_MAIN(QCoreApplication, TestScheduler)
+#include "test_scheduler.moc"
