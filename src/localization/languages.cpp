@@ -1,10 +1,12 @@
 #include "localization/languages.h"
 
 #include "branding.h"
+#include "desktop/datafiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace localization {
 
@@ -27,7 +29,13 @@ clsLanguages::clsLanguages()
 
 QString clsLanguages::programFolder() const
 {
-    return m_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_programFolder;
+    if (!m_programFolder.isEmpty())
+        return m_programFolder;
+    // Beside the program, else where the installation keeps its data files.
+    const QString shipped = desktop::dataFile(kLanguageFileName);
+    if (!shipped.isEmpty())
+        return QFileInfo(shipped).absolutePath();
+    return QCoreApplication::applicationDirPath();
 }
 
 void clsLanguages::setProgramFolder(const QString &folder) { m_programFolder = folder; }

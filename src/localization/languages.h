@@ -23,8 +23,8 @@ public:
 
     clsLanguages();
 
-    // Folder holding Localization.xml and Localization.txt; the program's own folder unless
-    // set otherwise.
+    // Folder holding Localization.xml and Localization.txt: the one set here, else the folder
+    // where the program's data files hold Localization.xml, else the program's own folder.
     QString programFolder() const;
     void setProgramFolder(const QString &folder);
     // Path of Localization.xml in the program's folder (the name on disk, whatever its case,

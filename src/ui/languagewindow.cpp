@@ -6,6 +6,7 @@
 #include "desktop/settings.h"
 #include "localization/languages.h"
 #include "ui/localizewindow.h"
+#include "ui/startup.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -81,6 +82,7 @@ LanguageWindow::LanguageWindow(QWidget *mainWindow, QWidget *parent)
     font.setBold(true);
     setFont(font);
     setWindowTitle(QStringLiteral("Language Selection"));
+    setWindowIcon(productIcon());
     setFixedSize(px(this, 8295), py(this, 2715));
 
     auto place = [this](QWidget *w, int l, int t, int wd, int ht) {

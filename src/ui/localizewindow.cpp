@@ -1,6 +1,12 @@
 #include "ui/localizewindow.h"
 
 #include "localization/languages.h"
+#include "ui/about.h"
+#include "ui/languagewindow.h"
+#include "ui/mainwindow.h"
+#include "ui/password.h"
+#include "ui/siteeditor.h"
+#include "ui/splash.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -10,6 +16,8 @@
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
+#include <QMovie>
+#include <QPicture>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -19,10 +27,11 @@
 #include <QSet>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QTableView>
 #include <QToolButton>
+#include <QTreeView>
 #include <QWidget>
 #include <cstdio>
 #include <typeinfo>
@@ -42,7 +51,7 @@ bool isNamed(const QObject *o)
 }
 
 // The window's controls sit in plain containers (group boxes, tab pages, bare widgets and
-// frames, splitters, scroll areas, bars). Any other widget with children is a component of
+// frames, splitters, scroll areas, tool bars). A status bar's panels are its own. Any other widget with children is a component of
 // its own (the download control, a combo box): its inner parts are not the window's. A
 // container of the program's own class can ask to be looked through with the property
 // "localizeChildren".
@@ -55,8 +64,7 @@ bool isContainer(const QWidget *w)
     const std::type_info &type = typeid(*w);
     return type == typeid(QWidget) || type == typeid(QFrame) || type == typeid(QSplitter) ||
            type == typeid(QScrollArea) || type == typeid(QStackedWidget) ||
-           type == typeid(QStatusBar) || type == typeid(QToolBar) ||
-           type == typeid(QDockWidget);
+           type == typeid(QToolBar) || type == typeid(QDockWidget);
 }
 
 class Walker {
@@ -141,6 +149,8 @@ private:
                 guard->update();
         };
         if (auto *label = qobject_cast<QLabel *>(w)) {
+            if (!label->pixmap().isNull() || label->movie() || !label->picture().isNull())
+                return; // a picture, not a caption
             item.kind = ControlKind::Label;
             item.texts = {label->text()};
             item.setText = [guard](int, const QString &t) {
@@ -173,7 +183,8 @@ private:
                 if (auto *tw = qobject_cast<QTabWidget *>(guard.data()))
                     tw->setTabText(part, t);
             };
-        } else if (auto *view = qobject_cast<QAbstractItemView *>(w)) {
+        } else if (qobject_cast<QTreeView *>(w) || qobject_cast<QTableView *>(w)) {
+            auto *view = static_cast<QAbstractItemView *>(w);
             item.kind = ControlKind::ListView;
             if (QAbstractItemModel *model = view->model()) {
                 for (int i = 0; i < model->columnCount(); ++i)
@@ -237,6 +248,9 @@ void registerLocalizableWindow(const WindowFactory &factory)
 QList<QWidget *> loadAllWindows()
 {
     QList<QWidget *> windows;
+    // The program's own windows, in the order the program shows them first.
+    windows << new MainWindow << new SiteEditorDialog(nullptr) << new SplashWindow({})
+            << new AboutBox << new PasswordWindow << new LanguageWindow;
     for (const WindowFactory &make : factories()) {
         if (QWidget *w = make())
             windows.append(w);

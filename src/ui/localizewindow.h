@@ -14,13 +14,14 @@ namespace ui {
 
 // The window's controls in its own order (creation order, depth first), with setters that
 // write straight into the widgets:
-//   QLabel "Label"; QPushButton/QToolButton "CommandButton"; QGroupBox "Frame";
-//   QCheckBox "CheckBox"; QRadioButton "OptionButton"; QTabWidget "TabStrip";
-//   QAbstractItemView "ListView" (its horizontal header); a QAction in a menu "Menu".
+//   QLabel showing text "Label"; QPushButton/QToolButton "CommandButton"; QGroupBox
+//   "Frame"; QCheckBox "CheckBox"; QRadioButton "OptionButton"; QTabWidget "TabStrip";
+//   QTreeView/QTableView "ListView" (its column headers, kept by the model, which must
+//   accept setHeaderData); a QAction in a menu "Menu".
 // Controls without an objectName are left out. The walk looks through plain containers
-// (group boxes, tab pages, bare QWidget/QFrame, splitters, scroll areas, status and tool
+// (group boxes, tab pages, bare QWidget/QFrame, splitters, scroll areas, tool
 // bars, and widgets with the property "localizeChildren" set); the inner parts of any other
-// widget (the download control's panels, for one) keep their texts. Controls that share an
+// widget (the download control's or a status bar's panels) keep their texts. Controls that share an
 // objectName form an array: their index is their position among them, unless the widget
 // carries an int property "controlIndex".
 localization::LocalizableWindow describeWindow(QWidget *window);
@@ -28,11 +29,11 @@ localization::LocalizableWindow describeWindow(QWidget *window);
 // languageEngine().ChangeLanguage on a live window.
 void changeLanguage(QWidget *window, const QString &language);
 
-// The program's windows, for the template: each factory builds one window, loaded but not
-// shown; the caller owns and deletes it.
+// Further windows for the template (the program's own windows are always there): each
+// factory builds one window, loaded but not shown; the caller owns and deletes it.
 using WindowFactory = std::function<QWidget *()>;
 void registerLocalizableWindow(const WindowFactory &factory);
-// Builds every registered window (the program's own windows first).
+// Builds every window of the program, then the registered ones, none shown.
 QList<QWidget *> loadAllWindows();
 
 // Writes Localization.txt for all windows into `folder` (the program's folder when empty),
