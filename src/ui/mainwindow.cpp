@@ -635,7 +635,9 @@ void MainWindow::applyLayout(const MainLayout &l)
     setGeometryTwips(m_statusBar1, l.statusBar1, this);
     if (m_loaded)
         m_panel1->setFixedWidth(toPixelsX(l.panel1Width));
-    setGeometryTwips(m_lblSite, l.lblSite, this);
+    // The URL label may use the width of the list below it, so long addresses stay readable.
+    setGeometryTwips(m_lblSite, QRect(l.lblSite.topLeft(), QSize(std::max(l.lblSite.width(), l.lists[0].width()),
+                                                                    l.lblSite.height())), this);
     for (int c = 0; c < 3; ++c) {
         setGeometryTwips(m_frames[c], l.frames[c], this);
         setGeometryTwips(m_lists[c], l.lists[c], this);
