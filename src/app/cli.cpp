@@ -52,7 +52,7 @@ QString helpText()
       << "  tollbrook --help          show this text\n\n"
       << "Commands:\n";
     for (const Command &c : commands()) {
-        s << "  " << c.name;
+        s << "  tollbrook " << c.name;
         if (!c.usage.isEmpty())
             s << " " << c.usage;
         s << "\n";

@@ -1,0 +1,91 @@
+#include "testsupport.h"
+
+#include <QProcess>
+
+namespace {
+struct Run {
+    int status = -1;
+    QString out, err;
+};
+Run tollbrook(const QString &dataHome, const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", dataHome);
+    env.remove("DISPLAY"); // commands must not need a display
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("TB_BUILD_DIR") + "/tollbrook", args);
+    Run r;
+    if (!p.waitForFinished(30000))
+        return r;
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void addAndList()
+    {
+        QTemporaryDir home;
+        const QString data = home.path() + "/data";
+        Run r = tollbrook(data, {"add", "Docs", "http://www.example.com/docs/", "--no-parent", "--max-depth", "3",
+                                 "--ignore-url", "ads", "--ignore-type", ".ZIP", "--ignore-type", "exe"});
+        QCOMPARE(r.status, 0);
+        QFile settings(data + "/Tollbrook Downloader/Downloaded Sites/Docs/data.dat");
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QCOMPARE(settings.readAll(), QByteArray("1|0|0|1|1|1|1|3|ads{}|zip{}exe{}\r\n"));
+
+        QCOMPARE(tollbrook(data, {"add", "Two", "http://two.example/", "--skip-dynamic"}).status, 0);
+        r = tollbrook(data, {"sites"});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, QStringLiteral("Docs\tPending\thttp://www.example.com/docs/\nTwo\tPending\thttp://two.example/\n"));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("stderrHas");
+        QTest::newRow("duplicate name") << QStringList{"add", "Docs", "http://other/"} << 1
+                                        << "An entry already exists with that name.  Please choose a unique name.";
+        QTest::newRow("duplicate URL") << QStringList{"add", "Other", "http://docs/"} << 1
+                                       << "An entry already exists with that URL.  Please choose a unique URL.";
+        QTest::newRow("one-space name") << QStringList{"add", " ", "http://x/"} << 1
+                                        << "You must enter both a site name and a URL.";
+        QTest::newRow("bar in name") << QStringList{"add", "a|b", "http://x/"} << 1 << "\"|\"";
+        QTest::newRow("missing URL") << QStringList{"add", "Solo"} << 2 << "Usage: tollbrook add";
+        QTest::newRow("unknown option") << QStringList{"add", "X", "http://x/", "--fast"} << 2 << "--fast";
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << "Unknown command";
+    }
+    void refusals()
+    {
+        QFETCH(QStringList, args);
+        QTemporaryDir home;
+        const QString data = home.path() + "/data";
+        QCOMPARE(tollbrook(data, {"add", "Docs", "http://docs/"}).status, 0);
+        const Run r = tollbrook(data, args);
+        QTEST(r.status, "status");
+        QFETCH(QString, stderrHas);
+        QVERIFY2(r.err.contains(stderrHas), qPrintable(r.err));
+        QCOMPARE(tollbrook(data, {"sites"}).out, QStringLiteral("Docs\tPending\thttp://docs/\n"));
+    }
+
+    void helpNamesEveryCommand()
+    {
+        QTemporaryDir home;
+        const Run r = tollbrook(home.path(), {"--help"});
+        QCOMPARE(r.status, 0);
+        for (const char *word : {"tollbrook sites", "add NAME URL", "--no-parent", "--skip-dynamic", "--max-depth",
+                                 "--max-pages", "--ignore-url", "--ignore-type"})
+            QVERIFY2(r.out.contains(QLatin1String(word)), word);
+    }
+};
+
+TB_TEST_MAIN(QCoreApplication, TestCli)
+#include "test_cli.moc"
