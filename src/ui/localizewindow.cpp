@@ -10,6 +10,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDockWidget>
 #include <QFrame>
@@ -260,6 +261,11 @@ QList<QWidget *> loadAllWindows()
 
 int runLocalizationTemplate(const QString &folder)
 {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "The translation template needs the windows: run it with a "
+                             "QApplication (QT_QPA_PLATFORM=offscreen works without a display).\n");
+        return 1;
+    }
     localization::clsLanguages &engine = localization::languageEngine();
     if (!folder.isEmpty())
         engine.setProgramFolder(folder);
