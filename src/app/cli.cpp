@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include "app/crawlcommand.h"
 #include "branding.h"
 #include "catalogue/siteform.h"
 #include "catalogue/sitecatalogue.h"
@@ -37,6 +38,15 @@ const std::vector<Command> &commands()
                         "folder levels below the start URL, --max-pages the number of pages; --ignore-url\n"
                         "skips URLs containing WORD and --ignore-type files of type EXT (both repeatable)."),
          runAdd},
+        {QStringLiteral("crawl"), QStringLiteral("NAME"),
+         QStringLiteral("Copy the catalogue site NAME from its start URL, as Start does. Prints the\n"
+                        "progress and, at the end, how many pages, images and other files were fetched\n"
+                        "and how many failed. Ctrl+C (or SIGTERM) stops the crawl like Stop: the queues\n"
+                        "are saved and the site stays \"Partial\" for 'tollbrook resume'."),
+         [](const QStringList &args) { return runCrawlCommand(args, false); }},
+        {QStringLiteral("resume"), QStringLiteral("NAME"),
+         QStringLiteral("Continue the stopped crawl of the site NAME, as Resume does."),
+         [](const QStringList &args) { return runCrawlCommand(args, true); }},
     };
     return table;
 }

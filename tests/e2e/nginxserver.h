@@ -24,8 +24,11 @@ public:
     // Serves `rootFolder` (every file as it is; a query in the URL is ignored, so
     // p.php?id=1 and p.php?id=2 both get the file p.php). A folder URL without its
     // trailing "/" gets nginx's usual 301 redirect to the folder.
+    // `serverExtra` is added to the server block as it stands (e.g. "limit_rate 2k;").
     explicit NginxServer(const QString &rootFolder,
-                         const QString &binary = QStringLiteral("/usr/sbin/nginx"))
+                         const QString &binary = QStringLiteral("/usr/sbin/nginx"),
+                         const QString &serverExtra = QString())
+        : m_serverExtra(serverExtra)
     {
         if (!m_dir.isValid()) {
             m_error = QStringLiteral("no temporary folder");
@@ -122,10 +125,11 @@ http {
         root "%3";
         index index.htm index.html;
         location / { }
+        %4
     }
 }
 )");
-        return c.arg(tmp).arg(port).arg(root).toUtf8();
+        return c.arg(tmp).arg(port).arg(root).arg(m_serverExtra).toUtf8();
     }
 
     void tryStart(const QString &rootFolder, const QString &binary)
@@ -179,6 +183,7 @@ http {
         stop();
     }
 
+    QString m_serverExtra;
     QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;

@@ -110,6 +110,16 @@ private Q_SLOTS:
         crawl->stop();
     }
 
+    void resumeWithoutRowsFetchesTheStartPage()
+    {
+        // Stopped before the start page came in: nothing to go on from but the start URL.
+        crawl->resume();
+        QVERIFY(crawl->isDownloading());
+        QCOMPARE(crawl->channel(0).channelUrl, QStringLiteral("/"));
+        QCOMPARE(crawl->control(0)->State(), qint16(1));
+        crawl->stop();
+    }
+
     void resumeWithNothingWaitingEndsTheCrawl()
     {
         crawl->queue(0)->reset({row("/1.htm", st::Yes), row("/2.htm", st::Skipped)});
@@ -128,6 +138,7 @@ private Q_SLOTS:
         auto &settings = crawl->siteSettings();
         settings.ignoreFileTypes = true;
         settings.ignoreTypeList = {QStringLiteral("gif"), QString()};
+        crawl->queue(0)->reset({row("/", st::Yes)});
         crawl->queue(1)->reset({row("/a.gif", st::No), row("/b.png", st::No)});
         crawl->resume();
         QCOMPARE(crawl->queue(1)->at(0).state, st::Excluded);

@@ -192,6 +192,11 @@ void CrawlEngine::start()
     prepareCrawl();
     for (auto *q : m_ctx.queues)
         q->clear();
+    fetchStartPage();
+}
+
+void CrawlEngine::fetchStartPage()
+{
     crawl::ChannelState &c = m_ctx.channels[crawl::ChannelPages];
     c.channelUrl = QStringLiteral("/");
     c.channelKind = 1;
@@ -205,6 +210,12 @@ void CrawlEngine::resume()
     m_ctx.channels[crawl::ChannelPages].channelKind = 1;
     for (auto *dl : m_controls)
         dl->Reset();
+    // A crawl stopped before its start page came in has no rows to go on from; fetch the
+    // start page again rather than declaring an empty copy complete.
+    if (m_ctx.queue(crawl::ChannelPages).count() == 0) {
+        fetchStartPage();
+        return;
+    }
     downloadTick();
 }
 

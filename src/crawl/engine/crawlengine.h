@@ -86,6 +86,7 @@ Q_SIGNALS:
 
 private:
     void prepareCrawl();
+    void fetchStartPage();
     void onTimer();
     void setProgress(float value, const QString &text);
     bool startNext(int channel);

@@ -1,0 +1,192 @@
+// Whole crawls of the fixture site served by nginx on 127.0.0.1, through the command line
+// the way a user scripts it: add the site, crawl it, check the copy; and a crawl stopped by
+// a signal and resumed, which must end with the same copy.
+#include "../e2e/nginxserver.h"
+#include "catalogue/files.h"
+#include "testsupport.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <csignal>
+
+namespace {
+
+QString sourceDir() { return qEnvironmentVariable("TB_SOURCE_DIR"); }
+QString program() { return qEnvironmentVariable("TB_BUILD_DIR") + QStringLiteral("/tollbrook"); }
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runTool(const QStringList &args, int timeoutMs = 120000)
+{
+    QProcess p;
+    p.setProgram(program());
+    p.setArguments(args);
+    p.start();
+    Run r;
+    if (!p.waitForStarted(10000))
+        return r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+// Every saved file below the site folder, relative, "/"-separated, with its bytes.
+QMap<QString, QByteArray> savedFiles(const QString &siteFolder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(siteFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(siteFolder).relativeFilePath(path);
+        if (rel == QLatin1String("data.dat") || rel == QLatin1String("data2.dat"))
+            continue;
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            files.insert(rel, f.readAll());
+    }
+    return files;
+}
+
+QStringList expectedFiles(const QString &hostFolder)
+{
+    QFile f(sourceDir() + QStringLiteral("/tests/e2e/expected_files.txt"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList out;
+    for (const QByteArray &raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        out << QString(line).replace(QStringLiteral("{host}"), hostFolder);
+    }
+    out.sort();
+    return out;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestCrawlE2E : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<testsupport::NginxServer> server;
+
+    QString siteFolder(const QString &name) { return catalogue::siteFolder(name); }
+
+    void addSite(const QString &name, testsupport::NginxServer &from)
+    {
+        const Run add = runTool({QStringLiteral("add"), name, from.baseUrl() + "index.htm"});
+        QVERIFY2(add.exitCode == 0, add.err.constData());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        server = std::make_unique<testsupport::NginxServer>(sourceDir() +
+                                                             QStringLiteral("/tests/e2e/site"));
+        QVERIFY2(server->isRunning(), qPrintable(server->errorText()));
+        QVERIFY(QFile::exists(program()));
+    }
+
+    void wholeCrawlGivesACompleteBrowsableCopy()
+    {
+        addSite(QStringLiteral("fixture"), *server);
+        const Run crawl = runTool({QStringLiteral("crawl"), QStringLiteral("fixture")});
+        QVERIFY2(crawl.exitCode == 0, crawl.err.constData());
+        QVERIFY(crawl.out.contains("Site Progress: Complete"));
+        QVERIFY(QRegularExpression(QStringLiteral("Pages: [1-9][0-9]* fetched"))
+                    .match(QString::fromUtf8(crawl.out))
+                    .hasMatch());
+
+        const QString folder = siteFolder(QStringLiteral("fixture"));
+        const QMap<QString, QByteArray> files = savedFiles(folder);
+        const QStringList expected = expectedFiles(QStringLiteral("127"));
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(files.keys(), expected);
+
+        // The catalogue says Complete, and the queues were saved.
+        QVERIFY(readAll(catalogue::appDataFolder() + "/sites.dat")
+                    .contains("fixture|3|" + server->baseUrl().toUtf8() + "index.htm"));
+        QVERIFY(catalogue::fileExists(folder + "/data2.dat"));
+
+        // Offline links all lead to saved files.
+        QProcess check;
+        check.start(QStringLiteral("python3"),
+                    {sourceDir() + QStringLiteral("/../shared/tools/linkcheck.py"), folder,
+                     server->hostAndPort()});
+        QVERIFY(check.waitForFinished(60000));
+        const QByteArray report = check.readAllStandardOutput();
+        QVERIFY2(report.contains(" broken=0 "), report.constData());
+
+        // Off-site links still point to where they pointed.
+        QVERIFY(readAll(folder + "/127/index.htm").contains("http://offsite.example/"));
+    }
+
+    void stoppedCrawlResumesToTheSameCopy()
+    {
+        // A slow server, so the stop lands in the middle of the crawl.
+        testsupport::NginxServer slow(sourceDir() + QStringLiteral("/tests/e2e/site"),
+                                      QStringLiteral("/usr/sbin/nginx"),
+                                      QStringLiteral("limit_rate 1k;"));
+        QVERIFY2(slow.isRunning(), qPrintable(slow.errorText()));
+        addSite(QStringLiteral("resumed"), slow);
+        QProcess p;
+        p.setProgram(program());
+        p.setArguments({QStringLiteral("crawl"), QStringLiteral("resumed")});
+        p.start();
+        QVERIFY(p.waitForStarted(10000));
+        // Stop once the start page is in (the first progress line) and the rest is still
+        // being fetched.
+        QByteArray before;
+        QTRY_VERIFY_WITH_TIMEOUT((before += p.readAllStandardOutput()).contains("Site Progress"),
+                                 30000);
+        QVERIFY2(!before.contains("Complete"), before.constData());
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(20000));
+        const QByteArray stopped = before + p.readAllStandardOutput();
+        QVERIFY2(stopped.contains("Stopped"), stopped.constData());
+        QVERIFY(readAll(catalogue::appDataFolder() + "/sites.dat").contains("resumed|2|"));
+
+        const Run resume = runTool({QStringLiteral("resume"), QStringLiteral("resumed")});
+        QVERIFY2(resume.exitCode == 0, resume.err.constData());
+        QVERIFY(readAll(catalogue::appDataFolder() + "/sites.dat").contains("resumed|3|"));
+
+        // The two copies came from servers on different ports; links left pointing online
+        // (scripts) name their server.
+        const QMap<QString, QByteArray> a = savedFiles(siteFolder(QStringLiteral("fixture")));
+        const QMap<QString, QByteArray> b = savedFiles(siteFolder(QStringLiteral("resumed")));
+        QCOMPARE(b.keys(), a.keys());
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            QByteArray x = it.value(), y = b.value(it.key());
+            x.replace(server->hostAndPort().toUtf8(), "ORIGIN");
+            y.replace(slow.hostAndPort().toUtf8(), "ORIGIN");
+            QVERIFY2(x == y, qPrintable(it.key()));
+        }
+    }
+
+    void unknownSiteIsRefused()
+    {
+        const Run crawl = runTool({QStringLiteral("crawl"), QStringLiteral("no such site")});
+        QVERIFY(crawl.exitCode != 0);
+        QVERIFY(crawl.err.contains("no such site"));
+    }
+};
+
+TB_TEST_MAIN(QCoreApplication, TestCrawlE2E)
+#include "test_crawl_e2e.moc"
