@@ -4,8 +4,12 @@
 #include "branding.h"
 #include "catalogue/siteform.h"
 #include "catalogue/sitecatalogue.h"
+#include "ui/localizewindow.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <algorithm>
+#include <memory>
 #include <QTextStream>
 #include <cstdio>
 
@@ -47,6 +51,18 @@ const std::vector<Command> &commands()
         {QStringLiteral("resume"), QStringLiteral("NAME"),
          QStringLiteral("Continue the stopped crawl of the site NAME, as Resume does."),
          [](const QStringList &args) { return runCrawlCommand(args, true); }},
+        {QStringLiteral("localization-template"), QStringLiteral("[FOLDER]"),
+         QStringLiteral("Write Localization.txt, the template for a new translation: one line for\n"
+                        "every caption of every window and every message. Prints the path written\n"
+                        "(the program's folder unless FOLDER is given)."),
+         [](const QStringList &args) {
+             if (args.size() > 1) {
+                 print(stderr, QStringLiteral("Usage: tollbrook localization-template [FOLDER]\n"));
+                 return 2;
+             }
+             return ui::runLocalizationTemplate(args.value(0));
+         },
+         true},
     };
     return table;
 }
@@ -85,9 +101,19 @@ bool isCommandLine(int argc, char **argv)
 
 int runCommandLine(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    app.setApplicationName(branding::productName());
-    QStringList args = app.arguments().mid(1);
+    const QString first = QString::fromLocal8Bit(argv[1]);
+    std::unique_ptr<QCoreApplication> app;
+    const auto cmd = std::find_if(commands().begin(), commands().end(),
+                                  [&](const Command &c) { return c.name == first; });
+    if (cmd != commands().end() && cmd->needsWidgets) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    app->setApplicationName(branding::productName());
+    QStringList args = app->arguments().mid(1);
     const QString name = args.takeFirst();
     if (isHelp(name)) {
         print(stdout, helpText());

@@ -14,6 +14,9 @@ struct Command {
     QString summary; // one or more lines for --help
     // Receives the arguments after the name; returns the process exit status.
     std::function<int(const QStringList &args)> run;
+    // Builds windows (without showing them): runs under a widget application on the
+    // offscreen platform, so it still needs no display.
+    bool needsWidgets = false;
 };
 
 const std::vector<Command> &commands();

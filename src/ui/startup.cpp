@@ -1,4 +1,5 @@
 #include "ui/startup.h"
+#include "ui/languagewindow.h"
 
 #include "branding.h"
 #include "desktop/settings.h"
@@ -131,6 +132,11 @@ int runDesktopApp(QApplication &app)
         window->applyWindowIcons = [](QWidget *w) { setWindowIcons(w, QStringLiteral("AAA"), true); };
         window->openHelp = [] { desktop::openHelp(); };
         window->openWebsite = [] { desktop::launchWebsite(); };
+        window->openLanguages = [window] {
+            auto *languages = new LanguageWindow(window);
+            setWindowIcons(languages, QStringLiteral("AAA"), false);
+            languages->show();
+        };
         QPointer<AboutBox> about;
         window->openAbout = [window, about]() mutable {
             // One about box at a time, beside the main window, never blocking it.
