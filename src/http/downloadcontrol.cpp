@@ -65,6 +65,7 @@ DownloadControl::DownloadControl(QObject *parent)
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &DownloadControl::onTick);
     m_factory = [] { return new TcpTransferSocket; };
+    m_tlsFactory = [] { return new SslTransferSocket; };
 }
 
 DownloadControl::~DownloadControl()
@@ -88,6 +89,11 @@ void DownloadControl::setIdleTimeout(int intervalMs, int ticks)
 void DownloadControl::setSocketFactory(SocketFactory factory)
 {
     m_factory = std::move(factory);
+}
+
+void DownloadControl::setTlsSocketFactory(SocketFactory factory)
+{
+    m_tlsFactory = std::move(factory);
 }
 
 qint16 DownloadControl::State() const
@@ -139,13 +145,14 @@ void DownloadControl::openUrl(const QString &url)
         return;
     }
     QString rest;
+    bool secure = false;
     if (startsWithNoCase(url, "http://")) {
         rest = url.mid(7);
     } else if (startsWithNoCase(url, "ttp://")) {
         rest = url.mid(6);
     } else if (startsWithNoCase(url, "https://")) {
-        endLater(QByteArrayLiteral("DLERROR HTTPS Not Supported\r\nError"));
-        return;
+        rest = url.mid(8);
+        secure = true;
     } else {
         rest = url;
     }
@@ -158,7 +165,8 @@ void DownloadControl::openUrl(const QString &url)
 
     // A port written in the URL is used; the name alone goes to the resolver.
     QString host = authority;
-    quint16 port = 80;
+    const quint16 defaultPort = secure ? 443 : 80;
+    quint16 port = defaultPort;
     QString portText;
     bool hasPort = false;
     if (authority.startsWith(QLatin1Char('['))) {
@@ -203,11 +211,13 @@ void DownloadControl::openUrl(const QString &url)
     }
     m_host = host;
     m_port = port;
-    m_currentUrl = QStringLiteral("http://") + hostText() +
-                   (port != 80 ? QLatin1Char(':') + QString::number(port) : QString()) + m_path;
+    m_secure = secure;
+    m_currentUrl = (secure ? QStringLiteral("https://") : QStringLiteral("http://")) + hostText() +
+                   (port != defaultPort ? QLatin1Char(':') + QString::number(port) : QString()) +
+                   m_path;
 
     dropSocket();
-    m_socket = m_factory();
+    m_socket = secure ? (m_tlsFactory ? m_tlsFactory() : nullptr) : m_factory();
     if (!m_socket) {
         endLater(QByteArrayLiteral("DLERROR SocketError\r\nError"));
         return;
@@ -217,6 +227,7 @@ void DownloadControl::openUrl(const QString &url)
     connect(m_socket, &TransferSocket::dataArrived, this, &DownloadControl::onData);
     connect(m_socket, &TransferSocket::closed, this, &DownloadControl::onClosed);
     connect(m_socket, &TransferSocket::failed, this, &DownloadControl::onFailed);
+    connect(m_socket, &TransferSocket::tlsFailed, this, &DownloadControl::onTlsFailed);
     m_socket->connectToHost(host, port);
 }
 
@@ -230,10 +241,11 @@ QString DownloadControl::hostText() const
 void DownloadControl::onConnected()
 {
     const QByteArray path = requestPath(m_path);
-    // The referrer is the host name alone; the Host line also names a port that is not 80.
+    // The referrer is the host name alone; the Host line also names a port that is not the
+    // scheme's own (80, or 443 over TLS).
     const QByteArray referer = hostText().toLatin1();
     QByteArray hostHeader = referer;
-    if (m_port != 80)
+    if (m_port != (m_secure ? 443 : 80))
         hostHeader += ':' + QByteArray::number(m_port);
 
     setDisplay(m_progress, QString::fromLatin1(hostHeader + path), m_panels[1], m_panels[2]);
@@ -346,7 +358,8 @@ void DownloadControl::onClosed()
         if (!m_redirected) {
             m_redirected = true;
             QByteArray location = headerValue(header, "Location").trimmed();
-            if (!location.isEmpty() && !location.startsWith("http://")) {
+            if (!location.isEmpty() && !location.startsWith("http://") &&
+                !location.startsWith("https://")) {
                 CWinInet_URL helper;
                 location = helper
                                .CombineUrl(m_currentUrl, QString::fromLatin1(location),
@@ -370,6 +383,12 @@ void DownloadControl::onClosed()
 void DownloadControl::onFailed(const QByteArray &reason)
 {
     endTransfer("DLERROR " + reason + crlf + "Error");
+}
+
+void DownloadControl::onTlsFailed(const QByteArray &reason)
+{
+    // Never accepted quietly: the transfer ends and nothing of it is kept.
+    endTransfer("DLERROR TLS" + crlf + reason);
 }
 
 void DownloadControl::onTick()

@@ -37,7 +37,7 @@ public:
     static QByteArray headerValue(const QByteArray &header, const QByteArray &name);
 
     Phase phase() const { return m_phase; }
-    // The URL of the last request ("http://host[:port]/path") and whether it was reached
+    // The URL of the last request ("http[s]://host[:port]/path") and whether it was reached
     // through a followed redirect: a page's relative links resolve against it.
     QString currentUrl() const { return m_currentUrl; }
     bool followedRedirect() const { return m_redirected; }
@@ -53,6 +53,8 @@ public:
     void setIdleTimeout(int intervalMs, int ticks);
     // Sockets for new connections; the default makes plain TCP ones.
     void setSocketFactory(SocketFactory factory);
+    // Sockets for "https://" URLs; the default makes verifying TLS ones (SslTransferSocket).
+    void setTlsSocketFactory(SocketFactory factory);
 
     static QByteArray userAgent();
 
@@ -74,6 +76,7 @@ private:
     void onData();
     void onClosed();
     void onFailed(const QByteArray &reason);
+    void onTlsFailed(const QByteArray &reason);
     void onTick();
     void followRedirect();
     void progressUpdate(qint64 received, qint64 total);
@@ -83,6 +86,7 @@ private:
                     const QString &downloaded);
 
     SocketFactory m_factory;
+    SocketFactory m_tlsFactory;
     TransferSocket *m_socket = nullptr;
     QTimer m_timer;
     int m_idleLimit = 16;
@@ -96,6 +100,7 @@ private:
 
     QString m_host;
     quint16 m_port = 80;
+    bool m_secure = false;
     QString m_path;
     QString m_currentUrl;
 

@@ -1,5 +1,7 @@
 #include "http/fetchurltext.h"
 
+#include "http/tlsconfig.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -39,6 +41,9 @@ void fetchUrlText(const QString &url, QObject *context, std::function<void(QByte
     request.setRawHeader("Cache-Control", "no-cache");
     // Aborts the request when no data moves for this long.
     request.setTransferTimeout(idleTimeoutMs);
+    // "https://" is verified like every other TLS connection (system and extra CAs).
+    if (scheme == QLatin1String("https"))
+        request.setSslConfiguration(tlsConfiguration());
 
     QNetworkReply *reply = manager->get(request);
     QPointer<QObject> guard(context);

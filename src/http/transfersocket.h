@@ -9,6 +9,7 @@
 #include <functional>
 
 class QTcpSocket;
+class QSslSocket;
 
 namespace http
 {
@@ -35,6 +36,9 @@ Q_SIGNALS:
     void closed();
     // The connection could not be made or broke; `reason` is one word for the result text.
     void failed(const QByteArray &reason);
+    // The secure channel could not be set up or broke (certificate refused, handshake or
+    // protocol error); `reason` says why in words.
+    void tlsFailed(const QByteArray &reason);
 };
 
 // Plain TCP. The QTcpSocket is owned; a QSslSocket can be handed in once TLS is wanted
@@ -60,6 +64,30 @@ private:
     QTcpSocket *m_socket = nullptr;
     bool m_closing = false;
     bool m_ended = false;
+};
+
+// TLS over TCP: connected() comes once the handshake is done and the peer's certificate
+// chain and host name check out against tlsConfiguration(); anything else ends in
+// tlsFailed(). The host name goes out as SNI when it is a name.
+class SslTransferSocket : public TransferSocket
+{
+    Q_OBJECT
+public:
+    explicit SslTransferSocket(QObject *parent = nullptr);
+    ~SslTransferSocket() override;
+
+    void connectToHost(const QString &host, quint16 port) override;
+    void send(const QByteArray &bytes) override;
+    QByteArray takeAll() override;
+    void close() override;
+
+private:
+    void endTls(const QByteArray &reason);
+    QSslSocket *m_socket = nullptr;
+    QByteArray m_sslErrors;
+    bool m_closing = false;
+    bool m_ended = false;
+    bool m_encrypted = false;
 };
 
 // Makes the socket for a new connection; the control owns (and later deletes) what it returns.
