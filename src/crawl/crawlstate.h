@@ -3,6 +3,7 @@
 #include "crawl/queue.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <array>
 
@@ -65,6 +66,9 @@ struct CrawlContext {
     Queues queues{};
     bool downloadImages = true; // "Download Images"
     bool downloadOthers = true; // "Download Others"
+    // Scheme per host ("host[:port]" in lower case -> "https"), for this crawl only: the
+    // start URL's host, and hosts a followed redirect moved onto https. Absent means "http".
+    QHash<QString, QString> hostScheme;
 
     CrawlQueue &queue(int channel) { return *queues[channel]; }
 

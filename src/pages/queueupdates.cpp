@@ -56,6 +56,7 @@ QString startPageKey(QString url)
 {
     removeAllNoCase(url, QLatin1String("www."));
     removeAllNoCase(url, QLatin1String("http://"));
+    removeAllNoCase(url, QLatin1String("https://"));
     if (url.endsWith(QLatin1Char('/')))
         url.chop(1);
     return withLowerHost(url);
@@ -64,6 +65,8 @@ QString startPageKey(QString url)
 void addOrUpdateFile(crawl::CrawlContext &ctx, int channel, QString url, double size,
                      bool completed, const QString &errorText)
 {
+    // A leading scheme is dropped (queue texts carry none); "https:" anywhere else is refused.
+    url = withoutScheme(url);
     url.replace(QLatin1Char('\\'), QLatin1Char('/'));
     url.replace(QLatin1String("//"), QLatin1String("/"));
     if (containsNoCase(url, QLatin1String("https:")))
@@ -97,6 +100,8 @@ QString canonicalPass(const crawl::CrawlContext &ctx, QString url)
 {
     url.remove(QLatin1Char('\''));
     url.remove(QLatin1Char('"'));
+    // A leading scheme is dropped (queue texts carry none); "https:" anywhere else is refused.
+    url = withoutScheme(url);
     static const char *const renames[][2] = {
         {".asp.htm", ".asp"}, {".cf.htm", ".cf"},       {".aspx.htm", ".aspx"},
         {".php.htm", ".php"}, {".shtml.htm", ".shtml"}, {".pl.htm", ".pl"},
@@ -120,7 +125,7 @@ QString canonicalPass(const crawl::CrawlContext &ctx, QString url)
     if (url == QLatin1String("//"))
         url = QStringLiteral("/");
     if (url == QLatin1String("/"))
-        url = ctx.txtUrl + QLatin1Char('/');
+        url = withoutScheme(ctx.txtUrl) + QLatin1Char('/');
     url.remove(QLatin1String("//"));
     removeAllNoCase(url, QLatin1String("http://"));
     removeAllNoCase(url, QLatin1String("http:/"));

@@ -22,7 +22,7 @@ void addOrUpdateOther(crawl::CrawlContext &ctx, QString url, double size, bool c
 void removeQueueEntry(crawl::CrawlContext &ctx, const QString &url);
 
 // The canonical web-page form addOrUpdatePage stores `url` under, or an empty text when it
-// would not take it ("https:" texts, an empty text).
+// would not take it (texts holding "https:" after their leading scheme, an empty text).
 QString canonicalPageUrl(const crawl::CrawlContext &ctx, QString url);
 
 } // namespace pages

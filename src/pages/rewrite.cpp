@@ -73,11 +73,10 @@ QString stylesheetFetchUrl(const crawl::CrawlContext &ctx, const QByteArray &lin
     if (href.isEmpty())
         return QString();
     if (href.startsWith(QLatin1String("//")))
-        return QStringLiteral("http:") + href;
+        return schemePrefixFor(ctx, href.mid(2)).chopped(2) + href;
     const ResolvedLink r = resolveLinkTarget(ctx, href, pageUrl);
     if (r.kind == ResolvedLink::Followed) {
-        const bool secure = ctx.txtUrl.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-        return (secure ? QStringLiteral("https://") : QStringLiteral("http://")) + r.url;
+        return schemePrefixFor(ctx, r.url) + r.url;
     }
     // A style sheet on another host is still written into the page: fetched from where
     // the link points.

@@ -158,6 +158,29 @@ QString withoutScheme(const QString &url)
     return url;
 }
 
+QString schemeHostKey(const QString &url)
+{
+    return hostPart(withoutScheme(url.trimmed())).toLower();
+}
+
+QString schemePrefixFor(const crawl::CrawlContext &ctx, const QString &url)
+{
+    return ctx.hostScheme.value(schemeHostKey(url)) == QLatin1String("https")
+        ? QStringLiteral("https://")
+        : QStringLiteral("http://");
+}
+
+void rememberHostScheme(crawl::CrawlContext &ctx, const QString &url, const QString &scheme)
+{
+    const QString key = schemeHostKey(url);
+    if (key.isEmpty())
+        return;
+    if (scheme.compare(QLatin1String("https"), ci) == 0)
+        ctx.hostScheme.insert(key, QStringLiteral("https"));
+    else
+        ctx.hostScheme.remove(key);
+}
+
 QString getSiteHost(const QString &url)
 {
     const QString host = hostPart(schemeStripped(url));
@@ -255,7 +278,7 @@ ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &li
     auto followed = [&](const QString &hostPath) {
         r.kind = ResolvedLink::Followed;
         r.url = tidyHostPath(hostPath);
-        r.absolute = QStringLiteral("http://") + r.url;
+        r.absolute = schemePrefixFor(ctx, r.url) + r.url;
     };
     auto notFollowed = [&](const QString &url, const QString &absolute) {
         r.kind = ResolvedLink::NotFollowed;
@@ -277,29 +300,25 @@ ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &li
             notFollowed(t.contains(QLatin1Char('/')) ? t : t + QLatin1Char('/'), t);
             return r;
         }
-        if (https) {
-            QString hostPath = rest;
-            hostPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
-            while (hostPath.startsWith(QLatin1Char('/')))
-                hostPath.remove(0, 1);
-            notFollowed(QStringLiteral("https://") + tidyHostPath(hostPath), t);
-            return r;
-        }
-        if (!http) {
+        if (!http && !https) {
             notFollowed(hostRoot, t);
             return r;
         }
-        // "http:" without "//" is a reference relative to this page.
         QString slashed = rest;
         slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
         if (slashed.startsWith(QLatin1String("//"))) {
             const QString hostPath = slashed.mid(2);
-            if (hostPath.contains(ctx.state.siteRoot, ci))
+            if (hostPath.contains(ctx.state.siteRoot, ci)) {
                 followed(hostPath);
-            else
+                // Written with its scheme: a copy that leaves it online keeps that scheme.
+                if (https)
+                    r.absolute = QStringLiteral("https://") + r.url;
+            } else {
                 notFollowed(hostRoot, t);
+            }
             return r;
         }
+        // "http:x" / "https:x" without "//" is a reference relative to this page.
         t = rest;
     }
 

@@ -33,24 +33,32 @@ void removeAllNoCase(QString &text, QLatin1StringView lowerPattern);
 // `url` without a leading "http://" or "https://" (any letter case).
 QString withoutScheme(const QString &url);
 
+// The key a host's scheme is remembered under: "host[:port]" of `url` (scheme stripped), in
+// lower case.
+QString schemeHostKey(const QString &url);
+// "https://" when the crawl reaches the host of `url` over TLS (ctx.hostScheme), else
+// "http://".
+QString schemePrefixFor(const crawl::CrawlContext &ctx, const QString &url);
+// Records the scheme ("http" or "https") of the host of `url` for the rest of the crawl.
+void rememberHostScheme(crawl::CrawlContext &ctx, const QString &url, const QString &scheme);
+
 // The outcome of resolving one reference found in a page.
 struct ResolvedLink {
     enum Kind {
-        Followed,     // an on-site http reference: `url` is where it leads
+        Followed,     // an on-site http(s) reference: `url` is where it leads
         SameDocument, // empty or fragment-only: `url` is the page itself
-        NotFollowed,  // off-site, another scheme (https:, mailto:, ftp: ...) or javascript:
+        NotFollowed,  // off-site, another scheme (mailto:, ftp: ...) or javascript:
     };
     Kind kind = NotFollowed;
     // What resolveLink returns: the scheme-less queue form "host/path[?query]" for a
     // followed or same-document reference; for a reference that is not followed, the root
     // of the page's host ("host/"), except "mailto:" texts, which stay as written (with "/"
-    // appended when they hold none) so the admission rules refuse them, and "https://"
-    // references, which keep their scheme (the crawl fetches plain HTTP only, and the
-    // queue updates never take an "https:" text).
+    // appended when they hold none) so the admission rules refuse them.
     QString url;
     // The reference made absolute, for leaving a link that is not downloaded pointing where
-    // it pointed: "http://" + url for followed references, the text as written (quotes
-    // and fragment cut) for absolute ones, javascript: and other schemes.
+    // it pointed: the host's scheme (schemePrefixFor) + url for followed references, the
+    // text as written (quotes and fragment cut) for absolute ones, javascript: and other
+    // schemes.
     QString absolute;
     // The text after the first "#" (without the "#"); hasFragment tells "x#" from "x".
     QString fragment;
@@ -62,7 +70,8 @@ struct ResolvedLink {
 // accepted and ignored). An empty `pageUrl` means the root of the start URL's host.
 // Relative references follow RFC 3986 ("b.htm" on /dir/page.htm is /dir/b.htm, "../x"
 // climbs one folder, never above the host); scheme-less text is always a path;
-// "//host/path" and "http://..." are on the site when they contain ctx.state.siteRoot,
+// "//host/path", "http://..." and "https://..." are on the site when they contain
+// ctx.state.siteRoot,
 // else not followed. Backslashes count as "/", repeated "/" collapse, quotes end the link.
 ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &link,
                                const QString &pageUrl);

@@ -1,7 +1,10 @@
 #include "crawl/engine/crawlengine.h"
 
+#include "branding.h"
 #include "catalogue/files.h"
+#include "desktop/settings.h"
 #include "http/downloadcontrol.h"
+#include "http/tlsconfig.h"
 #include "pages/extract.h"
 #include "pages/localnaming.h"
 #include "pages/processpage.h"
@@ -22,6 +25,15 @@ qint16 depthOf(const QString &text)
     if (!text.contains(QLatin1Char('/')))
         return 0;
     return qint16(text.split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
+}
+
+// Certificates the user trusts besides the system's CAs (a PEM file), read afresh for every
+// crawl so a changed setting applies without a restart.
+void applyExtraCaSetting()
+{
+    http::setExtraCaCertificates(http::loadCaCertificates(
+        desktop::getUserSetting(branding::productName(), desktop::kSettingsSection,
+                                QStringLiteral("ExtraCaCertificates"), QString())));
 }
 
 using AddOrUpdate = void (*)(crawl::CrawlContext &, QString, double, bool, const QString &);
@@ -63,6 +75,7 @@ CrawlEngine::CrawlEngine(catalogue::SiteCatalogue *catalogue, QObject *parent)
     m_timDownloads.setInterval(250);
     connect(&m_timDownloads, &QTimer::timeout, this, &CrawlEngine::onTimer);
     m_ctx.txtSaveAs = catalogue::appDataFolder() + QStringLiteral("/unnamed");
+    applyExtraCaSetting();
 }
 
 CrawlEngine::~CrawlEngine()
@@ -174,11 +187,22 @@ void CrawlEngine::prepareCrawl()
     m_counts = {};
     Q_EMIT crawlStarted();
     m_catalogue->setSiteStatus(catalogue::StatusPartial);
-    if (!m_ctx.txtUrl.contains(QStringLiteral("http://"), Qt::CaseInsensitive))
+    if (!m_ctx.txtUrl.contains(QStringLiteral("http://"), Qt::CaseInsensitive) &&
+        !m_ctx.txtUrl.contains(QStringLiteral("https://"), Qt::CaseInsensitive))
         m_ctx.txtUrl.prepend(QStringLiteral("http://"));
     QString root = m_ctx.txtUrl;
+    root.remove(QStringLiteral("https://www."));
+    root.remove(QStringLiteral("https://"));
     root.remove(QStringLiteral("http://www."));
     root.remove(QStringLiteral("http://"));
+    // Schemes are learnt again for every run: the start URL's for its host, redirects later.
+    applyExtraCaSetting();
+    m_ctx.hostScheme.clear();
+    pages::rememberHostScheme(m_ctx, m_ctx.txtUrl,
+                              m_ctx.txtUrl.trimmed().startsWith(QLatin1String("https://"),
+                                                                Qt::CaseInsensitive)
+                                  ? QStringLiteral("https")
+                                  : QStringLiteral("http"));
     m_ctx.state.siteRoot = root;
     m_ctx.state.startDepth = depthOf(root);
     m_ctx.state.maxDepth = qint16(m_ctx.state.startDepth + m_ctx.settings.maxSubdirLevels);
@@ -254,7 +278,12 @@ void CrawlEngine::startDownload(const QString &url, int channel)
     catalogue::makeDirs(target.dirToCreate);
     c.channelResult.clear();
     ++m_generation[channel];
-    m_controls[channel]->downloadFile(target.normalisedUrl, target.path, qint16(channel));
+    // Queue texts carry no scheme; a host reached over TLS is fetched as "https://".
+    const QString prefix = pages::schemePrefixFor(m_ctx, target.normalisedUrl);
+    const QString fetchUrl = prefix == QLatin1String("https://")
+        ? prefix + pages::withoutScheme(target.normalisedUrl)
+        : target.normalisedUrl;
+    m_controls[channel]->downloadFile(fetchUrl, target.path, qint16(channel));
     if (m_ctx.state.isDownloading && !m_timDownloads.isActive())
         m_timDownloads.start();
 }
@@ -272,6 +301,10 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
     crawl::ChannelState &c = m_ctx.channels[channel];
     c.channelResult = result;
     http::DownloadControl *dl = m_controls[channel];
+    // A redirect onto https moves the host it landed on to https for the rest of the crawl.
+    if (dl->followedRedirect() &&
+        dl->currentUrl().startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        pages::rememberHostScheme(m_ctx, dl->currentUrl(), QStringLiteral("https"));
     const quint64 generation = m_generation[channel];
     const QString url = c.channelUrl;
     const int kind = c.channelKind;
