@@ -78,9 +78,6 @@ int runCrawlCommand(const QStringList &args, bool resume)
                      sites.row(row).status.toLocal8Bit().constData());
         return 1;
     }
-    // The crawl has no window: the next waiting entry starts as soon as a channel frees.
-    crawl.setDispatchOnCompletion(true);
-
     int exitCode = 0;
     QObject::connect(&crawl, &engine::CrawlEngine::progressChanged,
                      [](float, const QString &text) { print(text); });

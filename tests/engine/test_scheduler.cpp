@@ -8,6 +8,7 @@
 #include "testsupport.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 
 using crawl::QueueEntry;
 namespace st = crawl::state;
@@ -200,6 +201,83 @@ private Q_SLOTS:
             QCOMPARE(crawl->queue(channel)->at(0).size, size);
         }
         QCOMPARE(crawl->control(channel)->State(), qint16(0));
+    }
+
+    void completionStartsTheChannelsNextEntry_data()
+    {
+        QTest::addColumn<bool>("dispatch");
+        QTest::newRow("on: the freed channel goes on at once") << true;
+        QTest::newRow("off: the next entry waits for a tick") << false;
+    }
+    void completionStartsTheChannelsNextEntry()
+    {
+        QFETCH(bool, dispatch);
+        // A loopback server that answers every request with a three-byte picture.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        int requests = 0;
+        connect(&server, &QTcpServer::newConnection, &server, [&] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [s, &requests] {
+                    s->readAll();
+                    ++requests;
+                    s->write("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc");
+                    s->disconnectFromHost();
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+        const QString img = QStringLiteral("127.0.0.1:%1/").arg(server.serverPort());
+        QVERIFY(crawl->dispatchOnCompletion()); // the default
+        crawl->setDispatchOnCompletion(dispatch);
+        crawl->context().downloadOthers = false;
+        crawl->queue(0)->reset({row("/", st::Yes)});
+        crawl->queue(1)->reset({{img + "a.png", QString(), st::No, 12},
+                                {img + "b.png", QString(), st::No, 12},
+                                {img + "c.png", QString(), st::No, 12}});
+        // Ticks far apart: only completions can move the channel on.
+        crawl->timDownloads().setInterval(60000);
+        crawl->resume();
+        QCOMPARE(crawl->channel(1).channelUrl, img + "a.png");
+        if (dispatch) {
+            QTRY_COMPARE_WITH_TIMEOUT(crawl->queue(1)->doneCount(), 3, 5000);
+            QCOMPARE(requests, 3);
+            QTRY_COMPARE(crawl->control(1)->State(), qint16(0));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(crawl->queue(1)->doneCount(), 1, 5000);
+            QTest::qWait(300);
+            QCOMPARE(crawl->queue(1)->doneCount(), 1);
+            QCOMPARE(crawl->control(1)->State(), qint16(0));
+            QCOMPARE(crawl->queue(1)->at(1).state, st::No);
+            crawl->downloadTick(); // a tick gives the channel its next entry
+            QCOMPARE(crawl->channel(1).channelUrl, img + "b.png");
+            QTRY_COMPARE_WITH_TIMEOUT(crawl->queue(1)->doneCount(), 2, 5000);
+            QTRY_COMPARE(crawl->control(1)->State(), qint16(0));
+            crawl->downloadTick();
+            QTRY_COMPARE_WITH_TIMEOUT(crawl->queue(1)->doneCount(), 3, 5000);
+            QTRY_COMPARE(crawl->control(1)->State(), qint16(0));
+        }
+        // The crawl's end is still the tick's decision.
+        QVERIFY(crawl->isDownloading());
+        QSignalSpy finished(crawl.get(), &engine::CrawlEngine::crawlFinished);
+        crawl->downloadTick();
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!crawl->isDownloading());
+    }
+
+    void completionDispatchWaitsForTheEventLoop()
+    {
+        // The next transfer never starts inside the ending transfer's own report; Stop in
+        // between leaves the channel free.
+        crawl->queue(0)->reset({row("/", st::Yes)});
+        crawl->queue(1)->reset({row("/a.png", st::No), row("/b.png", st::No)});
+        crawl->resume();
+        QCOMPARE(crawl->channel(1).channelUrl, host + "/a.png");
+        crawl->handleCompletion(1, "HTTP/1.0 200 OK\r\n\r\nabc");
+        QCOMPARE(crawl->control(1)->State(), qint16(0));
+        QCOMPARE(crawl->queue(1)->at(0).state, st::Yes);
+        QTRY_COMPARE(crawl->channel(1).channelUrl, host + "/b.png");
+        crawl->stop();
     }
 
     void startFetchesTheStartPageAndEndsWhenItFails()

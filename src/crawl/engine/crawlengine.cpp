@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
+
 namespace engine {
 
 namespace {
@@ -76,10 +78,54 @@ CrawlEngine::CrawlEngine(catalogue::SiteCatalogue *catalogue, QObject *parent)
     connect(&m_timDownloads, &QTimer::timeout, this, &CrawlEngine::onTimer);
     m_ctx.txtSaveAs = catalogue::appDataFolder() + QStringLiteral("/unnamed");
     applyExtraCaSetting();
+
+    m_stallLogPath = qEnvironmentVariable("TB_STALL_LOG");
+    m_stallTimer.setTimerType(Qt::PreciseTimer);
+    m_stallTimer.setInterval(10);
+    connect(&m_stallTimer, &QTimer::timeout, this, [this] {
+        const qint64 now = m_stallClock.elapsed();
+        const qint64 late = now - m_stallLast - m_stallTimer.interval();
+        m_stallLast = now;
+        ++m_stallTicks;
+        m_stallWorst = std::max(m_stallWorst, late);
+        if (late > 100)
+            ++m_stallOver100;
+    });
+    if (!m_stallLogPath.isEmpty()) {
+        connect(this, &CrawlEngine::crawlStarted, this, &CrawlEngine::startStallProbe);
+        connect(this, &CrawlEngine::crawlStopped, this, &CrawlEngine::stopStallProbe);
+        connect(this, &CrawlEngine::crawlFinished, this, &CrawlEngine::stopStallProbe);
+    }
+}
+
+// How far the event loop falls behind during a crawl: every 10 ms tick notes how late it
+// came; the worst is written when the crawl ends.
+void CrawlEngine::startStallProbe()
+{
+    m_stallWorst = m_stallTicks = m_stallOver100 = 0;
+    m_stallClock.start();
+    m_stallLast = 0;
+    m_stallTimer.start();
+}
+
+void CrawlEngine::stopStallProbe()
+{
+    if (!m_stallTimer.isActive())
+        return;
+    m_stallTimer.stop();
+    QFile f(m_stallLogPath);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        f.write(QStringLiteral("worst_lateness_ms=%1 ticks=%2 late_over_100ms=%3 crawl_ms=%4\n")
+                    .arg(m_stallWorst)
+                    .arg(m_stallTicks)
+                    .arg(m_stallOver100)
+                    .arg(m_stallClock.elapsed())
+                    .toUtf8());
 }
 
 CrawlEngine::~CrawlEngine()
 {
+    stopStallProbe();
     m_ctx.state.isDownloading = false;
     m_timDownloads.stop();
     for (auto *dl : m_controls)
@@ -370,7 +416,22 @@ void CrawlEngine::finishCompletion(int channel, quint64 generation, const QStrin
         return;
     m_controls[channel]->closeState();
     if (m_dispatchOnCompletion && m_ctx.state.isDownloading)
-        startNext(channel);
+        dispatchNext(channel);
+}
+
+// The freed channel's next entry starts from the event loop rather than from inside the
+// transfer's own end report, which is still on the stack of its socket callbacks.
+void CrawlEngine::dispatchNext(int channel)
+{
+    if (m_dispatchQueued[channel])
+        return;
+    m_dispatchQueued[channel] = true;
+    QTimer::singleShot(0, this, [this, channel] {
+        m_dispatchQueued[channel] = false;
+        // Stop, a tick or Resume may have dealt with the channel in between.
+        if (m_ctx.state.isDownloading && m_controls[channel]->State() == 0)
+            startNext(channel);
+    });
 }
 
 } // namespace engine

@@ -8,6 +8,7 @@
 #include "crawl/queue.h"
 #include "crawl/resume.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <array>
@@ -72,9 +73,10 @@ public:
     QString progressText() const { return m_progressText; }
     const ChannelCounts &counts(int channel) const { return m_counts[channel]; }
 
-    // A transfer's completion frees its channel; when set, the channel's next waiting entry
-    // starts at once instead of at the next tick.
+    // A transfer's completion frees its channel; when set (the default), the channel's next
+    // waiting entry starts at once instead of at the next tick.
     void setDispatchOnCompletion(bool on) { m_dispatchOnCompletion = on; }
+    bool dispatchOnCompletion() const { return m_dispatchOnCompletion; }
 
 Q_SIGNALS:
     void crawlStarted();  // Start or Resume
@@ -92,6 +94,9 @@ private:
     bool startNext(int channel);
     void finishCompletion(int channel, quint64 generation, const QString &url, bool failed);
     void recordOutcome(int channel, bool failed);
+    void dispatchNext(int channel);
+    void startStallProbe();
+    void stopStallProbe();
 
     catalogue::SiteCatalogue *m_catalogue;
     crawl::CrawlContext m_ctx;
@@ -102,7 +107,16 @@ private:
     QString m_progressText;
     QTimer m_timDownloads;
     qint16 m_tickCount = 0;
-    bool m_dispatchOnCompletion = false;
+    bool m_dispatchOnCompletion = true;
+    std::array<bool, crawl::channelCount> m_dispatchQueued{};
+    // TB_STALL_LOG: a 10 ms timer's worst lateness during a crawl, written to that file.
+    QString m_stallLogPath;
+    QTimer m_stallTimer;
+    QElapsedTimer m_stallClock;
+    qint64 m_stallLast = 0;
+    qint64 m_stallWorst = 0;
+    qint64 m_stallTicks = 0;
+    qint64 m_stallOver100 = 0;
 };
 
 } // namespace engine
