@@ -135,12 +135,6 @@ private Q_SLOTS:
                              {final, "<close>"}}
             << final << QByteArray("final body")
             << QByteArrayList{"GET /dir/start.htm HTTP/1.0", "GET /top.htm HTTP/1.0"} << 10;
-        QTest::newRow("302 to https is refused")
-            << "http://{host}/start.htm"
-            << QList<Script>{{"HTTP/1.0 302 Found\r\nLocation: https://127.0.0.1/x\r\n\r\nmoved",
-                              "<close>"}}
-            << QByteArray("DLERROR HTTPS Not Supported\r\nError") << QByteArray("")
-            << QByteArrayList{"GET /start.htm HTTP/1.0"} << 0;
         QTest::newRow("a second redirect is the final response")
             << "http://{host}/a.htm"
             << QList<Script>{{"HTTP/1.0 302 Found\r\nLocation: /b.htm\r\n\r\nfirst", "<close>"},
@@ -254,6 +248,16 @@ private Q_SLOTS:
             << "example.com" << 8080 << QByteArray("Host: example.com:8080\r\n");
         QTest::newRow("bracketed address") << "http://[::1]:81/x"
                                            << "::1" << 81 << QByteArray("Host: [::1]:81\r\n");
+        QTest::newRow("https default port")
+            << "https://example.com/x" << "example.com" << 443 << QByteArray("Host: example.com\r\n");
+        QTest::newRow("https explicit 443")
+            << "HTTPS://example.com:443/x" << "example.com" << 443 << QByteArray("Host: example.com\r\n");
+        QTest::newRow("https other port")
+            << "https://example.com:8443/x" << "example.com" << 8443
+            << QByteArray("Host: example.com:8443\r\n");
+        QTest::newRow("plain http on 443 names the port")
+            << "http://example.com:443/x" << "example.com" << 443
+            << QByteArray("Host: example.com:443\r\n");
     }
 
     void portFromUrl()
@@ -264,8 +268,16 @@ private Q_SLOTS:
         QFETCH(QByteArray, hostLine);
         DownloadControl control;
         FakeSocket *fake = nullptr;
+        FakeSocket *secureFake = nullptr;
         control.setSocketFactory([&fake] { return fake = new FakeSocket; });
+        control.setTlsSocketFactory([&secureFake] { return secureFake = new FakeSocket; });
         control.downloadFile(url, nextFile(), 0);
+        // "https://" goes over the TLS socket only, plain http never does.
+        const bool secure = url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+        QCOMPARE(secureFake != nullptr, secure);
+        if (secure)
+            std::swap(fake, secureFake);
+        QVERIFY(!secureFake);
         QVERIFY(fake);
         QTRY_VERIFY(!fake->sent.isEmpty());
         QCOMPARE(fake->host, host);
@@ -279,10 +291,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QByteArray>("result");
-        QTest::newRow("https") << "https://127.0.0.1/x"
-                               << QByteArray("DLERROR HTTPS Not Supported\r\nError");
-        QTest::newRow("https in capitals")
-            << "HTTPS://127.0.0.1/x" << QByteArray("DLERROR HTTPS Not Supported\r\nError");
+        QTest::newRow("https port out of range")
+            << "https://127.0.0.1:70000/x" << QByteArray("DLERROR BadURL\r\nError");
         QTest::newRow("empty URL") << "" << QByteArray("DLERROR BadURL\r\nError");
         QTest::newRow("port out of range")
             << "http://127.0.0.1:99999/x" << QByteArray("DLERROR BadURL\r\nError");

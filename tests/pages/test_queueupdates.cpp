@@ -34,7 +34,9 @@ private Q_SLOTS:
         QTest::newRow("dotted host keeps its form") << start << "www.example.com/about" << "www.example.com/about";
         QTest::newRow("scheme removed") << start << "http://www.example.com/x.htm" << "www.example.com/x.htm";
         QTest::newRow("scheme in capitals removed") << start << "HTTP://www.example.com/x.htm" << "www.example.com/x.htm";
-        QTest::newRow("secure page not taken") << start << "https://www.example.com/s.htm" << "";
+        QTest::newRow("secure scheme removed") << start << "https://www.example.com/s.htm" << "www.example.com/s.htm";
+        QTest::newRow("secure start page is the first entry") << "https://www.example.com/" << "/" << "www.example.com";
+        QTest::newRow("secure address inside the text not taken") << start << "www.example.com/go.php?u=https://x.net/" << "";
         QTest::newRow("empty text not taken") << start << "" << "";
         QTest::newRow("start page without slash") << "http://www.example.com" << "/" << "www.example.com/";
         QTest::newRow("start page with slash") << start << "/" << "www.example.com";
@@ -176,7 +178,7 @@ private Q_SLOTS:
         QTest::newRow("image keeps its case") << img << "www.example.com/img/Logo.GIF" << "www.example.com/img/Logo.GIF";
         QTest::newRow("image backslashes") << img << "www.example.com\\img\\a.gif" << "www.example.com/img/a.gif";
         QTest::newRow("image double slash collapsed once") << img << "www.example.com///a.gif" << "www.example.com//a.gif";
-        QTest::newRow("secure image") << img << "https://www.example.com/a.gif" << "";
+        QTest::newRow("secure image") << img << "https://www.example.com/a.gif" << "www.example.com/a.gif";
         QTest::newRow("image without extension") << img << "www.example.com/pic" << "www.example.com/pic";
         QTest::newRow("other archive") << oth << "www.example.com/f.zip" << "www.example.com/f.zip";
         QTest::newRow("other four-letter extension") << oth << "www.example.com/f.docx" << "www.example.com/f.docx";
@@ -196,7 +198,7 @@ private Q_SLOTS:
         QTest::newRow("gov ending") << oth << "x/a.gov" << "";
         QTest::newRow("biz ending") << oth << "x/a.biz" << "";
         QTest::newRow("five-letter extension") << oth << "www.example.com/a.mpeg4" << "";
-        QTest::newRow("secure other") << oth << "https://www.example.com/f.zip" << "";
+        QTest::newRow("secure other") << oth << "https://www.example.com/f.zip" << "www.example.com/f.zip";
     }
     void fileForms()
     {

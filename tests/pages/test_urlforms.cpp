@@ -124,7 +124,9 @@ private Q_SLOTS:
         QTest::newRow("page: encoded dots are not decoded") << start << page << "%2e%2e/x.htm" << "www.example.com/dir/%2e%2e/x.htm" << F;
         QTest::newRow("page: scheme in capitals") << start << page << "HTTP://www.example.com/X.htm" << "www.example.com/X.htm" << F;
         QTest::newRow("page: http without slashes is relative") << start << page << "http:c.htm" << "www.example.com/dir/c.htm" << F;
-        QTest::newRow("page: secure link keeps its scheme") << start << page << "https://www.example.com/s.htm" << "https://www.example.com/s.htm" << N;
+        QTest::newRow("page: secure link to the site is followed") << start << page << "https://www.example.com/s.htm" << "www.example.com/s.htm" << F;
+        QTest::newRow("page: secure link in capitals") << start << page << "HTTPS://www.example.com/S.htm" << "www.example.com/S.htm" << F;
+        QTest::newRow("page: secure off-site link not followed") << start << page << "https://www.example.net/s.htm" << root << N;
         QTest::newRow("page: other scheme not followed") << start << page << "ftp://example.com/f.zip" << root << N;
         QTest::newRow("page: colon in query is no scheme") << start << page << "p.php?t=a:b" << "www.example.com/dir/p.php?t=a:b" << F;
 
