@@ -67,23 +67,64 @@ QList<QByteArray> splitLines(const QByteArray &text)
 void writeWorkFile(const QByteArray &cut)
 {
     // Left behind after the scan; only ever rewritten, so a failure here changes nothing
-    // about the links found (the scan works on the text in memory).
-    const QString path = workFilePath();
-    catalogue::makeDirs(catalogue::appDataFolder());
-    if (QFile::exists(path))
-        QFile::remove(path);
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(cut + "\r\n");
+    // about the links found (the scan works on the text in memory). The folder is made
+    // only when the file cannot be opened: one open per page in the usual case.
+    QFile f(workFilePath());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        catalogue::makeDirs(catalogue::appDataFolder());
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+    }
+    f.write(cut);
+    f.write("\r\n", 2);
 }
 
 } // namespace
 
+// First place `lowerKey` (ASCII, lower case) stands in `text`, letter case ignored; -1 when
+// it does not. Works on the bytes as they are, without a lowered copy.
+qsizetype indexOfAsciiNoCase(QByteArrayView text, QByteArrayView lowerKey, qsizetype from)
+{
+    const qsizetype k = lowerKey.size();
+    if (k == 0)
+        return from <= text.size() ? from : -1;
+    const char first = lowerKey.front();
+    const char firstUpper = (first >= 'a' && first <= 'z') ? char(first - 32) : first;
+    const char *d = text.data();
+    for (qsizetype i = from; i + k <= text.size(); ++i) {
+        if (d[i] != first && d[i] != firstUpper)
+            continue;
+        qsizetype j = 1;
+        for (; j < k; ++j) {
+            char c = d[i + j];
+            if (c >= 'A' && c <= 'Z')
+                c = char(c + 32);
+            if (c != lowerKey[j])
+                break;
+        }
+        if (j == k)
+            return i;
+    }
+    return -1;
+}
+
 AttributeValue findAttributeValue(const QByteArray &line, const char *name)
 {
     AttributeValue result;
-    const QByteArray key = QByteArray(name).toLower() + '=';
-    const qsizetype at = line.toLower().indexOf(key);
+    char keyBuffer[32];
+    QByteArray keyHeap;
+    QByteArrayView key;
+    const qsizetype nameLength = qsizetype(qstrlen(name));
+    if (nameLength + 1 <= qsizetype(sizeof keyBuffer)) {
+        for (qsizetype i = 0; i < nameLength; ++i)
+            keyBuffer[i] = (name[i] >= 'A' && name[i] <= 'Z') ? char(name[i] + 32) : name[i];
+        keyBuffer[nameLength] = '=';
+        key = QByteArrayView(keyBuffer, nameLength + 1);
+    } else {
+        keyHeap = QByteArray(name).toLower() + '=';
+        key = keyHeap;
+    }
+    const qsizetype at = indexOfAsciiNoCase(line, key, 0);
     if (at < 0)
         return result;
     qsizetype i = at + key.size();
@@ -137,19 +178,36 @@ QString workFilePath()
 
 QByteArray cutPageText(const QByteArray &page)
 {
-    QByteArray text = page;
     // Source line breaks disappear: text on both sides runs together, so an attribute
-    // value split over two lines is whole again.
-    text.replace("\r", "");
-    text.replace("\n", "");
-    text.replace("<a", "\r\n<a");
-    text.replace("<img", "\r\n<img");
-    // Background pictures of the page and of blocks are found like images.
-    text.replace("<body", "\r\n<img");
-    text.replace("<div", "\r\n<img");
-    text.replace("<", "\r\n<");
-    for (int pass = 0; pass < 5; ++pass)
-        text.replace("\r\n\r\n", "\r\n");
+    // value split over two lines is whole again. Every "<" starts a line of its own, and background pictures of the page and of blocks
+    // are found like images: "<body" and "<div" are read as "<img". One pass over the text.
+    const char *d = page.constData();
+    const qsizetype n = page.size();
+    QByteArray text;
+    text.reserve(n + n / 8 + 16);
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = d[i];
+        if (c == '\r' || c == '\n') {
+            text.append(d + run, i - run);
+            run = i + 1;
+            continue;
+        }
+        if (c != '<')
+            continue;
+        text.append(d + run, i - run);
+        text += "\r\n<";
+        const QByteArrayView rest(d + i + 1, n - i - 1);
+        if (rest.startsWith("body")) {
+            text += "img";
+            i += 4;
+        } else if (rest.startsWith("div")) {
+            text += "img";
+            i += 3;
+        }
+        run = i + 1;
+    }
+    text.append(d + run, n - run);
     return text;
 }
 

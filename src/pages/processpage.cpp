@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QPointer>
 
+#include <cstdio>
 #include <memory>
 
 namespace pages {
@@ -68,6 +69,25 @@ void fetchIntoSlot(crawl::CrawlContext &ctx, int slot, const QString &url, QObje
             s.text = text;
         finishPending(key, id, text);
     });
+}
+
+// The rewritten page replaces the fetched one in a single rename, so a crash never leaves
+// half a page. No flush to the device per page: a page lost to a power failure is fetched
+// again, and a flush per page would cost more than the rest of its processing.
+bool replacePageFile(const QString &pageFile, const QByteArray &bytes)
+{
+    const QString temporary = pageFile + QStringLiteral(".part");
+    QFile f(temporary);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return catalogue::writeFileAtomically(pageFile, bytes);
+    const bool written = f.write(bytes) == bytes.size();
+    f.close();
+    if (written && f.error() == QFileDevice::NoError
+        && std::rename(QFile::encodeName(temporary).constData(),
+                       QFile::encodeName(pageFile).constData()) == 0)
+        return true;
+    QFile::remove(temporary);
+    return false;
 }
 
 } // namespace
@@ -150,7 +170,7 @@ void processPageFrom(crawl::CrawlContext &ctx, const QString &pageFile, const QS
                 queueCssReferences(*c, QString::fromLatin1(it.value()), withoutScheme(it.key()));
         }
         const QByteArray out = rewritePageText(*c, page, pageFile, pageUrl, job->texts);
-        done(catalogue::writeFileAtomically(pageFile, out));
+        done(replacePageFile(pageFile, out));
     };
     if (sheets.isEmpty()) {
         finish();

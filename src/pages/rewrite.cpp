@@ -40,9 +40,15 @@ QList<QByteArray> readLines(const QByteArray &text)
 // A pass writes every processed line after a line break, and one more line break at the end.
 QByteArray joinPass(const QList<QByteArray> &lines)
 {
-    QByteArray out;
+    qsizetype size = 2;
     for (const QByteArray &line : lines)
-        out += "\r\n" + line;
+        size += line.size() + 2;
+    QByteArray out;
+    out.reserve(size);
+    for (const QByteArray &line : lines) {
+        out += "\r\n";
+        out += line;
+    }
     out += "\r\n";
     return out;
 }
@@ -136,29 +142,41 @@ QString encodeReference(const QString &relativePath)
 // names come out in lower case), so each attribute value starts a line of its own.
 QByteArray cutAttributes(const QByteArray &line)
 {
-    static const QByteArray names[] = {"src=", "href=", "background="};
-    const QByteArray lower = line.toLower();
+    static const QByteArrayView names[] = {"src=", "href=", "background="};
+    const char *d = line.constData();
+    const qsizetype n = line.size();
     QByteArray out;
-    out.reserve(line.size() + 16);
-    qsizetype i = 0;
-    while (i < line.size()) {
-        if (line[i] == '<') {
+    out.reserve(n + 16);
+    qsizetype run = 0; // start of the text not yet copied
+    for (qsizetype i = 0; i < n;) {
+        const char c = d[i];
+        if (c == '<') {
+            out.append(d + run, i - run);
             out += "\r\n<";
-            ++i;
+            run = ++i;
             continue;
         }
-        bool matched = false;
-        for (const QByteArray &name : names) {
-            if (lower.mid(i, name.size()) == name) {
-                out += "\r\n" + name;
-                i += name.size();
-                matched = true;
-                break;
+        const char lc = char(c | 0x20);
+        if (lc == 's' || lc == 'h' || lc == 'b') {
+            bool matched = false;
+            for (const QByteArrayView name : names) {
+                if (name.front() == lc && i + name.size() <= n
+                    && QByteArrayView(d + i, name.size()).compare(name, Qt::CaseInsensitive) == 0) {
+                    out.append(d + run, i - run);
+                    out += "\r\n";
+                    out += name;
+                    i += name.size();
+                    run = i;
+                    matched = true;
+                    break;
+                }
             }
+            if (matched)
+                continue;
         }
-        if (!matched)
-            out += line[i++];
+        ++i;
     }
+    out.append(d + run, n - run);
     return out;
 }
 

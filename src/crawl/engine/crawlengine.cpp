@@ -229,6 +229,7 @@ void CrawlEngine::downloadTick()
 void CrawlEngine::prepareCrawl()
 {
     m_tickCount = 0;
+    m_madeDirs.clear(); // folders may have been removed since the last run
     m_ctx.state.isDownloading = true;
     m_counts = {};
     Q_EMIT crawlStarted();
@@ -318,10 +319,14 @@ void CrawlEngine::startDownload(const QString &url, int channel)
     const pages::LocalTarget target = pages::localTargetFor(m_ctx, url);
     c.channelFolder = target.folder;
     c.channelFileName = target.fileName;
-    // A file saved by an earlier crawl is replaced; the folders are made as needed.
-    if (QFileInfo(target.path).isFile())
-        QFile::remove(target.path);
-    catalogue::makeDirs(target.dirToCreate);
+    // A file saved by an earlier crawl is replaced (removing what is not there costs one
+    // failed call, less than looking first); the folders are made as needed, once per
+    // folder and crawl.
+    QFile::remove(target.path);
+    if (!m_madeDirs.contains(target.dirToCreate)) {
+        catalogue::makeDirs(target.dirToCreate);
+        m_madeDirs.insert(target.dirToCreate);
+    }
     c.channelResult.clear();
     ++m_generation[channel];
     // Queue texts carry no scheme; a host reached over TLS is fetched as "https://".
@@ -379,8 +384,10 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
     // 3. Outcome by kind.
     update(m_ctx, url, bytes, true, QString());
     recordOutcome(channel, failed || httpError);
-    if (kind != 1 || !m_ctx.state.isDownloading) {
-        finishCompletion(channel, generation, url, failed);
+    // A peer refused over TLS gave nothing to keep: no empty page stands in for it.
+    const bool tlsRefused = result.startsWith("DLERROR TLS\r\n");
+    if (kind != 1 || !m_ctx.state.isDownloading || tlsRefused) {
+        finishCompletion(channel, generation, url, failed || tlsRefused);
         return;
     }
     const QString saveFile = dl->getSaveFile();

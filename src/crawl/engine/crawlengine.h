@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <array>
 
@@ -109,6 +110,8 @@ private:
     qint16 m_tickCount = 0;
     bool m_dispatchOnCompletion = true;
     std::array<bool, crawl::channelCount> m_dispatchQueued{};
+    QSet<QString> m_madeDirs; // folders made during this run
+
     // TB_STALL_LOG: a 10 ms timer's worst lateness during a crawl, written to that file.
     QString m_stallLogPath;
     QTimer m_stallTimer;
