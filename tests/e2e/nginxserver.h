@@ -7,6 +7,9 @@
 //     NginxServer server(QStringLiteral(TB_SOURCE_DIR "/tests/e2e/site"));
 //     QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
 //     QString url = server.baseUrl() + "index.htm";   // http://127.0.0.1:PORT/index.htm
+//
+// With TLS options it also listens with TLS on a second port (secureBaseUrl()), serving the
+// same folder; the plain port can instead send every request there with a 301.
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -19,6 +22,13 @@
 
 namespace testsupport {
 
+struct NginxTls {
+    QString certificate; // PEM certificate (chain) for the TLS listener
+    QString key;         // its PEM private key
+    // The plain listener answers every request with a 301 to the same path over TLS.
+    bool redirectPlainToTls = false;
+};
+
 class NginxServer {
 public:
     // Serves `rootFolder` (every file as it is; a query in the URL is ignored, so
@@ -28,7 +38,14 @@ public:
     explicit NginxServer(const QString &rootFolder,
                          const QString &binary = QStringLiteral("/usr/sbin/nginx"),
                          const QString &serverExtra = QString())
-        : m_serverExtra(serverExtra)
+        : NginxServer(rootFolder, NginxTls(), binary, serverExtra)
+    {
+    }
+
+    NginxServer(const QString &rootFolder, const NginxTls &tls,
+                const QString &binary = QStringLiteral("/usr/sbin/nginx"),
+                const QString &serverExtra = QString())
+        : m_serverExtra(serverExtra), m_tls(tls)
     {
         if (!m_dir.isValid()) {
             m_error = QStringLiteral("no temporary folder");
@@ -55,6 +72,14 @@ public:
     QString hostAndPort() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
     // "http://127.0.0.1:PORT/"
     QString baseUrl() const { return QStringLiteral("http://%1/").arg(hostAndPort()); }
+    // The TLS listener (0 / empty without TLS options): "127.0.0.1:TLSPORT",
+    // "https://127.0.0.1:TLSPORT/".
+    quint16 tlsPort() const { return m_tlsPort; }
+    QString secureHostAndPort() const { return QStringLiteral("127.0.0.1:%1").arg(m_tlsPort); }
+    QString secureBaseUrl() const
+    {
+        return QStringLiteral("https://%1/").arg(secureHostAndPort());
+    }
     QString errorText() const { return m_error; }
     // What nginx logged about each request, for failure messages.
     QByteArray accessLog() const { return readFile(m_dir.filePath(QStringLiteral("access.log"))); }
@@ -88,7 +113,15 @@ private:
         return port;
     }
 
-    QByteArray config(const QString &rootFolder, quint16 port) const
+    bool hasTls() const { return !m_tls.certificate.isEmpty(); }
+
+    static QString quoted(QString path)
+    {
+        path.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        return QLatin1Char('"') + path + QLatin1Char('"');
+    }
+
+    QByteArray config(const QString &rootFolder, quint16 port, quint16 tlsPort) const
     {
         const QString tmp = m_dir.path();
         QString root = QDir(rootFolder).absolutePath();
@@ -127,22 +160,49 @@ http {
         location / { }
         %4
     }
-}
+%5}
 )");
-        return c.arg(tmp).arg(port).arg(root).arg(m_serverExtra).toUtf8();
+        QString plainExtra = m_serverExtra;
+        QString secureBlock;
+        if (hasTls()) {
+            if (m_tls.redirectPlainToTls)
+                plainExtra += QStringLiteral("\n        return 301 https://127.0.0.1:%1$request_uri;")
+                                  .arg(tlsPort);
+            secureBlock = QStringLiteral(R"(    server {
+        listen 127.0.0.1:%1 ssl;
+        server_name localhost;
+        ssl_certificate %2;
+        ssl_certificate_key %3;
+        root "%4";
+        index index.htm index.html;
+        location / { }
+        %5
+    }
+)")
+                              .arg(tlsPort)
+                              .arg(quoted(m_tls.certificate), quoted(m_tls.key), root,
+                                   m_serverExtra);
+        }
+        return c.arg(tmp).arg(port).arg(root).arg(plainExtra).arg(secureBlock).toUtf8();
     }
 
     void tryStart(const QString &rootFolder, const QString &binary)
     {
         const quint16 port = freePort();
-        if (port == 0) {
+        quint16 tlsPort = 0;
+        if (hasTls()) {
+            do
+                tlsPort = freePort();
+            while (tlsPort == port && tlsPort != 0);
+        }
+        if (port == 0 || (hasTls() && tlsPort == 0)) {
             m_error = QStringLiteral("no free port on 127.0.0.1");
             return;
         }
         const QString confPath = m_dir.filePath(QStringLiteral("nginx.conf"));
         QFile conf(confPath);
         if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || conf.write(config(rootFolder, port)) < 0) {
+            || conf.write(config(rootFolder, port, tlsPort)) < 0) {
             m_error = QStringLiteral("cannot write ") + confPath;
             return;
         }
@@ -170,6 +230,7 @@ http {
             if (probe.waitForConnected(200)) {
                 probe.disconnectFromHost();
                 m_port = port;
+                m_tlsPort = tlsPort;
                 m_error.clear();
                 return;
             }
@@ -184,9 +245,11 @@ http {
     }
 
     QString m_serverExtra;
+    NginxTls m_tls;
     QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;
+    quint16 m_tlsPort = 0;
     QString m_error;
 };
 

@@ -1,0 +1,184 @@
+// Whole crawls over TLS: the fixture site served by nginx with a certificate from a CA made
+// for the run, trusted through the per-user "ExtraCaCertificates" setting. Run through the
+// built command line like a user's script; the child inherits this process's XDG folders.
+#include "../e2e/nginxserver.h"
+#include "../http/testcerts.h"
+#include "branding.h"
+#include "catalogue/files.h"
+#include "desktop/settings.h"
+#include "testsupport.h"
+
+#include <QDirIterator>
+#include <QProcess>
+
+namespace {
+
+QString sourceDir() { return qEnvironmentVariable("TB_SOURCE_DIR"); }
+QString program() { return qEnvironmentVariable("TB_BUILD_DIR") + QStringLiteral("/tollbrook"); }
+QString siteRoot() { return sourceDir() + QStringLiteral("/tests/e2e/site"); }
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runTool(const QStringList &args, int timeoutMs = 120000)
+{
+    QProcess p;
+    p.start(program(), args);
+    Run r;
+    if (!p.waitForStarted(10000))
+        return r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+// Every saved file below the site folder, relative, with its bytes (queue files left out).
+QMap<QString, QByteArray> savedFiles(const QString &siteFolder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(siteFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(siteFolder).relativeFilePath(path);
+        if (rel == QLatin1String("data.dat") || rel == QLatin1String("data2.dat"))
+            continue;
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            files.insert(rel, f.readAll());
+    }
+    return files;
+}
+
+QByteArray linkcheck(const QString &folder, const QString &origin)
+{
+    QProcess check;
+    check.start(QStringLiteral("python3"),
+                {sourceDir() + QStringLiteral("/../shared/tools/linkcheck.py"), folder, origin});
+    check.waitForFinished(60000);
+    return check.readAllStandardOutput() + check.readAllStandardError();
+}
+
+void setExtraCa(const QString &path)
+{
+    desktop::saveUserSetting(branding::productName(), desktop::kSettingsSection,
+                             QStringLiteral("ExtraCaCertificates"), path);
+}
+
+} // namespace
+
+class TestCrawlTls : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<testsupport::TestCertificates> certs;
+    std::unique_ptr<testsupport::NginxServer> plain;
+    std::unique_ptr<testsupport::NginxServer> secure;
+
+    bool crawl(const QString &name, const QString &startUrl, Run *out = nullptr)
+    {
+        const Run add = runTool({QStringLiteral("add"), name, startUrl});
+        if (add.exitCode != 0) {
+            qWarning("add failed: %s", add.err.constData());
+            return false;
+        }
+        const Run run = runTool({QStringLiteral("crawl"), name});
+        if (out)
+            *out = run;
+        if (run.exitCode != 0)
+            qWarning("crawl failed: %s %s", run.out.constData(), run.err.constData());
+        return run.exitCode == 0 && run.out.contains("Site Progress: Complete");
+    }
+
+    // The copy with each server's own address replaced, for comparing copies taken from
+    // different servers.
+    static QMap<QString, QByteArray> normalised(QMap<QString, QByteArray> files,
+                                                const QByteArrayList &origins)
+    {
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            for (const QByteArray &origin : origins)
+                it.value().replace(origin, "ORIGIN");
+        }
+        return files;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(QFile::exists(program()));
+        certs = std::make_unique<testsupport::TestCertificates>();
+        QVERIFY2(certs->isValid(), qPrintable(certs->errorText()));
+        plain = std::make_unique<testsupport::NginxServer>(siteRoot());
+        QVERIFY2(plain->isRunning(), qPrintable(plain->errorText()));
+        secure = std::make_unique<testsupport::NginxServer>(
+            siteRoot(), testsupport::NginxTls{certs->serverCertificate(), certs->serverKey()});
+        QVERIFY2(secure->isRunning(), qPrintable(secure->errorText()));
+        QVERIFY(secure->tlsPort() != 0);
+        setExtraCa(certs->caCertificate());
+        QVERIFY(crawl(QStringLiteral("over http"), plain->baseUrl() + QStringLiteral("index.htm")));
+    }
+
+    void httpsStartUrlGivesTheSameCopy()
+    {
+        Run run;
+        QVERIFY(crawl(QStringLiteral("over https"),
+                      secure->secureBaseUrl() + QStringLiteral("index.htm"), &run));
+        const QString folder = catalogue::siteFolder(QStringLiteral("over https"));
+        const QMap<QString, QByteArray> viaHttp =
+            savedFiles(catalogue::siteFolder(QStringLiteral("over http")));
+        const QMap<QString, QByteArray> viaHttps = savedFiles(folder);
+        QVERIFY(viaHttp.size() > 10);
+        QCOMPARE(viaHttps.keys(), viaHttp.keys());
+        // Links left online name their own server and scheme; everything else is the same.
+        const auto a = normalised(viaHttp, {"http://" + plain->hostAndPort().toUtf8()});
+        const auto b = normalised(viaHttps, {"https://" + secure->secureHostAndPort().toUtf8()});
+        for (auto it = a.begin(); it != a.end(); ++it)
+            QVERIFY2(it.value() == b.value(it.key()), qPrintable(it.key()));
+        const QByteArray report = linkcheck(folder, secure->secureHostAndPort());
+        QVERIFY2(report.contains(" broken=0 "), report.constData());
+        // Every request went over TLS: the plain listener of that server saw none.
+        QVERIFY2(secure->accessLog().count("\" 200 ") >= viaHttps.size() - 1,
+                 secure->accessLog().constData());
+    }
+
+    void redirectToHttpsIsCopiedWhole()
+    {
+        testsupport::NginxServer moved(siteRoot(),
+                                       testsupport::NginxTls{certs->serverCertificate(),
+                                                             certs->serverKey(), true});
+        QVERIFY2(moved.isRunning(), qPrintable(moved.errorText()));
+        QVERIFY(crawl(QStringLiteral("moved"), moved.baseUrl() + QStringLiteral("index.htm")));
+        const QString folder = catalogue::siteFolder(QStringLiteral("moved"));
+        const QMap<QString, QByteArray> files = savedFiles(folder);
+        QCOMPARE(files.keys(), savedFiles(catalogue::siteFolder(QStringLiteral("over http"))).keys());
+        const QByteArray report = linkcheck(folder, moved.secureHostAndPort());
+        QVERIFY2(report.contains(" broken=0 "), report.constData());
+        // After the first redirect the pages were asked for over TLS directly.
+        const QByteArray log = moved.accessLog();
+        QVERIFY2(log.count("\" 301 ") < files.size(), log.constData());
+    }
+
+    void untrustedServerCopiesNothing()
+    {
+        testsupport::NginxServer selfSigned(
+            siteRoot(), testsupport::NginxTls{certs->selfSignedCertificate(),
+                                              certs->selfSignedKey()});
+        QVERIFY2(selfSigned.isRunning(), qPrintable(selfSigned.errorText()));
+        Run run;
+        // The crawl ends (it is not stuck, nor does it accept the peer) with nothing saved.
+        QVERIFY(crawl(QStringLiteral("untrusted"),
+                      selfSigned.secureBaseUrl() + QStringLiteral("index.htm"), &run));
+        const auto files = savedFiles(catalogue::siteFolder(QStringLiteral("untrusted")));
+        QVERIFY2(files.isEmpty(), qPrintable(QStringList(files.keys()).join(QLatin1Char(' ')) + QString::fromUtf8(run.out)));
+        QVERIFY2(!selfSigned.accessLog().contains("GET "), selfSigned.accessLog().constData());
+    }
+};
+
+TB_TEST_MAIN(QCoreApplication, TestCrawlTls)
+#include "test_crawl_tls.moc"
