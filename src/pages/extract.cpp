@@ -230,8 +230,11 @@ QString linkCandidate(const QByteArray &line)
         return findAttributeValue(tag, name).value;
     }
     for (const char *name : linkAttributes) {
-        if (lower.contains(QByteArray(name) + '='))
-            return findAttributeValue(line, name).value;
+        const qsizetype length = qsizetype(qstrlen(name));
+        for (qsizetype at = lower.indexOf(name); at >= 0; at = lower.indexOf(name, at + 1)) {
+            if (at + length < lower.size() && lower[at + length] == '=')
+                return findAttributeValue(line, name).value;
+        }
     }
     return QString();
 }
