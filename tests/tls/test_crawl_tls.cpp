@@ -147,6 +147,41 @@ private Q_SLOTS:
                  secure->accessLog().constData());
     }
 
+    void stoppedHttpsCrawlResumesToTheSameCopy()
+    {
+        // A slow server, so the stop lands in the middle of the crawl.
+        testsupport::NginxServer slow(
+            siteRoot(), testsupport::NginxTls{certs->serverCertificate(), certs->serverKey()},
+            QStringLiteral("/usr/sbin/nginx"), QStringLiteral("limit_rate 1k;"));
+        QVERIFY2(slow.isRunning(), qPrintable(slow.errorText()));
+        const Run add = runTool({QStringLiteral("add"), QStringLiteral("resumed https"),
+                                 slow.secureBaseUrl() + QStringLiteral("index.htm")});
+        QVERIFY2(add.exitCode == 0, add.err.constData());
+        QProcess p;
+        p.start(program(), {QStringLiteral("crawl"), QStringLiteral("resumed https")});
+        QVERIFY(p.waitForStarted(10000));
+        QByteArray before;
+        QTRY_VERIFY_WITH_TIMEOUT((before += p.readAllStandardOutput()).contains("Site Progress"),
+                                 30000);
+        QVERIFY2(!before.contains("Complete"), before.constData());
+        p.terminate();
+        QVERIFY(p.waitForFinished(20000));
+
+        const Run resume = runTool({QStringLiteral("resume"), QStringLiteral("resumed https")});
+        QVERIFY2(resume.exitCode == 0, resume.err.constData());
+        QVERIFY(resume.out.contains("Site Progress: Complete"));
+        const QString folder = catalogue::siteFolder(QStringLiteral("resumed https"));
+        const auto a = normalised(savedFiles(catalogue::siteFolder(QStringLiteral("over http"))),
+                                  {"http://" + plain->hostAndPort().toUtf8()});
+        const auto b = normalised(savedFiles(folder),
+                                  {"https://" + slow.secureHostAndPort().toUtf8()});
+        QCOMPARE(b.keys(), a.keys());
+        for (auto it = a.begin(); it != a.end(); ++it)
+            QVERIFY2(it.value() == b.value(it.key()), qPrintable(it.key()));
+        // Nothing was asked of the plain listener: the resumed crawl knew the scheme.
+        QVERIFY2(!slow.accessLog().contains("\" 400 "), slow.accessLog().constData());
+    }
+
     void redirectToHttpsIsCopiedWhole()
     {
         testsupport::NginxServer moved(siteRoot(),
