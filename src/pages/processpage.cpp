@@ -153,7 +153,9 @@ void processPageFrom(crawl::CrawlContext &ctx, const QString &pageFile, const QS
     }
     extractLinksFromText(ctx, page, pageUrl);
 
-    const QStringList sheets = stylesheetUrls(ctx, page, pageUrl);
+    // Cut once: the style sheet links are found in the same text the rewrite starts from.
+    const QByteArray cut = cutTagLines(page);
+    const QStringList sheets = stylesheetUrlsInCut(ctx, cut, pageUrl);
     struct Job {
         QHash<QString, QByteArray> texts;
         int remaining = 0;
@@ -162,14 +164,14 @@ void processPageFrom(crawl::CrawlContext &ctx, const QString &pageFile, const QS
     job->remaining = int(sheets.size());
 
     crawl::CrawlContext *c = &ctx;
-    auto finish = [c, job, page, pageFile, pageUrl, done] {
+    auto finish = [c, job, cut, pageFile, pageUrl, done] {
         // Pictures named by the sheets are queued before the page is rewritten, so its
         // references to them can lead to their local copies.
         if (c->state.isDownloading) {
             for (auto it = job->texts.cbegin(); it != job->texts.cend(); ++it)
                 queueCssReferences(*c, QString::fromLatin1(it.value()), withoutScheme(it.key()));
         }
-        const QByteArray out = rewritePageText(*c, page, pageFile, pageUrl, job->texts);
+        const QByteArray out = rewriteCutPageText(*c, cut, pageFile, pageUrl, job->texts);
         done(replacePageFile(pageFile, out));
     };
     if (sheets.isEmpty()) {

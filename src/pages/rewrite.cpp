@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace pages {
 
 namespace {
@@ -129,6 +131,62 @@ QString downloadedForm(const crawl::CrawlContext &ctx, const QString &url)
     }
     }
     return QString();
+}
+
+// A page names the same pictures, style sheets and neighbours as the pages before it, so
+// the local file of a queue text is remembered (it depends only on the site folder and the
+// text). Bounded: forgotten wholesale when it grows past what a large site needs.
+QString cachedLocalPath(const crawl::CrawlContext &ctx, const QString &form)
+{
+    static QHash<QString, QString> cache;
+    static QString cachedFor;
+    if (cachedFor != ctx.txtSaveAs || cache.size() > 200000) {
+        cache.clear();
+        cachedFor = ctx.txtSaveAs;
+    }
+    auto it = cache.constFind(form);
+    if (it != cache.cend())
+        return it.value();
+    const QString local = getLocalPath(ctx, form);
+    cache.insert(form, local);
+    return local;
+}
+
+bool isPlainAbsolutePath(QStringView path)
+{
+    return path.startsWith(QLatin1Char('/')) && !path.contains(QLatin1String("//"))
+        && !path.contains(QLatin1String("/./")) && !path.contains(QLatin1String("/../"))
+        && !path.endsWith(QLatin1String("/.")) && !path.endsWith(QLatin1String("/.."));
+}
+
+// The path of `target` relative to the folder of `pageFile`, as QDir::relativeFilePath
+// gives it; worked out on the texts when both are plain absolute paths.
+QString relativePathFromPage(const QString &pageFile, const QString &target)
+{
+    if (!isPlainAbsolutePath(pageFile) || !isPlainAbsolutePath(target)
+        || target.endsWith(QLatin1Char('/')))
+        return QDir(QFileInfo(pageFile).absolutePath()).relativeFilePath(target);
+    const QStringView folder = QStringView(pageFile).left(pageFile.lastIndexOf(QLatin1Char('/')));
+    // Longest common run of whole folders.
+    qsizetype common = 0; // length of the shared prefix, ending before a "/"
+    const qsizetype limit = std::min(folder.size(), target.size());
+    for (qsizetype i = 0; i <= limit; ++i) {
+        const bool folderEnds = i == folder.size() || folder[i] == QLatin1Char('/');
+        const bool targetEnds = i == target.size() || target[i] == QLatin1Char('/');
+        if (folderEnds && targetEnds)
+            common = i;
+        if (i == limit || folder[i] != target[i])
+            break;
+    }
+    QString out;
+    for (qsizetype i = common; i < folder.size(); ++i) {
+        if (folder[i] == QLatin1Char('/'))
+            out += QLatin1String("../");
+    }
+    out += QStringView(target).mid(common + 1);
+    if (out.isEmpty()) // the folder itself
+        return QDir(QFileInfo(pageFile).absolutePath()).relativeFilePath(target);
+    return out;
 }
 
 QString encodeReference(const QString &relativePath)
@@ -264,9 +322,8 @@ QString toLocalLink(const crawl::CrawlContext &ctx, const QString &value,
     const QString form = downloadedForm(ctx, r.url);
     if (form.isEmpty())
         return r.absolute + fragment; // not downloaded: still works online
-    const QString local = getLocalPath(ctx, form);
-    const QString folder = QFileInfo(pageFile).absolutePath();
-    return encodeReference(QDir(folder).relativeFilePath(local)) + fragment;
+    const QString local = cachedLocalPath(ctx, form);
+    return encodeReference(relativePathFromPage(pageFile, local)) + fragment;
 }
 
 QString rewriteCssUrls(const crawl::CrawlContext &ctx, const QString &css,
@@ -298,8 +355,19 @@ QString rewriteCssUrls(const crawl::CrawlContext &ctx, const QString &css,
 QStringList stylesheetUrls(const crawl::CrawlContext &ctx, const QByteArray &page,
                            const QString &pageUrl)
 {
+    return stylesheetUrlsInCut(ctx, passCutTags(page), pageUrl);
+}
+
+QByteArray cutTagLines(const QByteArray &page)
+{
+    return passCutTags(page);
+}
+
+QStringList stylesheetUrlsInCut(const crawl::CrawlContext &ctx, const QByteArray &cut,
+                                const QString &pageUrl)
+{
     QStringList urls;
-    for (const QByteArray &line : readLines(passCutTags(page))) {
+    for (const QByteArray &line : readLines(cut)) {
         if (!isStylesheetLine(line.toLower()))
             continue;
         const QString url = stylesheetFetchUrl(ctx, line, pageUrl);
@@ -313,8 +381,14 @@ QByteArray rewritePageText(const crawl::CrawlContext &ctx, const QByteArray &pag
                            const QString &pageFile, const QString &pageUrl,
                            const QHash<QString, QByteArray> &styleTexts)
 {
-    const QByteArray pass1 = passCutTags(page);
-    const QByteArray pass2 = passInlineStyles(ctx, pass1, pageFile, pageUrl, styleTexts);
+    return rewriteCutPageText(ctx, passCutTags(page), pageFile, pageUrl, styleTexts);
+}
+
+QByteArray rewriteCutPageText(const crawl::CrawlContext &ctx, const QByteArray &cut,
+                              const QString &pageFile, const QString &pageUrl,
+                              const QHash<QString, QByteArray> &styleTexts)
+{
+    const QByteArray pass2 = passInlineStyles(ctx, cut, pageFile, pageUrl, styleTexts);
     return passReplaceValues(ctx, pass2, pageFile, pageUrl);
 }
 

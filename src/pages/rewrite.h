@@ -40,6 +40,15 @@ QByteArray rewritePageText(const crawl::CrawlContext &ctx, const QByteArray &pag
                            const QString &pageFile, const QString &pageUrl,
                            const QHash<QString, QByteArray> &styleTexts);
 
+// The first pass alone (every tag on a line of its own), and the two functions above for a
+// page already cut by it: page processing cuts a page once for both.
+QByteArray cutTagLines(const QByteArray &page);
+QStringList stylesheetUrlsInCut(const crawl::CrawlContext &ctx, const QByteArray &cut,
+                                const QString &pageUrl);
+QByteArray rewriteCutPageText(const crawl::CrawlContext &ctx, const QByteArray &cut,
+                              const QString &pageFile, const QString &pageUrl,
+                              const QHash<QString, QByteArray> &styleTexts);
+
 // Rewrites the page file of `channel` in place with the given style sheet texts. False when
 // the file cannot be read or written (it is then left as it was).
 bool rewritePage(const crawl::CrawlContext &ctx, const QString &pageFile, int channel,
