@@ -9,6 +9,9 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
 
 using crawl::QueueEntry;
 namespace st = crawl::state;
@@ -278,6 +281,35 @@ private Q_SLOTS:
         QCOMPARE(crawl->queue(1)->at(0).state, st::Yes);
         QTRY_COMPARE(crawl->channel(1).channelUrl, host + "/b.png");
         crawl->stop();
+    }
+
+    void stallLogRecordsTheWorstLateness()
+    {
+        // TB_STALL_LOG names a file that gets one line per crawl: how late the event loop
+        // ran a 10 ms timer at worst.
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("stall.txt"));
+        qputenv("TB_STALL_LOG", log.toLocal8Bit());
+        auto probed = std::make_unique<engine::CrawlEngine>(sites.get());
+        qunsetenv("TB_STALL_LOG");
+        QVERIFY(probed->selectSite(0));
+        probed->queue(0)->reset({row("/a.htm", st::No)});
+        probed->resume();
+        QVERIFY(probed->isDownloading());
+        QTest::qWait(60);
+        QThread::msleep(150); // the loop is held up once
+        QTest::qWait(30);
+        probed->stop();
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString line = QString::fromUtf8(f.readAll()).trimmed();
+        const QRegularExpression re(
+            QStringLiteral(R"(^worst_lateness_ms=(\d+) ticks=(\d+) late_over_100ms=(\d+) crawl_ms=(\d+)$)"));
+        const auto m = re.match(line);
+        QVERIFY2(m.hasMatch(), qPrintable(line));
+        QVERIFY(m.captured(1).toInt() >= 100);
+        QVERIFY(m.captured(2).toInt() >= 3);
+        QVERIFY(m.captured(3).toInt() >= 1);
     }
 
     void startFetchesTheStartPageAndEndsWhenItFails()
