@@ -121,45 +121,46 @@ SslTransferSocket::SslTransferSocket(QObject *parent)
         if (m_closing || m_ended)
             return;
         if (!m_encrypted) {
-            endTls(m_sslErrors.isEmpty()
-                       ? QByteArrayLiteral("The server closed the connection during the handshake")
-                       : m_sslErrors);
+            endTls(closedReason());
             return;
         }
         m_ended = true;
         Q_EMIT closed();
     });
-    connect(m_socket, &QSslSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError error) {
-                if (m_closing || m_ended)
-                    return;
-                switch (error) {
-                case QAbstractSocket::RemoteHostClosedError:
-                    // An ordinary close once the channel is up; disconnected() reports it.
-                    if (m_encrypted)
-                        return;
-                    endTls(m_sslErrors.isEmpty() ? QByteArrayLiteral(
-                                                       "The server closed the connection "
-                                                       "during the handshake")
-                                                 : m_sslErrors);
-                    return;
-                case QAbstractSocket::SslHandshakeFailedError:
-                case QAbstractSocket::SslInternalError:
-                case QAbstractSocket::SslInvalidUserDataError:
-                    endTls(m_sslErrors.isEmpty() ? m_socket->errorString().toUtf8()
-                                                 : m_sslErrors);
-                    return;
-                default:
-                    m_ended = true;
-                    Q_EMIT failed(reasonFor(error));
-                    return;
-                }
-            });
+    connect(m_socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (m_closing || m_ended)
+            return;
+        switch (error) {
+        case QAbstractSocket::RemoteHostClosedError:
+            // An ordinary close once the channel is up; disconnected() reports it.
+            if (m_encrypted)
+                return;
+            endTls(closedReason());
+            return;
+        case QAbstractSocket::SslHandshakeFailedError:
+        case QAbstractSocket::SslInternalError:
+        case QAbstractSocket::SslInvalidUserDataError:
+            endTls(m_sslErrors.isEmpty() ? m_socket->errorString().toUtf8() : m_sslErrors);
+            return;
+        default:
+            m_ended = true;
+            Q_EMIT failed(reasonFor(error));
+            return;
+        }
+    });
 }
 
 SslTransferSocket::~SslTransferSocket()
 {
     close();
+}
+
+QByteArray SslTransferSocket::closedReason() const
+{
+    // Certificate errors come before the peer drops the handshake; they say more.
+    return m_sslErrors.isEmpty()
+               ? QByteArrayLiteral("The server closed the connection during the handshake")
+               : m_sslErrors;
 }
 
 void SslTransferSocket::endTls(const QByteArray &reason)

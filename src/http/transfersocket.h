@@ -83,6 +83,7 @@ public:
 
 private:
     void endTls(const QByteArray &reason);
+    QByteArray closedReason() const;
     QSslSocket *m_socket = nullptr;
     QByteArray m_sslErrors;
     bool m_closing = false;
