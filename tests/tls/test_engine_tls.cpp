@@ -137,22 +137,38 @@ private Q_SLOTS:
         QCOMPARE(start.connections(), 1);
     }
 
+    void httpsStartUrlKeepsItsScheme_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("lower case") << "https://";
+        QTest::newRow("capitals") << "HTTPS://";
+    }
     void httpsStartUrlKeepsItsScheme()
     {
+        QFETCH(QString, scheme);
+        // Every request gets the same page; its pictures are on the site, one written with
+        // its full address.
         TlsServer secure(TlsServer::Mode::Serve, certs->serverCertificate(), certs->serverKey(),
-                         "HTTP/1.0 200 OK\r\n\r\n<html><body>secure start</body></html>");
+                         "HTTP/1.0 200 OK\r\n\r\n<html><body><img src=\"a.gif\">"
+                         "<img src=\"https://127.0.0.1:{port}/b.gif\"></body></html>");
         QVERIFY(secure.isReady());
-        const QString startUrl = QStringLiteral("https://") + secure.authority() + "/";
+        const QString startUrl = scheme + secure.authority() + "/";
         openSite(startUrl);
         QSignalSpy finished(crawl.get(), &engine::CrawlEngine::crawlFinished);
         crawl->start();
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
-        QCOMPARE(secure.handshakes(), 1);
-        QCOMPARE(crawl->control(0)->currentUrl(), startUrl);
-        QCOMPARE(crawl->queue(0)->count(), 1);
+        QCOMPARE(secure.handshakes(), 3);
+        QCOMPARE(crawl->control(1)->currentUrl(),
+                 QStringLiteral("https://") + secure.authority() + QStringLiteral("/b.gif"));
         // Queued in the scheme-less form, fetched and done.
-        QVERIFY(!crawl->queue(0)->at(0).url.contains(QLatin1String("http")));
+        QCOMPARE(crawl->queue(0)->count(), 1);
+        QVERIFY(!crawl->queue(0)->at(0).url.contains(QLatin1String("http"), Qt::CaseInsensitive));
         QCOMPARE(crawl->queue(0)->at(0).state, st::Yes);
+        QCOMPARE(crawl->queue(1)->count(), 2);
+        QCOMPARE(crawl->queue(1)->at(0).url, secure.authority() + "/a.gif");
+        QCOMPARE(crawl->queue(1)->at(1).url, secure.authority() + "/b.gif");
+        QCOMPARE(crawl->queue(1)->at(0).state, st::Yes);
+        QCOMPARE(crawl->queue(1)->at(1).state, st::Yes);
     }
 };
 

@@ -238,10 +238,11 @@ void CrawlEngine::prepareCrawl()
         !m_ctx.txtUrl.contains(QStringLiteral("https://"), Qt::CaseInsensitive))
         m_ctx.txtUrl.prepend(QStringLiteral("http://"));
     QString root = m_ctx.txtUrl;
-    root.remove(QStringLiteral("https://www."));
-    root.remove(QStringLiteral("https://"));
-    root.remove(QStringLiteral("http://www."));
-    root.remove(QStringLiteral("http://"));
+    // Schemes in any letter case ("HTTPS://") name the same site.
+    pages::removeAllNoCase(root, QLatin1String("https://www."));
+    pages::removeAllNoCase(root, QLatin1String("https://"));
+    pages::removeAllNoCase(root, QLatin1String("http://www."));
+    pages::removeAllNoCase(root, QLatin1String("http://"));
     // Schemes are learnt again for every run: the start URL's for its host, redirects later.
     applyExtraCaSetting();
     m_ctx.hostScheme.clear();
