@@ -76,6 +76,13 @@ private Q_SLOTS:
                                 QueueEntry{host + "/good.gif", QString(), st::No, 12}});
         QSignalSpy finished(crawl.get(), &engine::CrawlEngine::crawlFinished);
         QSignalSpy ended(crawl->control(1), &http::DownloadControl::transferEnded);
+        // What the Size column shows for the refused row before it leaves the queue.
+        QStringList badSizes;
+        connect(crawl->queue(1), &crawl::CrawlQueue::rowChanged, this, [&](int row) {
+            const QueueEntry &e = crawl->queue(1)->at(row);
+            if (e.url.endsWith(QLatin1String("/bad.gif")))
+                badSizes << e.size;
+        });
         crawl->resume();
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
 
@@ -85,6 +92,8 @@ private Q_SLOTS:
                  refused.constData());
         QCOMPARE(ended.at(1).at(1).toByteArray(), QByteArray("HTTP/1.0 200 OK\r\n\r\nGOODBYTES"));
         QCOMPARE(bad.handshakes(), 0);
+        QVERIFY2(badSizes.contains(QStringLiteral("Error TLS")),
+                 qPrintable(badSizes.join(QLatin1Char('|'))));
         QCOMPARE(good.handshakes(), 1);
 
         // The refused picture left its queue and the disk; the next one was copied.

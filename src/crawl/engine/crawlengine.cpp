@@ -371,7 +371,12 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
         if (pieces.size() < 2 || !update) {
             failed = true;
         } else {
-            update(m_ctx, url, bytes, true, QString::fromLatin1(pieces.at(1)));
+            // A TLS refusal reads "Error TLS" on every queue; its reason follows on the
+            // next line of the result, in words.
+            const QByteArray word = result.startsWith("DLERROR TLS\r\n")
+                ? QByteArrayLiteral("TLS")
+                : pieces.at(1);
+            update(m_ctx, url, bytes, true, QString::fromLatin1(word));
             httpError = true;
         }
     }
