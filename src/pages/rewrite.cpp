@@ -74,6 +74,13 @@ bool hasScheme(const QString &value)
     return re.match(value).hasMatch();
 }
 
+// "https:" or "http:": what a "//host/path" reference on the page takes from the page, as
+// a browser completes it.
+QString pageScheme(const crawl::CrawlContext &ctx, const QString &pageUrl)
+{
+    return schemePrefixFor(ctx, pageUrl.isEmpty() ? ctx.txtUrl : pageUrl).chopped(2);
+}
+
 QString stylesheetFetchUrl(const crawl::CrawlContext &ctx, const QByteArray &line,
                            const QString &pageUrl)
 {
@@ -81,7 +88,7 @@ QString stylesheetFetchUrl(const crawl::CrawlContext &ctx, const QByteArray &lin
     if (href.isEmpty())
         return QString();
     if (href.startsWith(QLatin1String("//")))
-        return schemePrefixFor(ctx, href.mid(2)).chopped(2) + href;
+        return pageScheme(ctx, pageUrl) + href;
     const ResolvedLink r = resolveLinkTarget(ctx, href, pageUrl);
     if (r.kind == ResolvedLink::Followed) {
         return schemePrefixFor(ctx, r.url) + r.url;
@@ -312,7 +319,7 @@ QString toLocalLink(const crawl::CrawlContext &ctx, const QString &value,
         return value; // "#part": this page, wherever it is saved
     case ResolvedLink::NotFollowed:
         if (v.startsWith(QLatin1String("//")))
-            return QStringLiteral("http:") + v;
+            return pageScheme(ctx, pageUrl) + v;
         if (hasScheme(v))
             return value; // another site, mailto:, javascript: ... as it was
         return r.absolute.isEmpty() ? value : r.absolute + fragment;

@@ -66,6 +66,8 @@ private slots:
                 << secure << "https://offsite.example/o.htm" << "https://offsite.example/o.htm";
             QTest::newRow(qPrintable(site + QStringLiteral("refused relative link made absolute")))
                 << secure << "refused.htm" << scheme + "www.example.com/dir/refused.htm";
+            QTest::newRow(qPrintable(site + QStringLiteral("protocol-relative off-site takes the page's scheme")))
+                << secure << "//offsite.example/y.gif" << scheme + "offsite.example/y.gif";
             QTest::newRow(qPrintable(site + QStringLiteral("refused https link keeps https")))
                 << secure << "https://www.example.com/dir/refused.htm"
                 << "https://www.example.com/dir/refused.htm";
