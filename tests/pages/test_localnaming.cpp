@@ -136,7 +136,7 @@ private Q_SLOTS:
         QTest::newRow("index with query") << "http://www.example.com/index.php?x=1" << "/S/www/index.htm" << "/S/www/" << "index.php?x=1" << "/S/www" << "www.example.com/index.php?x=1";
         QTest::newRow("same name after the query") << "www.example.com/p.php?id5" << "/S/www/p.phpid5.htm" << "/S/www/" << "p.php?id5" << "/S/www" << "www.example.com/p.php?id5";
         QTest::newRow("query with slashes is requested without them") << "www.example.com/p.php?path=/a/b" << "/S/www/p.phppathab.htm" << "/S/www/" << "p.php?path=ab" << "/S/www" << "www.example.com/p.php?path=ab";
-        QTest::newRow("secure URL is fetched over plain HTTP") << "https://www.example.com/x.htm" << "/S/www/x.htm" << "/S/www/" << "x.htm" << "/S/www" << "www.example.com/x.htm";
+        QTest::newRow("secure URL maps like a plain one") << "https://www.example.com/x.htm" << "/S/www/x.htm" << "/S/www/" << "x.htm" << "/S/www" << "www.example.com/x.htm";
         QTest::newRow("dot-less query name: the folder made is the one that holds the file") << "http://www.example.com/view?id=3" << "/S/www/viewid3/index.htm" << "/S/www/" << "view?id=3" << "/S/www/viewid3" << "www.example.com/view?id=3";
         QTest::newRow("renamed dot-less name becomes a dot-free folder") << "www.example.com/sampl" << "/S/www/sampl_htm/index.htm" << "/S/www/" << "sampl" << "/S/www/sampl_htm" << "www.example.com/sampl";
         QTest::newRow("dot in a folder name becomes _") << "www.example.com/v1.2/a.htm" << "/S/www/v1_2/a.htm" << "/S/www/v1_2/" << "a.htm" << "/S/www/v1_2" << "www.example.com/v1.2/a.htm";
