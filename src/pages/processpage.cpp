@@ -136,7 +136,10 @@ void processPageFrom(crawl::CrawlContext &ctx, const QString &pageFile, const QS
     QByteArray page;
     {
         QFile f(pageFile);
-        if (!f.exists()) {
+        // Opened straight away: the usual saved page costs no separate look first.
+        if (f.open(QIODevice::ReadOnly)) {
+            page = f.readAll();
+        } else if (!f.exists()) {
             // Nothing was saved: the page becomes an empty file and yields no links.
             page = "\r\n";
             if (!f.open(QIODevice::WriteOnly) || f.write(page) != page.size()) {
@@ -144,11 +147,8 @@ void processPageFrom(crawl::CrawlContext &ctx, const QString &pageFile, const QS
                 return;
             }
         } else {
-            if (!f.open(QIODevice::ReadOnly)) {
-                done(false);
-                return;
-            }
-            page = f.readAll();
+            done(false);
+            return;
         }
     }
     extractLinksFromText(ctx, page, pageUrl);
