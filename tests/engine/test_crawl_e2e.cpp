@@ -1,62 +1,18 @@
 // Whole crawls of the fixture site served by nginx on 127.0.0.1, through the command line
 // the way a user scripts it: add the site, crawl it, check the copy; and a crawl stopped by
 // a signal and resumed, which must end with the same copy.
+#include "../e2e/crawlrun.h"
 #include "../e2e/nginxserver.h"
 #include "catalogue/files.h"
 #include "testsupport.h"
 
-#include <QDirIterator>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <csignal>
 
 namespace {
 
-QString sourceDir() { return qEnvironmentVariable("TB_SOURCE_DIR"); }
-QString program() { return qEnvironmentVariable("TB_BUILD_DIR") + QStringLiteral("/tollbrook"); }
-
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run runTool(const QStringList &args, int timeoutMs = 120000)
-{
-    QProcess p;
-    p.setProgram(program());
-    p.setArguments(args);
-    p.start();
-    Run r;
-    if (!p.waitForStarted(10000))
-        return r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
-
-// Every saved file below the site folder, relative, "/"-separated, with its bytes.
-QMap<QString, QByteArray> savedFiles(const QString &siteFolder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(siteFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = QDir(siteFolder).relativeFilePath(path);
-        if (rel == QLatin1String("data.dat") || rel == QLatin1String("data2.dat"))
-            continue;
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly))
-            files.insert(rel, f.readAll());
-    }
-    return files;
-}
+using namespace testsupport;
 
 QStringList expectedFiles(const QString &hostFolder)
 {
@@ -74,11 +30,6 @@ QStringList expectedFiles(const QString &hostFolder)
     return out;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -126,12 +77,7 @@ private Q_SLOTS:
         QVERIFY(catalogue::fileExists(folder + "/data2.dat"));
 
         // Offline links all lead to saved files.
-        QProcess check;
-        check.start(QStringLiteral("python3"),
-                    {sourceDir() + QStringLiteral("/../shared/tools/linkcheck.py"), folder,
-                     server->hostAndPort()});
-        QVERIFY(check.waitForFinished(60000));
-        const QByteArray report = check.readAllStandardOutput();
+        const QByteArray report = linkcheck(folder, server->hostAndPort());
         QVERIFY2(report.contains(" broken=0 "), report.constData());
 
         // Off-site links still point to where they pointed.

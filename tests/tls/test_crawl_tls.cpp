@@ -1,6 +1,7 @@
 // Whole crawls over TLS: the fixture site served by nginx with a certificate from a CA made
 // for the run, trusted through the per-user "ExtraCaCertificates" setting. Run through the
 // built command line like a user's script; the child inherits this process's XDG folders.
+#include "../e2e/crawlrun.h"
 #include "../e2e/nginxserver.h"
 #include "../http/testcerts.h"
 #include "branding.h"
@@ -8,63 +9,11 @@
 #include "desktop/settings.h"
 #include "testsupport.h"
 
-#include <QDirIterator>
-#include <QProcess>
 
 namespace {
 
-QString sourceDir() { return qEnvironmentVariable("TB_SOURCE_DIR"); }
-QString program() { return qEnvironmentVariable("TB_BUILD_DIR") + QStringLiteral("/tollbrook"); }
-QString siteRoot() { return sourceDir() + QStringLiteral("/tests/e2e/site"); }
-
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run runTool(const QStringList &args, int timeoutMs = 120000)
-{
-    QProcess p;
-    p.start(program(), args);
-    Run r;
-    if (!p.waitForStarted(10000))
-        return r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
-
-// Every saved file below the site folder, relative, with its bytes (queue files left out).
-QMap<QString, QByteArray> savedFiles(const QString &siteFolder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(siteFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = QDir(siteFolder).relativeFilePath(path);
-        if (rel == QLatin1String("data.dat") || rel == QLatin1String("data2.dat"))
-            continue;
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly))
-            files.insert(rel, f.readAll());
-    }
-    return files;
-}
-
-QByteArray linkcheck(const QString &folder, const QString &origin)
-{
-    QProcess check;
-    check.start(QStringLiteral("python3"),
-                {sourceDir() + QStringLiteral("/../shared/tools/linkcheck.py"), folder, origin});
-    check.waitForFinished(60000);
-    return check.readAllStandardOutput() + check.readAllStandardError();
-}
+using namespace testsupport;
+QString siteRoot() { return fixtureSite(); }
 
 void setExtraCa(const QString &path)
 {
