@@ -11,14 +11,6 @@ namespace {
 constexpr auto ci = Qt::CaseInsensitive;
 constexpr int maxNameBytes = 255;
 
-bool isDotSegment(const QString &seg, int dots)
-{
-    // "." and "..", also with the dots percent-encoded ("%2e", "%2E").
-    QString t = seg;
-    t.replace(QLatin1String("%2e"), QLatin1String("."), ci);
-    return t.size() == dots && t.count(QLatin1Char('.')) == dots;
-}
-
 // The URL without scheme, its path's dot segments resolved (never above the host).
 QString withResolvedPath(const QString &url)
 {
@@ -28,30 +20,7 @@ QString withResolvedPath(const QString &url)
     const int slash = u.indexOf(QLatin1Char('/'));
     if (slash < 0 || slash > end)
         return u;
-    const QString path = u.mid(slash, end - slash);
-    if (!path.contains(QLatin1Char('.')) && !path.contains(QLatin1Char('%')))
-        return u;
-    const QStringList in = path.split(QLatin1Char('/'));
-    QStringList out;
-    bool trailing = false;
-    for (int i = 1; i < in.size(); ++i) {
-        const QString &seg = in.at(i);
-        const bool last = i == in.size() - 1;
-        if (isDotSegment(seg, 1)) {
-            trailing = last;
-        } else if (isDotSegment(seg, 2)) {
-            if (!out.isEmpty())
-                out.removeLast();
-            trailing = last;
-        } else {
-            out << seg;
-            trailing = false;
-        }
-    }
-    QString r = QLatin1Char('/') + out.join(QLatin1Char('/'));
-    if (trailing && !r.endsWith(QLatin1Char('/')))
-        r += QLatin1Char('/');
-    return u.left(slash) + r + u.mid(end);
+    return u.left(slash) + removeDotSegments(u.mid(slash, end - slash), true) + u.mid(end);
 }
 
 QString stableHash(const QString &name)
@@ -257,9 +226,9 @@ LocalTarget localTargetFor(const crawl::CrawlContext &ctx, const QString &url)
                                    .split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const int subdomainLevel = folders.size();
     for (const QString &piece : pieces) {
-        if (isDotSegment(piece, 1))
+        if (isDotSegment(piece, 1, true))
             continue;
-        if (isDotSegment(piece, 2)) {
+        if (isDotSegment(piece, 2, true)) {
             if (folders.size() > subdomainLevel)
                 folders.removeLast();
             continue;

@@ -46,37 +46,6 @@ QString schemeOf(const QString &ref)
     return QString();
 }
 
-// RFC 3986 dot-segment removal on an absolute path ("/a/b/../c" -> "/a/c"); ".." never
-// climbs above "/".
-QString removeDotSegments(const QString &path)
-{
-    if (!path.contains(QLatin1Char('.')))
-        return path;
-    const QStringList in = path.split(QLatin1Char('/'));
-    QStringList out;
-    bool trailing = false;
-    for (int i = 1; i < in.size(); ++i) {
-        const QString &seg = in.at(i);
-        const bool last = i == in.size() - 1;
-        if (seg == QLatin1String(".")) {
-            trailing = last;
-            continue;
-        }
-        if (seg == QLatin1String("..")) {
-            if (!out.isEmpty())
-                out.removeLast();
-            trailing = last;
-            continue;
-        }
-        out << seg;
-        trailing = false;
-    }
-    QString r = QLatin1Char('/') + out.join(QLatin1Char('/'));
-    if (trailing && !r.endsWith(QLatin1Char('/')))
-        r += QLatin1Char('/');
-    return r;
-}
-
 QString collapseSlashes(QString path)
 {
     while (path.contains(QLatin1String("//")))
@@ -100,7 +69,7 @@ QString tidyHostPath(const QString &hostPath)
         host = hostPath.left(end);
         path = QStringLiteral("/");
     }
-    return host + collapseSlashes(removeDotSegments(path)) + hostPath.mid(end);
+    return host + collapseSlashes(removeDotSegments(path, false)) + hostPath.mid(end);
 }
 
 QString startHostRoot(const crawl::CrawlContext &ctx)
@@ -366,6 +335,44 @@ QString resolveLink(const crawl::CrawlContext &ctx, QString &link, QString &base
         base = startHostRoot(ctx);
     link = resolveLinkTarget(ctx, link, base).url;
     return link;
+}
+
+bool isDotSegment(const QString &seg, int dots, bool encodedDots)
+{
+    if (!encodedDots)
+        return seg.size() == dots && seg.count(QLatin1Char('.')) == dots;
+    if (seg.size() < dots || seg.size() > 3 * dots)
+        return false;
+    QString t = seg;
+    t.replace(QLatin1String("%2e"), QLatin1String("."), Qt::CaseInsensitive);
+    return t.size() == dots && t.count(QLatin1Char('.')) == dots;
+}
+
+QString removeDotSegments(const QString &path, bool encodedDots)
+{
+    if (!path.contains(QLatin1Char('.')) && !(encodedDots && path.contains(QLatin1Char('%'))))
+        return path;
+    const QStringList in = path.split(QLatin1Char('/'));
+    QStringList out;
+    bool trailing = false;
+    for (int i = 1; i < in.size(); ++i) {
+        const QString &seg = in.at(i);
+        const bool last = i == in.size() - 1;
+        if (isDotSegment(seg, 1, encodedDots)) {
+            trailing = last;
+        } else if (isDotSegment(seg, 2, encodedDots)) {
+            if (!out.isEmpty())
+                out.removeLast();
+            trailing = last;
+        } else {
+            out << seg;
+            trailing = false;
+        }
+    }
+    QString r = QLatin1Char('/') + out.join(QLatin1Char('/'));
+    if (trailing && !r.endsWith(QLatin1Char('/')))
+        r += QLatin1Char('/');
+    return r;
 }
 
 } // namespace pages

@@ -81,4 +81,11 @@ ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &li
 // empty it is set to the root of the start URL's host ("www.example.com/").
 QString resolveLink(const crawl::CrawlContext &ctx, QString &link, QString &base);
 
+// "." or ".." (dots = 1 or 2) as a path segment; with `encodedDots` also written "%2e".
+bool isDotSegment(const QString &seg, int dots, bool encodedDots);
+// RFC 3986 dot-segment removal on an absolute path ("/a/b/../c" -> "/a/c"); ".." never
+// climbs above "/". Link resolution keeps "%2e" as written (URLs are never decoded); the
+// local naming takes it as a dot too, so no encoded form can climb out of the site folder.
+QString removeDotSegments(const QString &path, bool encodedDots);
+
 } // namespace pages
