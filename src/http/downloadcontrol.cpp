@@ -322,14 +322,21 @@ void DownloadControl::progressUpdate(qint64 received, qint64 total)
 
 void DownloadControl::appendToFile(const QByteArray &bytes)
 {
-    // A file that cannot be written loses this chunk; the transfer goes on.
-    QFile file(m_saveFile);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-        file.write(bytes);
+    // The save file stays open for the whole response (closed with the connection). A file
+    // that cannot be written loses this chunk; the transfer goes on.
+    if (!m_file || m_file->fileName() != m_saveFile) {
+        m_file = std::make_unique<QFile>(m_saveFile);
+        if (!m_file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            m_file.reset();
+            return;
+        }
+    }
+    m_file->write(bytes);
 }
 
 void DownloadControl::truncateFile()
 {
+    m_file.reset();
     QFile file(m_saveFile);
     if (file.exists())
         file.resize(m_fileStart);
@@ -425,6 +432,7 @@ void DownloadControl::endTransfer(const QByteArray &result)
 
 void DownloadControl::dropSocket()
 {
+    m_file.reset(); // the response's bytes are all on disk before anyone reads the file
     if (!m_socket)
         return;
     TransferSocket *socket = m_socket;

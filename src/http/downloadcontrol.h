@@ -6,9 +6,11 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QFile>
 #include <QTimer>
 
 #include <array>
+#include <memory>
 
 namespace http
 {
@@ -96,6 +98,7 @@ private:
     Phase m_phase = Phase::Idle;
     quint64 m_generation = 0;
     QString m_saveFile;
+    std::unique_ptr<QFile> m_file;
     qint64 m_fileStart = 0;
 
     QString m_host;
