@@ -6,7 +6,7 @@
 namespace catalogue {
 
 // The selected site's restriction settings, as stored in its data.dat (one line, ten
-// fields), plus the two depth bounds computed when a crawl starts or resumes.
+// fields).
 struct SiteSettings {
     bool ignoreFileTypes = false;
     bool skipDynamicPages = false;
@@ -20,9 +20,7 @@ struct SiteSettings {
     // once loaded from a file.
     QStringList ignoreUrlList;
     QStringList ignoreTypeList;
-    // Not stored: computed by Start and Resume.
-    qint16 startDepth = 0;
-    qint16 maxDepth = 0;
+    // The depth bounds computed by Start and Resume live in the crawl state.
 };
 
 // Fills `settings` from a data.dat; on the first failing field shows the data-file message

@@ -15,6 +15,20 @@ struct Outcome {
     int calls = 0;
     QByteArray text;
 };
+
+// Starts a fetch whose result is recorded in `out`.
+void fetchInto(const QString &url, QObject *context, Outcome &out,
+               int idleTimeoutMs = http::fetchIdleTimeoutMs)
+{
+    http::fetchUrlText(
+        url, context,
+        [&out](QByteArray t) {
+            out.done = true;
+            ++out.calls;
+            out.text = t;
+        },
+        idleTimeoutMs);
+}
 } // namespace
 
 class TestFetchUrlText : public QObject
@@ -59,14 +73,7 @@ private Q_SLOTS:
         ScriptedServer server({script});
         QObject context;
         Outcome out;
-        http::fetchUrlText(
-            QStringLiteral("http://%1%2").arg(server.authority(), path), &context,
-            [&out](QByteArray t) {
-                out.done = true;
-                ++out.calls;
-                out.text = t;
-            },
-            400);
+        fetchInto(QStringLiteral("http://%1%2").arg(server.authority(), path), &context, out, 400);
         QTRY_VERIFY_WITH_TIMEOUT(out.done, 5000);
         QCOMPARE(out.text, text);
         QTest::qWait(50);
@@ -78,11 +85,7 @@ private Q_SLOTS:
         ScriptedServer server(QList<Script>{Script{"HTTP/1.0 200 OK\r\n\r\nx", "<close>"}});
         QObject context;
         Outcome out;
-        http::fetchUrlText(QStringLiteral("http://%1/a.css").arg(server.authority()), &context,
-                           [&out](QByteArray t) {
-                               out.done = true;
-                               out.text = t;
-                           });
+        fetchInto(QStringLiteral("http://%1/a.css").arg(server.authority()), &context, out);
         QTRY_VERIFY(out.done);
         const QByteArray request = server.requests().value(0).toLower();
         QVERIFY2(request.startsWith("get /a.css http/1.1\r\n"), request.constData());
@@ -104,11 +107,7 @@ private Q_SLOTS:
         ScriptedServer server(QList<Script>{Script{"HTTP/1.0 200 OK\r\n\r\ndirect", "<close>"}});
         QObject context;
         Outcome out;
-        http::fetchUrlText(QStringLiteral("http://%1/a.css").arg(server.authority()), &context,
-                           [&out](QByteArray t) {
-                               out.done = true;
-                               out.text = t;
-                           });
+        fetchInto(QStringLiteral("http://%1/a.css").arg(server.authority()), &context, out);
         QTRY_VERIFY(out.done);
         QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
         QCOMPARE(out.text, QByteArray("direct"));
@@ -134,10 +133,7 @@ private Q_SLOTS:
         QObject context;
         Outcome out;
         out.text = "unset";
-        http::fetchUrlText(url, &context, [&out](QByteArray t) {
-            out.done = true;
-            out.text = t;
-        });
+        fetchInto(url, &context, out);
         QTRY_VERIFY(out.done);
         QCOMPARE(out.text, QByteArray());
     }

@@ -1,4 +1,5 @@
 #include "localization/languages.h"
+#include "languagegroup.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -33,11 +34,7 @@ struct FakeWindow {
 
 QByteArray group(const QByteArray &name, const QList<QByteArray> &items)
 {
-    QByteArray g = "<LANGUAGE_GROUP xml:lang=\"xx\">\r\n\t<LANGUAGE_NAME>" + name +
-                   "</LANGUAGE_NAME>\r\n\t<TRANSLATION_ITEMS>\r\n";
-    for (const QByteArray &i : items)
-        g += "\t\t" + i + "\r\n";
-    return g + "\t</TRANSLATION_ITEMS>\r\n</LANGUAGE_GROUP>\r\n";
+    return languageGroup(name, items, "xml:lang=\"xx\"");
 }
 
 const QByteArray kFile =

@@ -5,6 +5,7 @@
 #include "ui/languagewindow.h"
 #include "ui/localizewindow.h"
 #include "branding.h"
+#include "languagegroup.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -29,11 +30,7 @@ namespace {
 
 QByteArray group(const QByteArray &name, const QList<QByteArray> &items)
 {
-    QByteArray g = "<LANGUAGE_GROUP>\r\n\t<LANGUAGE_NAME>" + name +
-                   "</LANGUAGE_NAME>\r\n\t<TRANSLATION_ITEMS>\r\n";
-    for (const QByteArray &i : items)
-        g += "\t\t" + i + "\r\n";
-    return g + "\t</TRANSLATION_ITEMS>\r\n</LANGUAGE_GROUP>\r\n";
+    return languageGroup(name, items);
 }
 
 const QByteArray kFile =

@@ -21,14 +21,6 @@
 namespace engine {
 
 namespace {
-// Depth of a URL text: the non-empty pieces between "/" when it has one, else 0.
-qint16 depthOf(const QString &text)
-{
-    if (!text.contains(QLatin1Char('/')))
-        return 0;
-    return qint16(text.split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
-}
-
 // Certificates the user trusts besides the system's CAs (a PEM file), read afresh for every
 // crawl so a changed setting applies without a restart.
 void applyExtraCaSetting()
@@ -252,10 +244,8 @@ void CrawlEngine::prepareCrawl()
                                   ? QStringLiteral("https")
                                   : QStringLiteral("http"));
     m_ctx.state.siteRoot = root;
-    m_ctx.state.startDepth = depthOf(root);
+    m_ctx.state.startDepth = qint16(pages::urlDepth(root));
     m_ctx.state.maxDepth = qint16(m_ctx.state.startDepth + m_ctx.settings.maxSubdirLevels);
-    m_ctx.settings.startDepth = m_ctx.state.startDepth;
-    m_ctx.settings.maxDepth = m_ctx.state.maxDepth;
 }
 
 void CrawlEngine::start()
