@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 #include <array>
+#include <optional>
 
 namespace crawl {
 
@@ -21,6 +22,9 @@ struct CrawlState {
     qint16 startDepth = 0;
     qint16 maxDepth = 0;
     std::array<StyleSlot, styleCacheSlots> styleCache;
+    // The cut text of the last scanned page, not yet in the working file: the file is
+    // written when the crawl saves its queues rather than once per page.
+    std::optional<QByteArray> pendingWorkText;
 
     void clearStyleCache()
     {

@@ -4,7 +4,6 @@
 #include "http/wineturl.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
@@ -44,6 +43,45 @@ QByteArray requestPath(const QString &path)
         }
     }
     return out;
+}
+
+// Header lines as "name: value" pairs, the name compared without regard to case.
+QByteArray fieldValue(const QByteArray &header, const char *lowerName)
+{
+    const QByteArrayView name(lowerName);
+    for (const QByteArray &raw : header.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon != name.size())
+            continue;
+        if (line.left(colon).toLower() == name)
+            return line.mid(colon + 1).trimmed();
+    }
+    return QByteArray();
+}
+
+// Whether the response ends at a length the client can tell, leaving the connection open for
+// the next request: the server said keep-alive and either declared the body's length or
+// answered with a status that never has a body. -1 when the connection must be read to its
+// end, as HTTP/1.0 has it.
+qint64 keptConnectionLength(const QByteArray &header)
+{
+    if (!fieldValue(header, "connection").toLower().contains("keep-alive"))
+        return -1;
+    const QByteArray length = fieldValue(header, "content-length");
+    if (!length.isEmpty()) {
+        for (const char c : length)
+            if (c < '0' || c > '9')
+                return -1;
+        bool ok = false;
+        const qint64 value = length.toLongLong(&ok);
+        return ok ? value : -1;
+    }
+    const qsizetype space = header.indexOf(' ');
+    const QByteArray status = space < 0 ? QByteArray() : header.mid(space + 1, 3);
+    if (status == "204" || status == "304" || status.startsWith('1'))
+        return 0;
+    return -1;
 }
 
 bool usableHost(const QString &host)
@@ -111,10 +149,28 @@ qint32 DownloadControl::getDownloadedBytes() const
     return qint32(std::clamp<qint64>(m_bodyBytes, 0, std::numeric_limits<qint32>::max()));
 }
 
+void DownloadControl::setReuseConnections(bool reuse)
+{
+    m_reuse = reuse;
+}
+
+void DownloadControl::setKeepBodyInMemory(bool keep)
+{
+    m_holdBody = keep;
+}
+
+QByteArray DownloadControl::responseBody() const
+{
+    return m_bodyOffset < 0 ? QByteArray() : m_received.mid(m_bodyOffset);
+}
+
 void DownloadControl::downloadFile(const QString &url, const QString &localPath, qint16 channel)
 {
     // Starts afresh whatever was going on; nothing of an earlier transfer can end this one.
-    dropSocket();
+    // Only a connection waiting idle for its next request is kept.
+    if (!m_socketIdle)
+        dropSocket();
+    m_file.reset();
     m_timer.stop();
     ++m_generation;
     m_channel = channel;
@@ -135,10 +191,14 @@ void DownloadControl::openUrl(const QString &url)
     m_headerText.clear();
     m_headerSeen = false;
     m_contentLength = 0;
+    m_framedLength = -1;
+    m_bodyOffset = -1;
+    m_keepAlive = false;
+    m_peerClosed = false;
     m_bodyBytes = 0;
     m_phase = Phase::Connecting;
-    const QFileInfo saved(m_saveFile);
-    m_fileStart = saved.exists() ? saved.size() : 0;
+    m_file.reset();
+    m_fileStart = -1;
 
     if (url.isEmpty()) {
         endLater(QByteArrayLiteral("DLERROR BadURL\r\nError"));
@@ -216,8 +276,25 @@ void DownloadControl::openUrl(const QString &url)
                    (port != defaultPort ? QLatin1Char(':') + QString::number(port) : QString()) +
                    m_path;
 
+    // The connection the last response left open serves this request when it leads to the
+    // same place.
+    if (m_socket && m_socketIdle && m_connHost == host && m_connPort == port &&
+        m_connSecure == secure) {
+        m_socketIdle = false;
+        m_reusedConnection = true;
+        onConnected();
+        return;
+    }
+    connectSocket();
+}
+
+void DownloadControl::connectSocket()
+{
     dropSocket();
-    m_socket = secure ? (m_tlsFactory ? m_tlsFactory() : nullptr) : m_factory();
+    m_reusedConnection = false;
+    m_peerClosed = false;
+    m_phase = Phase::Connecting;
+    m_socket = m_secure ? (m_tlsFactory ? m_tlsFactory() : nullptr) : m_factory();
     if (!m_socket) {
         endLater(QByteArrayLiteral("DLERROR SocketError\r\nError"));
         return;
@@ -228,7 +305,21 @@ void DownloadControl::openUrl(const QString &url)
     connect(m_socket, &TransferSocket::closed, this, &DownloadControl::onClosed);
     connect(m_socket, &TransferSocket::failed, this, &DownloadControl::onFailed);
     connect(m_socket, &TransferSocket::tlsFailed, this, &DownloadControl::onTlsFailed);
-    m_socket->connectToHost(host, port);
+    m_connHost = m_host;
+    m_connPort = m_port;
+    m_connSecure = m_secure;
+    m_socket->connectToHost(m_host, m_port);
+}
+
+// A kept connection the server dropped before answering (its idle time ran out as the
+// request went out) is no answer: the request goes again over a new connection, once.
+bool DownloadControl::retryOnFreshConnection()
+{
+    if (!m_reusedConnection || !m_received.isEmpty())
+        return false;
+    m_timer.stop();
+    connectSocket();
+    return true;
 }
 
 QString DownloadControl::hostText() const
@@ -256,6 +347,8 @@ void DownloadControl::onConnected()
     request += "User-Agent: " + userAgent() + crlf;
     request += "Referer: " + referer + crlf;
     request += "Host: " + hostHeader + crlf;
+    if (m_reuse)
+        request += "Connection: keep-alive" + crlf;
     request += crlf;
 
     m_phase = Phase::Receiving;
@@ -269,9 +362,16 @@ void DownloadControl::onData()
     if (!m_socket)
         return;
     const QByteArray chunk = m_socket->takeAll();
+    if (m_socketIdle) {
+        // Nothing may arrive between responses; such a connection is not used again.
+        if (!chunk.isEmpty())
+            dropSocket();
+        return;
+    }
     m_idleTicks = 0;
     if (chunk.isEmpty())
         return;
+    m_reusedConnection = false;
     const qsizetype before = m_received.size();
     m_received += chunk;
     m_bodyBytes += chunk.size();
@@ -279,6 +379,8 @@ void DownloadControl::onData()
     if (m_headerSeen) {
         appendToFile(chunk);
         progressUpdate(m_bodyBytes, m_contentLength > 0 ? m_contentLength : 0);
+        if (m_keepAlive && m_bodyBytes >= m_framedLength)
+            finishResponse(m_bodyBytes == m_framedLength);
         return;
     }
     // The blank line may straddle the previous chunk, so look back three bytes.
@@ -287,7 +389,12 @@ void DownloadControl::onData()
         return;
     m_headerSeen = true;
     m_headerText = m_received.left(pos);
+    m_bodyOffset = pos + 4;
     m_bodyBytes = m_received.size() - (pos + 4);
+    if (m_reuse && !m_peerClosed) {
+        m_framedLength = keptConnectionLength(m_headerText);
+        m_keepAlive = m_framedLength >= 0;
+    }
     for (const QByteArray &line : m_headerText.split('\n')) {
         if (!line.contains("Content-Length"))
             continue;
@@ -301,6 +408,10 @@ void DownloadControl::onData()
     if (!body.isEmpty())
         appendToFile(body);
     progressUpdate(m_bodyBytes, m_contentLength > 0 ? m_contentLength : 0);
+    // A response that ends at its declared length is complete without waiting for a close;
+    // one that runs past it is read to the close, as without a kept connection.
+    if (m_keepAlive && m_bodyBytes >= m_framedLength)
+        finishResponse(m_bodyBytes == m_framedLength);
 }
 
 void DownloadControl::progressUpdate(qint64 received, qint64 total)
@@ -322,14 +433,18 @@ void DownloadControl::progressUpdate(qint64 received, qint64 total)
 
 void DownloadControl::appendToFile(const QByteArray &bytes)
 {
-    // The save file stays open for the whole response (closed with the connection). A file
-    // that cannot be written loses this chunk; the transfer goes on.
+    if (m_holdBody)
+        return;
+    // The save file stays open for the whole response (closed when it ends). A file that
+    // cannot be written loses this chunk; the transfer goes on.
     if (!m_file || m_file->fileName() != m_saveFile) {
         m_file = std::make_unique<QFile>(m_saveFile);
         if (!m_file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
             m_file.reset();
             return;
         }
+        if (m_fileStart < 0)
+            m_fileStart = m_file->size();
     }
     m_file->write(bytes);
 }
@@ -337,17 +452,33 @@ void DownloadControl::appendToFile(const QByteArray &bytes)
 void DownloadControl::truncateFile()
 {
     m_file.reset();
-    QFile file(m_saveFile);
-    if (file.exists())
-        file.resize(m_fileStart);
+    // Only what this response appended goes; a file it never opened is left as it is.
+    if (m_fileStart >= 0)
+        QFile(m_saveFile).resize(m_fileStart);
+    m_fileStart = -1;
 }
 
 void DownloadControl::onClosed()
 {
-    // Bytes that came with the close are part of the response.
+    if (m_socketIdle) {
+        // The server let go of a connection kept for later: nothing is lost.
+        dropSocket();
+        return;
+    }
+    // Bytes that came with the close are part of the response, which ends with the close.
+    m_peerClosed = true;
+    m_keepAlive = false;
     onData();
+    if (retryOnFreshConnection())
+        return;
+    finishResponse(false);
+}
+
+void DownloadControl::finishResponse(bool reusable)
+{
     m_timer.stop();
     m_progressCalls = 0;
+    m_keepAlive = false;
 
     // Without a blank line, everything received counts as header.
     const QByteArray header = m_headerSeen ? m_headerText : m_received;
@@ -376,24 +507,40 @@ void DownloadControl::onClosed()
             if (!location.isEmpty()) {
                 // Only the final response's body stays in the file.
                 truncateFile();
-                dropSocket();
+                if (reusable)
+                    parkSocket();
+                else
+                    dropSocket();
                 openUrl(QString::fromLatin1(location));
                 return;
             }
         }
     } else {
-        m_received.prepend("DLERROR " + QByteArray::number(status) + crlf);
+        const QByteArray prefix = "DLERROR " + QByteArray::number(status) + crlf;
+        m_received.prepend(prefix);
+        if (m_bodyOffset >= 0)
+            m_bodyOffset += prefix.size();
     }
-    endTransfer(m_received);
+    endTransfer(m_received, reusable);
 }
 
 void DownloadControl::onFailed(const QByteArray &reason)
 {
+    if (m_socketIdle) {
+        dropSocket();
+        return;
+    }
+    if (retryOnFreshConnection())
+        return;
     endTransfer("DLERROR " + reason + crlf + "Error");
 }
 
 void DownloadControl::onTlsFailed(const QByteArray &reason)
 {
+    if (m_socketIdle) {
+        dropSocket();
+        return;
+    }
     // Never accepted quietly: the transfer ends and nothing of it is kept.
     endTransfer("DLERROR TLS" + crlf + reason);
 }
@@ -419,10 +566,13 @@ void DownloadControl::endLater(const QByteArray &result)
     });
 }
 
-void DownloadControl::endTransfer(const QByteArray &result)
+void DownloadControl::endTransfer(const QByteArray &result, bool reusable)
 {
     m_timer.stop();
-    dropSocket();
+    if (reusable)
+        parkSocket();
+    else
+        dropSocket();
     m_phase = Phase::Ended;
     ++m_generation;
     // A copy: the completion may start the next transfer, which clears the response.
@@ -430,9 +580,18 @@ void DownloadControl::endTransfer(const QByteArray &result)
     Q_EMIT transferEnded(m_channel, out);
 }
 
+// The connection stays open, idle, for the next request of this control.
+void DownloadControl::parkSocket()
+{
+    m_file.reset(); // the response's bytes are all on disk before anyone reads the file
+    m_socketIdle = m_socket != nullptr;
+}
+
 void DownloadControl::dropSocket()
 {
     m_file.reset(); // the response's bytes are all on disk before anyone reads the file
+    m_socketIdle = false;
+    m_reusedConnection = false;
     if (!m_socket)
         return;
     TransferSocket *socket = m_socket;

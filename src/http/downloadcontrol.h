@@ -1,6 +1,8 @@
 #pragma once
-// One HTTP transfer at a time over its own connection: GET, body appended to a local file,
-// at most one redirect followed, result text handed to the channel's completion.
+// One HTTP transfer at a time: GET, body appended to a local file, at most one redirect
+// followed, result text handed to the channel's completion. A server that agrees to keep
+// the connection open (and gives the response's length) serves the next transfer of the
+// same control over the same connection.
 #include "http/transfersocket.h"
 
 #include <QByteArray>
@@ -60,6 +62,15 @@ public:
 
     static QByteArray userAgent();
 
+    // Whether requests ask the server to keep the connection for the next transfer
+    // ("Connection: keep-alive"); on by default.
+    void setReuseConnections(bool reuse);
+    // Whether the body stays in memory only (responseBody()) instead of going to the save
+    // file as it arrives; for pages, whose completion writes the rewritten text itself.
+    void setKeepBodyInMemory(bool keep);
+    // The body of the last response (without its header), as received.
+    QByteArray responseBody() const;
+
 Q_SIGNALS:
     // The end of a transfer: the completion of its channel (doClosePage, doCloseImage or
     // doCloseOther) is connected here. `result` is the whole response or "DLERROR ...".
@@ -72,7 +83,7 @@ private:
     void openUrl(const QString &url);
     QString hostText() const;
     void endLater(const QByteArray &result);
-    void endTransfer(const QByteArray &result);
+    void endTransfer(const QByteArray &result, bool reusable = false);
     void dropSocket();
     void onConnected();
     void onData();
@@ -80,7 +91,10 @@ private:
     void onFailed(const QByteArray &reason);
     void onTlsFailed(const QByteArray &reason);
     void onTick();
-    void followRedirect();
+    void connectSocket();
+    bool retryOnFreshConnection();
+    void finishResponse(bool reusable);
+    void parkSocket();
     void progressUpdate(qint64 received, qint64 total);
     void appendToFile(const QByteArray &bytes);
     void truncateFile();
@@ -99,7 +113,17 @@ private:
     quint64 m_generation = 0;
     QString m_saveFile;
     std::unique_ptr<QFile> m_file;
-    qint64 m_fileStart = 0;
+    qint64 m_fileStart = -1; // the save file's size before this response, once opened
+    bool m_holdBody = false;
+    bool m_reuse = true;
+    // The socket's connection, and whether it waits idle for the next request.
+    QString m_connHost;
+    quint16 m_connPort = 0;
+    bool m_connSecure = false;
+    bool m_socketIdle = false;
+    bool m_reusedConnection = false; // request sent over a kept connection, nothing back yet
+    bool m_peerClosed = false;
+    bool m_keepAlive = false; // this response ends at its length and leaves the connection
 
     QString m_host;
     quint16 m_port = 80;
@@ -111,6 +135,8 @@ private:
     QByteArray m_headerText;
     bool m_headerSeen = false;
     qint64 m_contentLength = 0;
+    qint64 m_framedLength = -1; // the length the server declared, when it is well formed
+    qsizetype m_bodyOffset = -1;
     qint64 m_bodyBytes = 0;
     bool m_redirected = false;
     int m_progressCalls = 0;

@@ -280,7 +280,7 @@ void extractLinksFromText(crawl::CrawlContext &ctx, const QByteArray &page,
     if (!ctx.state.isDownloading)
         return;
     const QByteArray cut = cutPageText(page);
-    writeWorkFile(cut);
+    ctx.state.pendingWorkText = cut;
 
     bool inStyleBlock = false;
     for (const QByteArray &line : splitLines(cut)) {
@@ -317,6 +317,15 @@ void extractLinks(crawl::CrawlContext &ctx, const QString &pageFile, int channel
     if (!f.open(QIODevice::ReadOnly))
         return;
     extractLinksFromText(ctx, f.readAll(), pageUrlOf(ctx, channel));
+    flushWorkFile(ctx);
+}
+
+void flushWorkFile(crawl::CrawlContext &ctx)
+{
+    if (!ctx.state.pendingWorkText)
+        return;
+    writeWorkFile(*ctx.state.pendingWorkText);
+    ctx.state.pendingWorkText.reset();
 }
 
 void queueCssReferences(crawl::CrawlContext &ctx, const QString &cssText,

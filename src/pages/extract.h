@@ -52,14 +52,18 @@ QStringList cssUrlReferences(const QString &css);
 
 // Scans `page` (the bytes of the page fetched from `pageUrl`) and hands every followed
 // link to its queue; also queues the images that url(...) in the page's own style blocks
-// and style attributes name. Writes the working file. Stops when the crawl stops.
+// and style attributes name. The cut text is kept for the working file, which
+// flushWorkFile writes. Stops when the crawl stops.
 void extractLinksFromText(crawl::CrawlContext &ctx, const QByteArray &page,
                           const QString &pageUrl);
 
-// The same for the saved page file of `channel`. A page file that does not exist is
-// created empty (a single line break) and yields no links. Does nothing unless a crawl is
-// running.
+// The same for the saved page file of `channel`, with the working file written at once. A
+// page file that does not exist is created empty (a single line break) and yields no
+// links. Does nothing unless a crawl is running.
 void extractLinks(crawl::CrawlContext &ctx, const QString &pageFile, int channel);
+
+// Writes the cut text of the last scanned page to the working file, if it is not there yet.
+void flushWorkFile(crawl::CrawlContext &ctx);
 
 // Queues the images (and other files) that `cssText`, fetched from `sheetUrl`
 // (scheme-less), names in url(...).

@@ -151,6 +151,17 @@ void processPageFrom(crawl::CrawlContext &ctx, const QString &pageFile, const QS
             return;
         }
     }
+    processPageText(ctx, page, pageFile, pageUrl, context, std::move(done));
+}
+
+void processPageText(crawl::CrawlContext &ctx, const QByteArray &page, const QString &pageFile,
+                     const QString &pageUrl, QObject *context,
+                     std::function<void(bool ok)> done)
+{
+    if (!ctx.state.isDownloading) {
+        done(true);
+        return;
+    }
     extractLinksFromText(ctx, page, pageUrl);
 
     // Cut once: the style sheet links are found in the same text the rewrite starts from.

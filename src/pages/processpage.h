@@ -36,4 +36,11 @@ void processPage(crawl::CrawlContext &ctx, const QString &pageFile, int channel,
 void processPageFrom(crawl::CrawlContext &ctx, const QString &pageFile, const QString &pageUrl,
                      QObject *context, std::function<void(bool ok)> done);
 
+// The same for a page whose bytes are at hand (a transfer that kept its body in memory):
+// the rewritten page is written to `pageFile` (which need not exist yet) without reading
+// it first.
+void processPageText(crawl::CrawlContext &ctx, const QByteArray &page, const QString &pageFile,
+                     const QString &pageUrl, QObject *context,
+                     std::function<void(bool ok)> done);
+
 } // namespace pages

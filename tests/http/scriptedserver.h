@@ -6,6 +6,7 @@
 //   "<pause>"      wait 80 ms, so what follows arrives as a separate chunk
 //   "<close>"      close the connection once everything is sent
 //   "<stream:N>"   send N bytes of filler, in pieces, as fast as the client takes them
+//   "<next>"       wait for the next request on the same connection (a kept connection)
 //   anything else  sent as it stands, with "{port}" replaced by the server's port
 // Connection k runs script k (the last script again for any further connection). A script
 // that ends without "<close>" keeps the connection open and silent.
@@ -32,7 +33,8 @@ public:
     void setScripts(QList<Script> scripts) { m_scripts = std::move(scripts); }
     quint16 port() const { return m_server.serverPort(); }
     QString authority() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
-    // The request bytes of every connection so far, up to and including the blank line.
+    // The bytes of every request so far, up to and including the blank line, in the order
+    // they began.
     const QList<QByteArray> &requests() const { return m_requests; }
     int connections() const { return m_connections; }
 
@@ -48,9 +50,11 @@ private:
     struct Conn {
         QPointer<QTcpSocket> socket;
         QByteArray request;
+        qsizetype consumed = 0; // where the request being read begins in `request`
+        int slot = -1;          // its entry in m_requests
         Script script;
         int step = 0;
-        bool started = false;
+        bool waiting = true; // for a request's blank line
         qint64 streamLeft = 0;
         qint64 streamSent = 0;
     };
@@ -64,19 +68,13 @@ private:
             const int index = m_connections++;
             if (!m_scripts.isEmpty())
                 conn->script = m_scripts.at(qMin<qsizetype>(index, m_scripts.size() - 1));
+            conn->slot = int(m_requests.size());
             m_requests.append(QByteArray());
-            connect(socket, &QTcpSocket::readyRead, this, [this, conn, index] {
+            connect(socket, &QTcpSocket::readyRead, this, [this, conn] {
                 if (!conn->socket)
                     return;
                 conn->request += conn->socket->readAll();
-                if (conn->started)
-                    return;
-                const qsizetype end = conn->request.indexOf("\r\n\r\n");
-                m_requests[index] = end < 0 ? conn->request : conn->request.left(end + 4);
-                if (end >= 0) {
-                    conn->started = true;
-                    run(conn);
-                }
+                takeRequest(conn);
             });
             connect(socket, &QTcpSocket::bytesWritten, this, [this, conn] {
                 if (conn->streamLeft > 0)
@@ -84,6 +82,25 @@ private:
             });
             connect(socket, &QObject::destroyed, this, [conn] { delete conn; });
         }
+    }
+
+    void takeRequest(Conn *conn)
+    {
+        if (!conn->waiting || conn->consumed >= conn->request.size())
+            return;
+        if (conn->slot < 0) {
+            conn->slot = int(m_requests.size());
+            m_requests.append(QByteArray());
+        }
+        const QByteArray pending = conn->request.mid(conn->consumed);
+        const qsizetype end = pending.indexOf("\r\n\r\n");
+        m_requests[conn->slot] = end < 0 ? pending : pending.left(end + 4);
+        if (end < 0)
+            return;
+        conn->consumed += end + 4;
+        conn->waiting = false;
+        conn->slot = -1;
+        run(conn);
     }
 
     void pump(Conn *conn)
@@ -109,6 +126,11 @@ private:
             if (entry == "<pause>") {
                 conn->socket->flush();
                 QTimer::singleShot(80, conn->socket, [this, conn] { run(conn); });
+                return;
+            }
+            if (entry == "<next>") {
+                conn->waiting = true;
+                takeRequest(conn);
                 return;
             }
             if (entry == "<close>") {

@@ -214,10 +214,21 @@ private Q_SLOTS:
         QCOMPARE(ended.size(), 1);
     }
 
+    void requestIsByteExact_data()
+    {
+        QTest::addColumn<bool>("reuse");
+        QTest::addColumn<QByteArray>("extra");
+        QTest::newRow("asks to keep the connection") << true << QByteArray("Connection: keep-alive\r\n");
+        QTest::newRow("connection per transfer") << false << QByteArray();
+    }
+
     void requestIsByteExact()
     {
+        QFETCH(bool, reuse);
+        QFETCH(QByteArray, extra);
         ScriptedServer server({{ok5, "<close>"}});
         auto control = makeControl();
+        control->setReuseConnections(reuse);
         QSignalSpy ended(control.get(), &DownloadControl::transferEnded);
         control->downloadFile(QStringLiteral("http://%1/dir/a.htm").arg(server.authority()),
                               nextFile(), 0);
@@ -229,8 +240,124 @@ private Q_SLOTS:
             "1.1.4322; .NET CLR 2.0.50727; Tollbrook Downloader)\r\n"
             "Referer: 127.0.0.1\r\n"
             "Host: 127.0.0.1:" +
-            QByteArray::number(server.port()) + "\r\n\r\n";
+            QByteArray::number(server.port()) + "\r\n" + extra + "\r\n";
         QCOMPARE(server.requests().value(0), expected);
+    }
+
+    // Transfers one after another on one control, each started from the end of the last
+    // (as the crawl does), against servers that keep the connection or let it go.
+    void keptConnections_data()
+    {
+        QTest::addColumn<QList<Script>>("scripts");
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QByteArrayList>("results");
+        QTest::addColumn<QByteArrayList>("files");
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<int>("requests");
+
+        const QByteArray kept1 =
+            "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: keep-alive\r\n\r\nfirst";
+        const QByteArray kept2 =
+            "HTTP/1.1 200 OK\r\nconnection: Keep-Alive\r\ncontent-length: 6\r\n\r\nsecond";
+        QTest::newRow("one connection serves both")
+            << QList<Script>{{kept1, "<next>", kept2}} << QStringList{"/a", "/b"}
+            << QByteArrayList{kept1, kept2} << QByteArrayList{"first", "second"} << 1 << 2;
+        // The body arrives in pieces; the response still ends at its declared length.
+        QTest::newRow("length reached over several chunks")
+            << QList<Script>{{"HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: keep-alive\r\n\r\nse",
+                              "<pause>", "cond", "<next>", kept1}}
+            << QStringList{"/a", "/b"}
+            << QByteArrayList{"HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: keep-alive\r\n\r\nsecond",
+                              kept1}
+            << QByteArrayList{"second", "first"} << 1 << 2;
+        const QByteArray movedKept = "HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: "
+                                     "0\r\nConnection: keep-alive\r\n\r\n";
+        QTest::newRow("redirect followed over the same connection")
+            << QList<Script>{{movedKept, "<next>", kept2}} << QStringList{"/a"}
+            << QByteArrayList{kept2} << QByteArrayList{"second"} << 1 << 2;
+        // A status without a body needs no length to end.
+        const QByteArray noContent =
+            "HTTP/1.1 204 No Content\r\nConnection: keep-alive\r\n\r\n";
+        QTest::newRow("204 without length")
+            << QList<Script>{{noContent, "<next>", kept1}} << QStringList{"/a", "/b"}
+            << QByteArrayList{"DLERROR 204\r\n" + noContent, kept1}
+            << QByteArrayList{"<missing>", "first"} << 1 << 2;
+        // Keep-alive without a length cannot be framed: read to the close, and not reused.
+        const QByteArray unframed = "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n\r\nbody";
+        QTest::newRow("keep-alive without length reads to the close")
+            << QList<Script>{{unframed, "<pause>", "more", "<close>"}, {kept1}}
+            << QStringList{"/a", "/b"} << QByteArrayList{unframed + "more", kept1}
+            << QByteArrayList{"bodymore", "first"} << 2 << 2;
+        // Without keep-alive from the server every transfer has its own connection.
+        QTest::newRow("server without keep-alive")
+            << QList<Script>{{ok5, "<close>"}} << QStringList{"/a", "/b"}
+            << QByteArrayList{ok5, ok5} << QByteArrayList{"hello", "hello"} << 2 << 2;
+        // The server drops the kept connection once the next request is in: the request goes
+        // again over a new connection and nothing of the loss shows.
+        QTest::newRow("kept connection dropped before the answer")
+            << QList<Script>{{kept1, "<next>", "<close>"}, {kept2}} << QStringList{"/a", "/b"}
+            << QByteArrayList{kept1, kept2} << QByteArrayList{"first", "second"} << 2 << 3;
+        // More than the declared length: the response is read to the close, as HTTP/1.0 has
+        // it, and the connection is not used again.
+        const QByteArray overlong =
+            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\nabcdef";
+        QTest::newRow("body longer than declared")
+            << QList<Script>{{overlong, "<close>"}, {kept1}} << QStringList{"/a", "/b"}
+            << QByteArrayList{overlong, kept1} << QByteArrayList{"abcdef", "first"} << 2 << 2;
+    }
+
+    void keptConnections()
+    {
+        QFETCH(QList<Script>, scripts);
+        QFETCH(QStringList, paths);
+        QFETCH(QByteArrayList, results);
+        QFETCH(QByteArrayList, files);
+        QFETCH(int, connections);
+        QFETCH(int, requests);
+
+        ScriptedServer server(scripts);
+        auto control = makeControl();
+        QByteArrayList got;
+        QStringList saveFiles;
+        int next = 0;
+        auto startNext = [&] {
+            saveFiles << nextFile();
+            control->downloadFile(QStringLiteral("http://%1%2").arg(server.authority(),
+                                                                    paths.at(next++)),
+                                  saveFiles.last(), 1);
+        };
+        connect(control.get(), &DownloadControl::transferEnded, this,
+                [&](qint16, const QByteArray &result) {
+                    got << result;
+                    control->closeState();
+                    if (next < paths.size())
+                        startNext();
+                });
+        startNext();
+        QTRY_COMPARE_WITH_TIMEOUT(got.size(), paths.size(), 5000);
+        QCOMPARE(got, results);
+        for (int i = 0; i < files.size(); ++i)
+            QCOMPARE(readFile(saveFiles.at(i)), files.at(i));
+        QCOMPARE(server.connections(), connections);
+        QCOMPARE(server.requests().size(), requests);
+        // Nothing more: no late time-out or second end for any of them.
+        QTest::qWait(1000);
+        QCOMPARE(got.size(), paths.size());
+    }
+
+    void bodyKeptInMemory()
+    {
+        ScriptedServer server({{ok5, "<close>"}});
+        auto control = makeControl();
+        control->setKeepBodyInMemory(true);
+        QSignalSpy ended(control.get(), &DownloadControl::transferEnded);
+        const QString file = nextFile();
+        control->downloadFile(QStringLiteral("http://%1/a.htm").arg(server.authority()), file, 0);
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(ended.at(0).at(1).toByteArray(), ok5);
+        QCOMPARE(control->responseBody(), QByteArray("hello"));
+        QCOMPARE(control->getDownloadedBytes(), 5);
+        QVERIFY(!QFile::exists(file));
     }
 
     void portFromUrl_data()

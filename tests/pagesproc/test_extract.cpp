@@ -176,6 +176,9 @@ void TestExtract::writesWorkFile()
     PageFixture f;
     const QByteArray page = "<html>\r\n<body><a href=\"x.htm\">x</a></body></html>";
     pages::extractLinksFromText(f.ctx, page, QStringLiteral("www.example.com/"));
+    // The scan only keeps the text; the crawl writes it when it saves its queues.
+    QVERIFY(PageFixture::read(pages::workFilePath()) != pages::cutPageText(page) + "\r\n");
+    pages::flushWorkFile(f.ctx);
     QCOMPARE(PageFixture::read(pages::workFilePath()), pages::cutPageText(page) + "\r\n");
     QCOMPARE(pages::cutPageText(page),
              QByteArray("\r\n<html>\r\n<img>\r\n<a href=\"x.htm\">x\r\n</a>\r\n</body>\r\n</html>"));

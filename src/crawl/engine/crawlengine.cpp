@@ -66,6 +66,9 @@ CrawlEngine::CrawlEngine(catalogue::SiteCatalogue *catalogue, QObject *parent)
                     }
                 });
     }
+    // A page's body stays in memory: its completion writes the rewritten page once instead
+    // of saving the fetched text and reading it back.
+    m_controls[crawl::ChannelPages]->setKeepBodyInMemory(true);
     m_timDownloads.setInterval(250);
     connect(&m_timDownloads, &QTimer::timeout, this, &CrawlEngine::onTimer);
     m_ctx.txtSaveAs = catalogue::appDataFolder() + QStringLiteral("/unnamed");
@@ -177,8 +180,7 @@ void CrawlEngine::downloadTick()
     // 2. Periodic save, every twentieth pass.
     if (++m_tickCount >= 20) {
         m_tickCount = 0;
-        if (const auto *row = m_catalogue->selected())
-            crawl::saveResumeData(catalogue::siteFolder(row->name), m_ctx.queues);
+        saveProgress();
     }
 
     // 3. Progress over the rows the crawl fetches.
@@ -209,8 +211,7 @@ void CrawlEngine::downloadTick()
         setProgress(100.0f, QStringLiteral("Site Progress: Complete"));
         m_ctx.state.isDownloading = false;
         m_timDownloads.stop();
-        if (const auto *row = m_catalogue->selected())
-            crawl::saveResumeData(catalogue::siteFolder(row->name), m_ctx.queues);
+        saveProgress();
         for (auto *dl : m_controls)
             dl->stopDownload();
         m_catalogue->setSiteStatus(catalogue::StatusComplete);
@@ -287,9 +288,16 @@ void CrawlEngine::stop()
     m_timDownloads.stop();
     for (auto *dl : m_controls)
         dl->stopDownload();
+    saveProgress();
+    Q_EMIT crawlStopped();
+}
+
+// The queues go to the resume file; the working file catches up with the last page.
+void CrawlEngine::saveProgress()
+{
     if (const auto *row = m_catalogue->selected())
         crawl::saveResumeData(catalogue::siteFolder(row->name), m_ctx.queues);
-    Q_EMIT crawlStopped();
+    pages::flushWorkFile(m_ctx);
 }
 
 void CrawlEngine::skipOrRestore(int channel)
@@ -383,6 +391,9 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
     // A peer refused over TLS gave nothing to keep: no empty page stands in for it.
     const bool tlsRefused = result.startsWith("DLERROR TLS\r\n");
     if (kind != 1 || !m_ctx.state.isDownloading || tlsRefused) {
+        // A page kept in memory is saved as it came, like every other transfer.
+        if (channel == crawl::ChannelPages && !tlsRefused)
+            saveBodyAsReceived(dl);
         finishCompletion(channel, generation, url, failed || tlsRefused);
         return;
     }
@@ -391,20 +402,35 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
     // (host/about answered as host/about/), as a browser resolves them.
     const QString pageUrl = dl->followedRedirect() ? pages::withoutScheme(dl->currentUrl())
                                                    : pages::pageUrlOf(m_ctx, channel);
-    pages::processPageFrom(m_ctx, saveFile, pageUrl, this,
-                       [this, channel, generation, failed, saveFile, url, pageUrl](bool ok) {
-                           if (ok || failed) {
-                               finishCompletion(channel, generation, url, failed || !ok);
-                               return;
-                           }
-                           // 4. A page that could not be processed gets one more run.
-                           pages::addOrUpdatePage(m_ctx, url, 0, true, QString());
-                           pages::processPageFrom(m_ctx, saveFile, pageUrl, this,
-                                              [this, channel, generation, url](bool ok2) {
-                                                  finishCompletion(channel, generation, url,
-                                                                   !ok2);
-                                              });
-                       });
+    // Nothing received stands for an empty page (a single line break), as a page file that
+    // was never written does.
+    QByteArray page = dl->responseBody();
+    if (page.isEmpty())
+        page = QByteArrayLiteral("\r\n");
+    pages::processPageText(
+        m_ctx, page, saveFile, pageUrl, this,
+        [this, channel, generation, failed, saveFile, url, pageUrl, page](bool ok) {
+            if (ok || failed) {
+                finishCompletion(channel, generation, url, failed || !ok);
+                return;
+            }
+            // 4. A page that could not be processed gets one more run.
+            pages::addOrUpdatePage(m_ctx, url, 0, true, QString());
+            pages::processPageText(m_ctx, page, saveFile, pageUrl, this,
+                                   [this, channel, generation, url](bool ok2) {
+                                       finishCompletion(channel, generation, url, !ok2);
+                                   });
+        });
+}
+
+void CrawlEngine::saveBodyAsReceived(http::DownloadControl *dl)
+{
+    const QByteArray body = dl->responseBody();
+    if (body.isEmpty())
+        return;
+    QFile f(dl->getSaveFile());
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(body);
 }
 
 void CrawlEngine::finishCompletion(int channel, quint64 generation, const QString &url,

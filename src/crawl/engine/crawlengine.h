@@ -94,6 +94,8 @@ private:
     void setProgress(float value, const QString &text);
     bool startNext(int channel);
     void finishCompletion(int channel, quint64 generation, const QString &url, bool failed);
+    void saveBodyAsReceived(http::DownloadControl *dl);
+    void saveProgress();
     void recordOutcome(int channel, bool failed);
     void dispatchNext(int channel);
     void startStallProbe();
