@@ -69,6 +69,16 @@ CrawlEngine::CrawlEngine(catalogue::SiteCatalogue *catalogue, QObject *parent)
     // A page's body stays in memory: its completion writes the rewritten page once instead
     // of saving the fetched text and reading it back.
     m_controls[crawl::ChannelPages]->setKeepBodyInMemory(true);
+    for (int i = 0; i < crawl::channelCount; ++i) {
+        QTimer &t = m_dispatchTimers[i];
+        t.setSingleShot(true);
+        t.setInterval(0);
+        connect(&t, &QTimer::timeout, this, [this, i] {
+            // Stop, a tick or Resume may have dealt with the channel in between.
+            if (m_ctx.state.isDownloading && m_controls[i]->State() == 0)
+                startNext(i);
+        });
+    }
     m_timDownloads.setInterval(250);
     connect(&m_timDownloads, &QTimer::timeout, this, &CrawlEngine::onTimer);
     m_ctx.txtSaveAs = catalogue::appDataFolder() + QStringLiteral("/unnamed");
@@ -452,15 +462,7 @@ void CrawlEngine::finishCompletion(int channel, quint64 generation, const QStrin
 // transfer's own end report, which is still on the stack of its socket callbacks.
 void CrawlEngine::dispatchNext(int channel)
 {
-    if (m_dispatchQueued[channel])
-        return;
-    m_dispatchQueued[channel] = true;
-    QTimer::singleShot(0, this, [this, channel] {
-        m_dispatchQueued[channel] = false;
-        // Stop, a tick or Resume may have dealt with the channel in between.
-        if (m_ctx.state.isDownloading && m_controls[channel]->State() == 0)
-            startNext(channel);
-    });
+    m_dispatchTimers[channel].start();
 }
 
 } // namespace engine

@@ -111,7 +111,9 @@ private:
     QTimer m_timDownloads;
     qint16 m_tickCount = 0;
     bool m_dispatchOnCompletion = true;
-    std::array<bool, crawl::channelCount> m_dispatchQueued{};
+    // One zero-interval timer per channel: the next entry starts on the loop's next pass
+    // without posting an event (which would wake the loop through the system each time).
+    std::array<QTimer, crawl::channelCount> m_dispatchTimers;
     QSet<QString> m_madeDirs; // folders made during this run
 
     // TB_STALL_LOG: a 10 ms timer's worst lateness during a crawl, written to that file.
