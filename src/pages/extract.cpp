@@ -18,10 +18,10 @@ const char *const linkAttributes[] = {"href", "src", "link", "rel", "file", "vir
 const char *const pageMarkers[] = {".htm", ".html", ".pl",   ".jsp",  ".php",
                                    ".asp", ".aspx", ".cf",   ".shtml"};
 
-bool containsAnyImageWord(const QByteArray &lower)
+bool containsAnyImageWord(QByteArrayView line)
 {
     for (const char *word : imageWords)
-        if (lower.contains(word))
+        if (indexOfAsciiNoCase(line, word, 0) >= 0)
             return true;
     return false;
 }
@@ -48,21 +48,24 @@ void queueLink(crawl::CrawlContext &ctx, const QString &link, const QString &bas
     }
 }
 
-QList<QByteArray> splitLines(const QByteArray &text)
+// The lines of `text` split at CR LF, as views into it.
+QList<QByteArrayView> splitLines(const QByteArray &text)
 {
-    QList<QByteArray> lines;
+    QList<QByteArrayView> lines;
+    const QByteArrayView all(text);
     qsizetype start = 0;
-    while (start <= text.size()) {
-        const qsizetype end = text.indexOf("\r\n", start);
+    while (start <= all.size()) {
+        const qsizetype end = all.indexOf("\r\n", start);
         if (end < 0) {
-            lines.append(text.mid(start));
+            lines.append(all.sliced(start));
             break;
         }
-        lines.append(text.mid(start, end - start));
+        lines.append(all.sliced(start, end - start));
         start = end + 2;
     }
     return lines;
 }
+
 
 void writeWorkFile(const QByteArray &cut)
 {
@@ -108,7 +111,13 @@ qsizetype indexOfAsciiNoCase(QByteArrayView text, QByteArrayView lowerKey, qsize
     return -1;
 }
 
-AttributeValue findAttributeValue(const QByteArray &line, const char *name)
+bool startsWithAsciiNoCase(QByteArrayView text, QByteArrayView lowerKey)
+{
+    return text.size() >= lowerKey.size()
+        && indexOfAsciiNoCase(text.first(lowerKey.size()), lowerKey, 0) == 0;
+}
+
+AttributeValue findAttributeValue(QByteArrayView line, const char *name)
 {
     AttributeValue result;
     char keyBuffer[32];
@@ -131,7 +140,7 @@ AttributeValue findAttributeValue(const QByteArray &line, const char *name)
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
         ++i;
     qsizetype end = i;
-    QByteArray value;
+    QByteArrayView value;
     if (i < line.size() && (line[i] == '"' || line[i] == '\'')) {
         const char quote = line[i];
         qsizetype close = line.indexOf(quote, i + 1);
@@ -144,11 +153,11 @@ AttributeValue findAttributeValue(const QByteArray &line, const char *name)
         } else {
             end = close + 1;
         }
-        value = line.mid(i + 1, close - i - 1);
+        value = line.sliced(i + 1, close - i - 1);
     } else {
         while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '>')
             ++end;
-        value = line.mid(i, end - i);
+        value = line.sliced(i, end - i);
     }
     result.start = i;
     result.length = end - i;
@@ -211,49 +220,77 @@ QByteArray cutPageText(const QByteArray &page)
     return text;
 }
 
-QString linkCandidate(const QByteArray &line)
+QString linkCandidate(QByteArrayView line)
 {
-    const QByteArray lower = line.toLower();
-    const qsizetype img = lower.indexOf("<img ");
-    if (img >= 0 && containsAnyImageWord(lower)) {
-        const char *name = lower.contains("background=") ? "background"
-                           : lower.contains("src=")      ? "src"
-                                                         : nullptr;
+    // Every link is an attribute value: a line without "=" names none.
+    if (!line.contains('='))
+        return QString();
+    const auto has = [&](QByteArrayView lowerKey) {
+        return indexOfAsciiNoCase(line, lowerKey, 0) >= 0;
+    };
+    const qsizetype img = indexOfAsciiNoCase(line, "<img ", 0);
+    if (img >= 0 && containsAnyImageWord(line)) {
+        const char *name = has("background=") ? "background" : has("src=") ? "src" : nullptr;
         // An image tag without a picture attribute names nothing to fetch.
         if (!name)
             return QString();
-        QByteArray tag = line.mid(img + 1);
+        QByteArrayView tag = line.sliced(img + 1);
         const qsizetype close = tag.indexOf('>');
         if (close < 0)
             return QString(); // the tag never ends before the next one
-        tag.truncate(close + 1);
-        return findAttributeValue(tag, name).value;
+        return findAttributeValue(tag.first(close + 1), name).value;
     }
     for (const char *name : linkAttributes) {
         const qsizetype length = qsizetype(qstrlen(name));
-        for (qsizetype at = lower.indexOf(name); at >= 0; at = lower.indexOf(name, at + 1)) {
-            if (at + length < lower.size() && lower[at + length] == '=')
+        const QByteArrayView key(name, length);
+        for (qsizetype at = indexOfAsciiNoCase(line, key, 0); at >= 0;
+             at = indexOfAsciiNoCase(line, key, at + 1)) {
+            if (at + length < line.size() && line[at + length] == '=')
                 return findAttributeValue(line, name).value;
         }
     }
     return QString();
 }
 
+namespace {
+// Whether one of `dotted` (".ext" forms, lower case) stands anywhere in `text`, letter case
+// ignored: every match starts at a dot, so only the dots are tried.
+template <std::size_t N>
+bool containsAnyDotted(QStringView text, const char *const (&dotted)[N])
+{
+    for (qsizetype i = text.indexOf(QLatin1Char('.')); i >= 0;
+         i = text.indexOf(QLatin1Char('.'), i + 1)) {
+        for (const char *word : dotted) {
+            qsizetype j = 1;
+            for (; word[j]; ++j) {
+                if (i + j >= text.size())
+                    break;
+                char16_t c = text[i + j].unicode();
+                if (c >= u'A' && c <= u'Z')
+                    c = char16_t(c + 32);
+                if (c != char16_t(word[j]))
+                    break;
+            }
+            if (!word[j])
+                return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
 LinkKind classifyLink(const QString &resolvedUrl)
 {
-    const QString lower = resolvedUrl.toLower();
-    for (const char *ext : imageExtensions)
-        if (lower.contains(QLatin1String(ext)))
-            return KindImage;
-    for (const char *marker : pageMarkers)
-        if (lower.contains(QLatin1String(marker)))
-            return KindPage;
-    if (lower.endsWith(QLatin1Char('/')))
+    if (containsAnyDotted(resolvedUrl, imageExtensions))
+        return KindImage;
+    if (containsAnyDotted(resolvedUrl, pageMarkers))
+        return KindPage;
+    if (resolvedUrl.endsWith(QLatin1Char('/')))
         return KindPage;
     // Only the last path segment decides: the host's dots say nothing about the resource,
     // so host/about is a page.
-    const QString path = lower.left(lower.indexOf(QLatin1Char('?')));
-    const QString last = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QStringView path = QStringView(resolvedUrl).left(resolvedUrl.indexOf(QLatin1Char('?')));
+    const QStringView last = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     if (!last.contains(QLatin1Char('.')))
         return KindPage;
     return KindOther;
@@ -283,13 +320,12 @@ void extractLinksFromText(crawl::CrawlContext &ctx, const QByteArray &page,
     ctx.state.pendingWorkText = cut;
 
     bool inStyleBlock = false;
-    for (const QByteArray &line : splitLines(cut)) {
+    for (const QByteArrayView line : splitLines(cut)) {
         if (!ctx.state.isDownloading)
             return;
-        const QByteArray lower = line.toLower();
-        if (lower.startsWith("<style"))
+        if (startsWithAsciiNoCase(line, "<style"))
             inStyleBlock = true;
-        else if (lower.startsWith("</style"))
+        else if (startsWithAsciiNoCase(line, "</style"))
             inStyleBlock = false;
 
         const QString candidate = linkCandidate(line);
@@ -297,7 +333,8 @@ void extractLinksFromText(crawl::CrawlContext &ctx, const QByteArray &page,
             queueLink(ctx, candidate, pageUrl, true);
 
         // Pictures named by the page's own style rules belong to a complete copy too.
-        if ((inStyleBlock || lower.contains("style=")) && lower.contains("url(")) {
+        if ((inStyleBlock || indexOfAsciiNoCase(line, "style=", 0) >= 0)
+            && indexOfAsciiNoCase(line, "url(", 0) >= 0) {
             for (const QString &ref : cssUrlReferences(QString::fromLatin1(line)))
                 queueLink(ctx, decodeEntities(ref), pageUrl, false);
         }

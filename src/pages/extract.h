@@ -24,6 +24,12 @@ QString workFilePath();
 // "<body" and "<div" taken as image tags. This is what the working file holds.
 QByteArray cutPageText(const QByteArray &page);
 
+// First place `lowerKey` (ASCII, lower case) stands in `text` from `from` on, letter case
+// ignored; -1 when it does not.
+qsizetype indexOfAsciiNoCase(QByteArrayView text, QByteArrayView lowerKey, qsizetype from);
+// Whether `text` begins with `lowerKey` (ASCII, lower case), letter case ignored.
+bool startsWithAsciiNoCase(QByteArrayView text, QByteArrayView lowerKey);
+
 // One attribute value in a line: where its text stands (quotes included) and the value
 // (quotes removed, "&amp;" read as "&"). `start` is -1 when the line has no such attribute.
 struct AttributeValue {
@@ -33,14 +39,14 @@ struct AttributeValue {
 };
 // The value of the first `name`= in `line` (name compared without case). A quoted value
 // runs to its closing quote; an unquoted one ends at a blank, ">" or the end of the line.
-AttributeValue findAttributeValue(const QByteArray &line, const char *name);
+AttributeValue findAttributeValue(QByteArrayView line, const char *name);
 // "&amp;" in an attribute value stands for "&".
 QString decodeEntities(const QString &value);
 
 // The link text that one cut line holds, or an empty text when it holds none. Image tags
 // ("<img " with an image word) give their background= or src= value; other tags the value
 // of the first of href=, src=, link=, rel=, file=, virtual= they hold.
-QString linkCandidate(const QByteArray &line);
+QString linkCandidate(QByteArrayView line);
 
 // The queue a resolved (scheme-less) link belongs to: an image extension anywhere makes
 // an image; a page marker, a trailing "/" or a last path segment without "." a page;

@@ -6,6 +6,7 @@
 #include "pages/urlforms.h"
 
 #include <functional>
+#include <span>
 
 namespace pages {
 
@@ -109,7 +110,9 @@ QString canonicalPass(const crawl::CrawlContext &ctx, QString url)
     };
     // Each rename's undone form is the start of its renamed form; cutting the rest keeps
     // the letter case the page wrote.
-    for (const auto &r : renames) {
+    // Every renamed form holds ".htm"; most texts hold none and skip the searches.
+    const bool mayRename = indexOfNoCase(url, QLatin1String(".htm")) >= 0;
+    for (const auto &r : mayRename ? renames : std::span<const char *const[2]>()) {
         const QLatin1String renamed(r[0]);
         const qsizetype keep = qsizetype(qstrlen(r[1]));
         for (qsizetype at = indexOfNoCase(url, renamed); at >= 0;
@@ -138,7 +141,29 @@ QString canonicalPass(const crawl::CrawlContext &ctx, QString url)
 // Removing "//" and the "http:" forms can bring a rename or another "//" together, so the
 // steps repeat until the text is stable: a completion, which passes the entry's own text,
 // must find that entry again.
+namespace {
+QString canonicalUncached(const crawl::CrawlContext &ctx, const QString &url);
+} // namespace
+
 QString canonicalPageUrl(const crawl::CrawlContext &ctx, QString url)
+{
+    // Remembered: the same link texts come back page after page, and the form depends on
+    // nothing else but the start URL.
+    thread_local QHash<QString, QString> memo;
+    thread_local QString memoFor;
+    if (memoFor != ctx.txtUrl || memo.size() > 50000) {
+        memo.clear();
+        memoFor = ctx.txtUrl;
+    }
+    if (const auto it = memo.constFind(url); it != memo.cend())
+        return it.value();
+    const QString form = canonicalUncached(ctx, url);
+    memo.insert(url, form);
+    return form;
+}
+
+namespace {
+QString canonicalUncached(const crawl::CrawlContext &ctx, const QString &url)
 {
     QString form = canonicalPass(ctx, url);
     for (int pass = 0; pass < 8 && !form.isEmpty(); ++pass) {
@@ -149,6 +174,7 @@ QString canonicalPageUrl(const crawl::CrawlContext &ctx, QString url)
     }
     return form;
 }
+} // namespace
 
 void addOrUpdatePage(crawl::CrawlContext &ctx, QString url, double size, bool completed,
                      const QString &errorText)

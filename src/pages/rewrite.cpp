@@ -19,54 +19,60 @@ namespace pages {
 namespace {
 
 // Lines as a text reader sees them: CR LF, LF or CR end a line; a final line end does not
-// start another line.
-QList<QByteArray> readLines(const QByteArray &text)
+// start another line. Each line is handed to `take` as a view into `text`.
+template <typename Take>
+void forEachLine(const QByteArray &text, Take take)
 {
-    QList<QByteArray> lines;
+    const QByteArrayView all(text);
     qsizetype start = 0;
-    const qsizetype n = text.size();
+    const qsizetype n = all.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const char c = text[i];
+        const char c = all[i];
         if (c != '\r' && c != '\n')
             continue;
-        lines.append(text.mid(start, i - start));
-        if (c == '\r' && i + 1 < n && text[i + 1] == '\n')
+        take(all.sliced(start, i - start));
+        if (c == '\r' && i + 1 < n && all[i + 1] == '\n')
             ++i;
         start = i + 1;
     }
     if (start < n)
-        lines.append(text.mid(start));
-    return lines;
+        take(all.sliced(start));
 }
 
 // A pass writes every processed line after a line break, and one more line break at the end.
-QByteArray joinPass(const QList<QByteArray> &lines)
+// `line` gives each line's processed text by appending it to the output.
+template <typename Line>
+QByteArray runPass(const QByteArray &text, Line line)
 {
-    qsizetype size = 2;
-    for (const QByteArray &line : lines)
-        size += line.size() + 2;
     QByteArray out;
-    out.reserve(size);
-    for (const QByteArray &line : lines) {
+    out.reserve(text.size() + text.size() / 8 + 16);
+    forEachLine(text, [&](QByteArrayView in) {
         out += "\r\n";
-        out += line;
-    }
+        line(in, out);
+    });
     out += "\r\n";
     return out;
 }
 
 QByteArray passCutTags(const QByteArray &page)
 {
-    QList<QByteArray> lines = readLines(page);
-    for (QByteArray &line : lines)
-        line.replace("<", "\r\n<");
-    return joinPass(lines);
+    return runPass(page, [](QByteArrayView line, QByteArray &out) {
+        qsizetype run = 0;
+        for (qsizetype i = line.indexOf('<'); i >= 0; i = line.indexOf('<', i + 1)) {
+            out += line.sliced(run, i - run);
+            out += "\r\n";
+            run = i;
+        }
+        out += line.sliced(run);
+    });
 }
 
-bool isStylesheetLine(const QByteArray &lower)
+bool isStylesheetLine(QByteArrayView line)
 {
-    return lower.contains("stylesheet") && lower.contains("<link") && lower.contains("href=");
+    return indexOfAsciiNoCase(line, "stylesheet", 0) >= 0
+        && indexOfAsciiNoCase(line, "<link", 0) >= 0 && indexOfAsciiNoCase(line, "href=", 0) >= 0;
 }
+
 
 bool hasScheme(const QString &value)
 {
@@ -81,7 +87,7 @@ QString pageScheme(const crawl::CrawlContext &ctx, const QString &pageUrl)
     return schemePrefixFor(ctx, pageUrl.isEmpty() ? ctx.txtUrl : pageUrl).chopped(2);
 }
 
-QString stylesheetFetchUrl(const crawl::CrawlContext &ctx, const QByteArray &line,
+QString stylesheetFetchUrl(const crawl::CrawlContext &ctx, QByteArrayView line,
                            const QString &pageUrl)
 {
     const QString href = findAttributeValue(line, "href").value;
@@ -162,8 +168,7 @@ QString cachedLocalPath(const crawl::CrawlContext &ctx, const QString &form)
 bool isPlainAbsolutePath(QStringView path)
 {
     return path.startsWith(QLatin1Char('/')) && !path.contains(QLatin1String("//"))
-        && !path.contains(QLatin1String("/./")) && !path.contains(QLatin1String("/../"))
-        && !path.endsWith(QLatin1String("/.")) && !path.endsWith(QLatin1String("/.."));
+        && !hasDotSegment(path);
 }
 
 // The path of `target` relative to the folder of `pageFile`, as QDir::relativeFilePath
@@ -205,13 +210,11 @@ QString encodeReference(const QString &relativePath)
 
 // Puts a line break before every "<" and before every src=, href= and background= (whose
 // names come out in lower case), so each attribute value starts a line of its own.
-QByteArray cutAttributes(const QByteArray &line)
+void cutAttributes(QByteArrayView line, QByteArray &out)
 {
     static const QByteArrayView names[] = {"src=", "href=", "background="};
-    const char *d = line.constData();
+    const char *d = line.data();
     const qsizetype n = line.size();
-    QByteArray out;
-    out.reserve(n + 16);
     qsizetype run = 0; // start of the text not yet copied
     for (qsizetype i = 0; i < n;) {
         const char c = d[i];
@@ -242,23 +245,20 @@ QByteArray cutAttributes(const QByteArray &line)
         ++i;
     }
     out.append(d + run, n - run);
-    return out;
 }
 
 QByteArray passInlineStyles(const crawl::CrawlContext &ctx, const QByteArray &text,
                             const QString &pageFile, const QString &pageUrl,
                             const QHash<QString, QByteArray> &styleTexts)
 {
-    QList<QByteArray> lines = readLines(text);
     bool inStyleBlock = false;
-    for (QByteArray &line : lines) {
-        const QByteArray lower = line.toLower();
-        if (lower.startsWith("<style"))
+    return runPass(text, [&](QByteArrayView line, QByteArray &out) {
+        if (startsWithAsciiNoCase(line, "<style"))
             inStyleBlock = true;
-        else if (lower.startsWith("</style"))
+        else if (startsWithAsciiNoCase(line, "</style"))
             inStyleBlock = false;
 
-        if (isStylesheetLine(lower)) {
+        if (isStylesheetLine(line)) {
             const QString url = stylesheetFetchUrl(ctx, line, pageUrl);
             if (!url.isEmpty()) {
                 // The sheet's url(...) references were written for the sheet's folder;
@@ -266,37 +266,50 @@ QByteArray passInlineStyles(const crawl::CrawlContext &ctx, const QByteArray &te
                 const QString css = rewriteCssUrls(
                     ctx, QString::fromLatin1(styleTexts.value(url)), withoutScheme(url),
                     pageFile);
-                line = "<style>\r\n" + css.toLatin1() + "\r\n</style>";
+                cutAttributes("<style>\r\n" + css.toLatin1() + "\r\n</style>", out);
+                return;
             }
-        } else if ((inStyleBlock || lower.contains("style=")) && lower.contains("url(")) {
-            line = rewriteCssUrls(ctx, QString::fromLatin1(line), pageUrl, pageFile).toLatin1();
+        } else if ((inStyleBlock || indexOfAsciiNoCase(line, "style=", 0) >= 0)
+                   && indexOfAsciiNoCase(line, "url(", 0) >= 0) {
+            cutAttributes(
+                rewriteCssUrls(ctx, QString::fromLatin1(line), pageUrl, pageFile).toLatin1(),
+                out);
+            return;
         }
-        line = cutAttributes(line);
-    }
-    return joinPass(lines);
+        cutAttributes(line, out);
+    });
 }
 
 QByteArray passReplaceValues(const crawl::CrawlContext &ctx, const QByteArray &text,
                              const QString &pageFile, const QString &pageUrl)
 {
-    QList<QByteArray> lines = readLines(text);
-    for (QByteArray &line : lines) {
+    return runPass(text, [&](QByteArrayView line, QByteArray &out) {
         AttributeValue found;
-        for (const char *name : {"src", "href", "background"}) {
-            const AttributeValue v = findAttributeValue(line, name);
-            if (v.start >= 0)
-                found = v; // the last one found wins
+        // An attribute value needs its "=": most lines hold none.
+        if (line.contains('=')) {
+            for (const char *name : {"src", "href", "background"}) {
+                AttributeValue v = findAttributeValue(line, name);
+                if (v.start >= 0)
+                    found = std::move(v); // the last one found wins
+            }
         }
-        if (found.start < 0 || found.value.isEmpty())
-            continue;
+        if (found.start < 0 || found.value.isEmpty()) {
+            out += line;
+            return;
+        }
         const QString ref = toLocalLink(ctx, found.value, pageFile, pageUrl);
-        if (ref == found.value)
-            continue; // left as written
+        if (ref == found.value) {
+            out += line; // left as written
+            return;
+        }
         // Only the attribute's own value changes; the same text elsewhere in the line
         // (the link's caption, say) stays as it is.
-        line.replace(found.start, found.length, '"' + ref.toLatin1() + '"');
-    }
-    return joinPass(lines);
+        out += line.first(found.start);
+        out += '"';
+        out += ref.toLatin1();
+        out += '"';
+        out += line.sliced(found.start + found.length);
+    });
 }
 
 } // namespace
@@ -374,13 +387,13 @@ QStringList stylesheetUrlsInCut(const crawl::CrawlContext &ctx, const QByteArray
                                 const QString &pageUrl)
 {
     QStringList urls;
-    for (const QByteArray &line : readLines(cut)) {
-        if (!isStylesheetLine(line.toLower()))
-            continue;
+    forEachLine(cut, [&](QByteArrayView line) {
+        if (!isStylesheetLine(line))
+            return;
         const QString url = stylesheetFetchUrl(ctx, line, pageUrl);
         if (!url.isEmpty() && !urls.contains(url))
             urls.append(url);
-    }
+    });
     return urls;
 }
 

@@ -196,8 +196,49 @@ bool containsSiteDomain(const crawl::CrawlContext &ctx, const QString &link)
     return link.contains(siteDomain(ctx), ci);
 }
 
+namespace {
+ResolvedLink resolveUncached(const crawl::CrawlContext &ctx, const QString &link,
+                             const QString &pageUrl);
+
+// A page's links are resolved when they are queued and again when the page is rewritten,
+// and neighbouring pages share most of theirs: the outcomes are remembered for as long as
+// what they depend on besides the texts (site root, start URL, the hosts known to answer
+// over TLS) stays the same. Bounded: forgotten wholesale when it grows large.
+struct ResolveMemo {
+    QString siteRoot;
+    QString txtUrl;
+    QHash<QString, QString> hostScheme;
+    QHash<QString, ResolvedLink> results;
+};
+} // namespace
+
 ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &link,
                                const QString &pageUrl)
+{
+    thread_local ResolveMemo memo;
+    if (memo.siteRoot != ctx.state.siteRoot || memo.txtUrl != ctx.txtUrl
+        || memo.hostScheme != ctx.hostScheme || memo.results.size() > 50000) {
+        memo.results.clear();
+        memo.siteRoot = ctx.state.siteRoot;
+        memo.txtUrl = ctx.txtUrl;
+        memo.hostScheme = ctx.hostScheme;
+    }
+    QString key;
+    key.reserve(link.size() + pageUrl.size() + 1);
+    key += link;
+    key += QChar(0);
+    key += pageUrl;
+    const auto it = memo.results.constFind(key);
+    if (it != memo.results.cend())
+        return it.value();
+    ResolvedLink r = resolveUncached(ctx, link, pageUrl);
+    memo.results.insert(key, r);
+    return r;
+}
+
+namespace {
+ResolvedLink resolveUncached(const crawl::CrawlContext &ctx, const QString &link,
+                             const QString &pageUrl)
 {
     ResolvedLink r;
 
@@ -328,6 +369,7 @@ ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &li
     followed(baseHost + path + (hasQuery ? QLatin1Char('?') + refQuery : QString()));
     return r;
 }
+} // namespace
 
 QString resolveLink(const crawl::CrawlContext &ctx, QString &link, QString &base)
 {
@@ -348,9 +390,29 @@ bool isDotSegment(const QString &seg, int dots, bool encodedDots)
     return t.size() == dots && t.count(QLatin1Char('.')) == dots;
 }
 
+bool hasDotSegment(QStringView path)
+{
+    const qsizetype n = path.size();
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        if (path[i] != QLatin1Char('/') || path[i + 1] != QLatin1Char('.'))
+            continue;
+        qsizetype end = i + 2;
+        if (end < n && path[end] == QLatin1Char('.'))
+            ++end;
+        if (end == n || path[end] == QLatin1Char('/'))
+            return true;
+    }
+    return false;
+}
+
 QString removeDotSegments(const QString &path, bool encodedDots)
 {
+    // A path from "/" without "." or ".." segments comes back as it is: the usual case,
+    // decided without taking the path apart.
     if (!path.contains(QLatin1Char('.')) && !(encodedDots && path.contains(QLatin1Char('%'))))
+        return path;
+    if (path.startsWith(QLatin1Char('/')) && !hasDotSegment(path)
+        && !(encodedDots && path.contains(QLatin1Char('%'))))
         return path;
     const QStringList in = path.split(QLatin1Char('/'));
     QStringList out;

@@ -87,5 +87,7 @@ bool isDotSegment(const QString &seg, int dots, bool encodedDots);
 // climbs above "/". Link resolution keeps "%2e" as written (URLs are never decoded); the
 // local naming takes it as a dot too, so no encoded form can climb out of the site folder.
 QString removeDotSegments(const QString &path, bool encodedDots);
+// Whether a segment of `path` is "." or ".." (written as such).
+bool hasDotSegment(QStringView path);
 
 } // namespace pages
