@@ -110,6 +110,11 @@ int runCommandLine(int argc, char **argv)
             qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QApplication>(argc, argv);
     } else {
+        // Commands without windows have no use for the GLib main loop; Qt's own loop wakes
+        // less often, which a crawl of thousands of transfers feels. A value the user set
+        // stays.
+        if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+            qputenv("QT_NO_GLIB", "1");
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     app->setApplicationName(branding::productName());

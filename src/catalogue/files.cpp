@@ -7,6 +7,10 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace catalogue {
 
 QString appDataFolder()
@@ -56,6 +60,33 @@ QString getFileNameFromPath(const QString &path)
         return QString();
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? path : path.mid(slash + 1);
+}
+
+bool writeAllToDescriptor(int fd, QByteArrayView bytes)
+{
+    const char *d = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, d, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        d += n;
+        left -= n;
+    }
+    return true;
+}
+
+bool writeWholeFile(const QString &path, QByteArrayView bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    const bool written = writeAllToDescriptor(fd, bytes);
+    return ::close(fd) == 0 && written;
 }
 
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error)

@@ -1,5 +1,6 @@
 #pragma once
 // Small file helpers shared by the whole program. Paths use "/" on this platform.
+#include <QByteArrayView>
 #include <QString>
 
 namespace catalogue {
@@ -23,5 +24,13 @@ QString getFileNameFromPath(const QString &path);
 // write (full disk, read-only folder) leaves the previous file intact. On failure returns
 // false and puts a readable reason into *error when given.
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+// Writes all of `bytes` to the open descriptor, going on after short writes and
+// interruptions; false when the system refuses.
+bool writeAllToDescriptor(int fd, QByteArrayView bytes);
+// Creates `path` (or empties the file there) and writes `bytes` to it with plain system
+// calls: a crawl writes thousands of files and each call it saves counts. False on failure,
+// which may leave part of the bytes behind.
+bool writeWholeFile(const QString &path, QByteArrayView bytes);
 
 } // namespace catalogue

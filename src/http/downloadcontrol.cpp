@@ -1,5 +1,6 @@
 #include "http/downloadcontrol.h"
 
+#include "catalogue/files.h"
 #include "http/formatsize.h"
 #include "http/wineturl.h"
 
@@ -7,8 +8,12 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace http
 {
@@ -48,14 +53,18 @@ QByteArray requestPath(const QString &path)
 // Header lines as "name: value" pairs, the name compared without regard to case.
 QByteArray fieldValue(const QByteArray &header, const char *lowerName)
 {
+    const QByteArrayView all(header);
     const QByteArrayView name(lowerName);
-    for (const QByteArray &raw : header.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon != name.size())
+    for (qsizetype start = 0; start < all.size();) {
+        qsizetype end = all.indexOf('\n', start);
+        if (end < 0)
+            end = all.size();
+        const QByteArrayView line = all.sliced(start, end - start).trimmed();
+        start = end + 1;
+        if (line.size() <= name.size() || line[name.size()] != ':')
             continue;
-        if (line.left(colon).toLower() == name)
-            return line.mid(colon + 1).trimmed();
+        if (line.first(name.size()).compare(name, Qt::CaseInsensitive) == 0)
+            return line.sliced(name.size() + 1).trimmed().toByteArray();
     }
     return QByteArray();
 }
@@ -95,6 +104,39 @@ bool usableHost(const QString &host)
     return true;
 }
 } // namespace
+
+bool AppendedFile::open(const QString &path, qint64 *sizeBefore)
+{
+    close();
+    const QByteArray name = QFile::encodeName(path);
+    // Usually the file is new (the crawl removes an earlier copy first): then its length
+    // is known without asking.
+    m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+    *sizeBefore = 0;
+    if (m_fd < 0 && errno == EEXIST) {
+        m_fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        struct stat st;
+        if (m_fd >= 0 && ::fstat(m_fd, &st) == 0)
+            *sizeBefore = qint64(st.st_size);
+    }
+    if (m_fd < 0)
+        return false;
+    m_name = path;
+    return true;
+}
+
+bool AppendedFile::append(QByteArrayView bytes)
+{
+    return m_fd >= 0 && catalogue::writeAllToDescriptor(m_fd, bytes);
+}
+
+void AppendedFile::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_name.clear();
+}
 
 DownloadControl::DownloadControl(QObject *parent)
     : QObject(parent), m_panels{QStringLiteral("File"), QStringLiteral("Action"),
@@ -170,7 +212,7 @@ void DownloadControl::downloadFile(const QString &url, const QString &localPath,
     // Only a connection waiting idle for its next request is kept.
     if (!m_socketIdle)
         dropSocket();
-    m_file.reset();
+    m_file.close();
     m_timer.stop();
     ++m_generation;
     m_channel = channel;
@@ -197,7 +239,7 @@ void DownloadControl::openUrl(const QString &url)
     m_peerClosed = false;
     m_bodyBytes = 0;
     m_phase = Phase::Connecting;
-    m_file.reset();
+    m_file.close();
     m_fileStart = -1;
 
     if (url.isEmpty()) {
@@ -437,21 +479,19 @@ void DownloadControl::appendToFile(const QByteArray &bytes)
         return;
     // The save file stays open for the whole response (closed when it ends). A file that
     // cannot be written loses this chunk; the transfer goes on.
-    if (!m_file || m_file->fileName() != m_saveFile) {
-        m_file = std::make_unique<QFile>(m_saveFile);
-        if (!m_file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-            m_file.reset();
+    if (!m_file.isOpen() || m_file.name() != m_saveFile) {
+        qint64 sizeBefore = 0;
+        if (!m_file.open(m_saveFile, &sizeBefore))
             return;
-        }
         if (m_fileStart < 0)
-            m_fileStart = m_file->size();
+            m_fileStart = sizeBefore;
     }
-    m_file->write(bytes);
+    m_file.append(bytes);
 }
 
 void DownloadControl::truncateFile()
 {
-    m_file.reset();
+    m_file.close();
     // Only what this response appended goes; a file it never opened is left as it is.
     if (m_fileStart >= 0)
         QFile(m_saveFile).resize(m_fileStart);
@@ -583,13 +623,13 @@ void DownloadControl::endTransfer(const QByteArray &result, bool reusable)
 // The connection stays open, idle, for the next request of this control.
 void DownloadControl::parkSocket()
 {
-    m_file.reset(); // the response's bytes are all on disk before anyone reads the file
+    m_file.close(); // the response's bytes are all on disk before anyone reads the file
     m_socketIdle = m_socket != nullptr;
 }
 
 void DownloadControl::dropSocket()
 {
-    m_file.reset(); // the response's bytes are all on disk before anyone reads the file
+    m_file.close(); // the response's bytes are all on disk before anyone reads the file
     m_socketIdle = false;
     m_reusedConnection = false;
     if (!m_socket)

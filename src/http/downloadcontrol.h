@@ -17,6 +17,28 @@
 namespace http
 {
 
+// The save file of one response, open for appending with plain system calls: a crawl
+// writes thousands of them and every call saved counts.
+class AppendedFile
+{
+public:
+    AppendedFile() = default;
+    AppendedFile(const AppendedFile &) = delete;
+    AppendedFile &operator=(const AppendedFile &) = delete;
+    ~AppendedFile() { close(); }
+
+    // Opens `path` for appending, creating it when missing; *sizeBefore gets its length.
+    bool open(const QString &path, qint64 *sizeBefore);
+    bool append(QByteArrayView bytes);
+    void close();
+    bool isOpen() const { return m_fd >= 0; }
+    const QString &name() const { return m_name; }
+
+private:
+    int m_fd = -1;
+    QString m_name;
+};
+
 class DownloadControl : public QObject
 {
     Q_OBJECT
@@ -112,7 +134,7 @@ private:
     Phase m_phase = Phase::Idle;
     quint64 m_generation = 0;
     QString m_saveFile;
-    std::unique_ptr<QFile> m_file;
+    AppendedFile m_file;
     qint64 m_fileStart = -1; // the save file's size before this response, once opened
     bool m_holdBody = false;
     bool m_reuse = true;

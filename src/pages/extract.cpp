@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cstring>
+
 namespace pages {
 
 namespace {
@@ -91,21 +93,41 @@ qsizetype indexOfAsciiNoCase(QByteArrayView text, QByteArrayView lowerKey, qsize
     const qsizetype k = lowerKey.size();
     if (k == 0)
         return from <= text.size() ? from : -1;
-    const char first = lowerKey.front();
-    const char firstUpper = (first >= 'a' && first <= 'z') ? char(first - 32) : first;
+    if (from < 0)
+        from = 0;
     const char *d = text.data();
-    for (qsizetype i = from; i + k <= text.size(); ++i) {
-        if (d[i] != first && d[i] != firstUpper)
-            continue;
-        qsizetype j = 1;
-        for (; j < k; ++j) {
+    const qsizetype n = text.size();
+    const auto matchesAt = [&](qsizetype i) {
+        for (qsizetype j = 0; j < k; ++j) {
             char c = d[i + j];
             if (c >= 'A' && c <= 'Z')
                 c = char(c + 32);
             if (c != lowerKey[j])
-                break;
+                return false;
         }
-        if (j == k)
+        return true;
+    };
+    // A byte of the key that has no other letter case ("=", "(", "<" ...) is looked for
+    // with memchr, and the key checked around each hit: most lines hold few of them.
+    qsizetype anchor = 0;
+    while (anchor < k && lowerKey[anchor] >= 'a' && lowerKey[anchor] <= 'z')
+        ++anchor;
+    if (anchor < k) {
+        const char a = lowerKey[anchor];
+        for (qsizetype at = from + anchor; at + (k - anchor) <= n;) {
+            const void *hit = std::memchr(d + at, a, size_t(n - at - (k - anchor) + 1));
+            if (!hit)
+                return -1;
+            const qsizetype i = static_cast<const char *>(hit) - d - anchor;
+            if (matchesAt(i))
+                return i;
+            at = i + anchor + 1;
+        }
+        return -1;
+    }
+    const char first = lowerKey.front();
+    for (qsizetype i = from; i + k <= n; ++i) {
+        if ((d[i] | 0x20) == first && matchesAt(i))
             return i;
     }
     return -1;

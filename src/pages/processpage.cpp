@@ -77,12 +77,7 @@ void fetchIntoSlot(crawl::CrawlContext &ctx, int slot, const QString &url, QObje
 bool replacePageFile(const QString &pageFile, const QByteArray &bytes)
 {
     const QString temporary = pageFile + QStringLiteral(".part");
-    QFile f(temporary);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return catalogue::writeFileAtomically(pageFile, bytes);
-    const bool written = f.write(bytes) == bytes.size();
-    f.close();
-    if (written && f.error() == QFileDevice::NoError
+    if (catalogue::writeWholeFile(temporary, bytes)
         && std::rename(QFile::encodeName(temporary).constData(),
                        QFile::encodeName(pageFile).constData()) == 0)
         return true;

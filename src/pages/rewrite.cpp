@@ -69,8 +69,8 @@ QByteArray passCutTags(const QByteArray &page)
 
 bool isStylesheetLine(QByteArrayView line)
 {
-    return indexOfAsciiNoCase(line, "stylesheet", 0) >= 0
-        && indexOfAsciiNoCase(line, "<link", 0) >= 0 && indexOfAsciiNoCase(line, "href=", 0) >= 0;
+    return indexOfAsciiNoCase(line, "<link", 0) >= 0 && indexOfAsciiNoCase(line, "href=", 0) >= 0
+        && indexOfAsciiNoCase(line, "stylesheet", 0) >= 0;
 }
 
 

@@ -268,6 +268,40 @@ private Q_SLOTS:
         QVERIFY(!crawl->isDownloading());
     }
 
+    void pageCompletionStartsIdleChannels()
+    {
+        // A page that names a picture: the picture channel, idle until then, starts on the
+        // page's completion instead of waiting for a tick.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QStringList paths;
+        connect(&server, &QTcpServer::newConnection, &server, [&] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [s, &paths] {
+                    const QByteArray request = s->readAll();
+                    paths << QString::fromLatin1(request.split(' ').value(1));
+                    const QByteArray body = paths.last().endsWith(QLatin1String(".htm"))
+                        ? QByteArray("<img src=\"pic.png\">")
+                        : QByteArray("abc");
+                    s->write("HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
+                             + "\r\n\r\n" + body);
+                    s->disconnectFromHost();
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+        const QString site = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+        crawl->context().txtUrl = QStringLiteral("http://") + site + QStringLiteral("/");
+        crawl->queue(0)->reset({{site + "/", QString(), st::Yes, 1},
+                                {site + "/p.htm", QString(), st::No, 1}});
+        crawl->timDownloads().setInterval(60000);
+        crawl->resume();
+        QTRY_COMPARE_WITH_TIMEOUT(crawl->queue(1)->doneCount(), 1, 5000);
+        QCOMPARE(paths, QStringList({"/p.htm", "/pic.png"}));
+        QCOMPARE(crawl->queue(1)->at(0).url, site + "/pic.png");
+        crawl->stop();
+    }
+
     void completionDispatchWaitsForTheEventLoop()
     {
         // The next transfer never starts inside the ending transfer's own report; Stop in

@@ -184,6 +184,31 @@ private Q_SLOTS:
         QCOMPARE(r.absolute, QStringLiteral("mailto:a@b.example"));
     }
 
+    // Paths without "." or ".." segments come back unchanged without being taken apart;
+    // every other path goes through the full removal.
+    void dotSegments_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("hasDots");
+        QTest::newRow("file with extension") << "/a/b.htm" << "/a/b.htm" << false;
+        QTest::newRow("dotted names are not segments") << "/.hidden/a..b/.../x." << "/.hidden/a..b/.../x." << false;
+        QTest::newRow("single dot") << "/a/./b.htm" << "/a/b.htm" << true;
+        QTest::newRow("double dot") << "/a/b/../c.htm" << "/a/c.htm" << true;
+        QTest::newRow("trailing dot-dot") << "/a/b/.." << "/a/" << true;
+        QTest::newRow("trailing dot") << "/a/." << "/a/" << true;
+        QTest::newRow("climbing above the root") << "/../../x.htm" << "/x.htm" << true;
+    }
+
+    void dotSegments()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QFETCH(bool, hasDots);
+        QCOMPARE(pages::hasDotSegment(path), hasDots);
+        QCOMPARE(pages::removeDotSegments(path, false), expected);
+    }
+
     void emptyBaseIsTheStartHostRoot_data()
     {
         QTest::addColumn<QString>("startUrl");

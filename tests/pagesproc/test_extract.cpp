@@ -18,6 +18,8 @@ private slots:
     void bodyAndDivTagsAreImageTags();
     void classification_data();
     void classification();
+    void searchIgnoringCase_data();
+    void searchIgnoringCase();
     void queuesLinksResolvedAgainstThePage();
     void startPageResolvesAgainstTheStartUrl();
     void writesWorkFile();
@@ -116,6 +118,32 @@ void TestExtract::classification()
     QFETCH(QString, url);
     QFETCH(int, kind);
     QCOMPARE(int(pages::classifyLink(url)), kind);
+}
+
+void TestExtract::searchIgnoringCase_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("at");
+    QTest::newRow("letters, mixed case") << QByteArray("<A HREF=x>") << QByteArray("href") << 0 << 3;
+    QTest::newRow("anchored on =") << QByteArray("<a class=c Href=x>") << QByteArray("href=") << 0 << 11;
+    QTest::newRow("anchor hit without the key") << QByteArray("a=b ref= href=") << QByteArray("href=") << 0 << 9;
+    QTest::newRow("anchor first") << QByteArray("x <IMG src") << QByteArray("<img ") << 0 << 2;
+    QTest::newRow("key at the very end") << QByteArray("abc url(") << QByteArray("url(") << 0 << 4;
+    QTest::newRow("cut short by the end") << QByteArray("abc url") << QByteArray("url(") << 0 << -1;
+    QTest::newRow("from skips an earlier hit") << QByteArray("src= SRC=") << QByteArray("src=") << 1 << 5;
+    QTest::newRow("key longer than text") << QByteArray("ab") << QByteArray("abc") << 0 << -1;
+    QTest::newRow("not a letter case pair") << QByteArray("[href=") << QByteArray("{href=") << 0 << -1;
+}
+
+void TestExtract::searchIgnoringCase()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, key);
+    QFETCH(int, from);
+    QFETCH(int, at);
+    QCOMPARE(int(pages::indexOfAsciiNoCase(text, key, from)), at);
 }
 
 void TestExtract::queuesLinksResolvedAgainstThePage()

@@ -436,11 +436,8 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
 void CrawlEngine::saveBodyAsReceived(http::DownloadControl *dl)
 {
     const QByteArray body = dl->responseBody();
-    if (body.isEmpty())
-        return;
-    QFile f(dl->getSaveFile());
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(body);
+    if (!body.isEmpty())
+        catalogue::writeWholeFile(dl->getSaveFile(), body);
 }
 
 void CrawlEngine::finishCompletion(int channel, quint64 generation, const QString &url,
@@ -454,8 +451,15 @@ void CrawlEngine::finishCompletion(int channel, quint64 generation, const QStrin
     if (generation != m_generation[channel])
         return;
     m_controls[channel]->closeState();
-    if (m_dispatchOnCompletion && m_ctx.state.isDownloading)
+    if (m_dispatchOnCompletion && m_ctx.state.isDownloading) {
         dispatchNext(channel);
+        // A page's links may have given work to a channel that sat idle for want of it (at
+        // the start every other channel waits for the first page): it starts at once too.
+        for (int other = 0; other < crawl::channelCount; ++other) {
+            if (other != channel && m_controls[other]->State() == 0)
+                dispatchNext(other);
+        }
+    }
 }
 
 // The freed channel's next entry starts from the event loop rather than from inside the
