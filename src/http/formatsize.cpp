@@ -15,6 +15,10 @@ QString fixed(double value, int decimals)
 {
     const double scale = decimals == 0 ? 1.0 : std::pow(10.0, decimals);
     const double rounded = std::round(value * scale) / scale;
+    // Whole numbers (every size in KB) are written digit for digit, as the general
+    // conversion would write them, only cheaper.
+    if (decimals == 0 && std::fabs(rounded) < 1e15)
+        return QString::number(qint64(rounded));
     QString text = QString::number(rounded, 'f', decimals);
     if (decimals > 0)
         text.replace(QLatin1Char('.'), QLocale().decimalPoint());
@@ -27,6 +31,9 @@ QString formatSize(double n)
     if (!std::isfinite(n))
         return QString();
     if (n >= 0 && n <= 1023) {
+        // A count of bytes is whole: its digits as they stand.
+        if (n == std::floor(n))
+            return QString::number(qint64(n)) + QStringLiteral(" Bytes");
         QString text = QString::number(n, 'g', 15);
         text.replace(QLatin1Char('.'), QLocale().decimalPoint());
         return text + QStringLiteral(" Bytes");

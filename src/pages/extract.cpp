@@ -57,7 +57,17 @@ QList<QByteArrayView> splitLines(const QByteArray &text)
     const QByteArrayView all(text);
     qsizetype start = 0;
     while (start <= all.size()) {
-        const qsizetype end = all.indexOf("\r\n", start);
+        qsizetype end = start;
+        // A CR LF pair: found through its CR, with memchr's speed.
+        for (;;) {
+            const void *cr = end < all.size()
+                ? std::memchr(all.data() + end, '\r', size_t(all.size() - end))
+                : nullptr;
+            end = cr ? static_cast<const char *>(cr) - all.data() : -1;
+            if (end < 0 || (end + 1 < all.size() && all[end + 1] == '\n'))
+                break;
+            ++end;
+        }
         if (end < 0) {
             lines.append(all.sliced(start));
             break;
@@ -262,14 +272,14 @@ QString linkCandidate(QByteArrayView line)
             return QString(); // the tag never ends before the next one
         return findAttributeValue(tag.first(close + 1), name).value;
     }
+    // The first of the names, in their order, that stands right before a "=".
     for (const char *name : linkAttributes) {
+        char key[16];
         const qsizetype length = qsizetype(qstrlen(name));
-        const QByteArrayView key(name, length);
-        for (qsizetype at = indexOfAsciiNoCase(line, key, 0); at >= 0;
-             at = indexOfAsciiNoCase(line, key, at + 1)) {
-            if (at + length < line.size() && line[at + length] == '=')
-                return findAttributeValue(line, name).value;
-        }
+        std::memcpy(key, name, size_t(length));
+        key[length] = '=';
+        if (indexOfAsciiNoCase(line, QByteArrayView(key, length + 1), 0) >= 0)
+            return findAttributeValue(line, name).value;
     }
     return QString();
 }

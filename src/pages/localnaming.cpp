@@ -3,6 +3,7 @@
 #include "pages/urlforms.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 
 namespace pages {
 
@@ -202,7 +203,44 @@ int getIconIndex(const QString &url)
     return 12;
 }
 
+namespace {
+LocalTarget computeLocalTarget(const crawl::CrawlContext &ctx, const QString &url);
+} // namespace
+
 LocalTarget localTargetFor(const crawl::CrawlContext &ctx, const QString &url)
+{
+    // A page's rewrite asks for the files of its links, and the transfers of those files ask
+    // again soon after; neighbouring pages share most links. The answers depend only on the
+    // site folder and the text, so recent ones are remembered: two generations, the older
+    // dropped when the newer fills, so what is still asked for stays.
+    struct Memo {
+        QString site;
+        QHash<QString, LocalTarget> recent, older;
+    };
+    thread_local Memo memo;
+    constexpr qsizetype generation = 8192;
+    if (memo.site != ctx.txtSaveAs) {
+        memo.recent.clear();
+        memo.older.clear();
+        memo.site = ctx.txtSaveAs;
+    }
+    if (const auto it = memo.recent.constFind(url); it != memo.recent.cend())
+        return it.value();
+    LocalTarget t;
+    if (const auto it = memo.older.constFind(url); it != memo.older.cend())
+        t = it.value();
+    else
+        t = computeLocalTarget(ctx, url);
+    if (memo.recent.size() >= generation) {
+        memo.older = std::move(memo.recent);
+        memo.recent = QHash<QString, LocalTarget>();
+    }
+    memo.recent.insert(url, t);
+    return t;
+}
+
+namespace {
+LocalTarget computeLocalTarget(const crawl::CrawlContext &ctx, const QString &url)
 {
     LocalTarget t;
     QString site = ctx.txtSaveAs;
@@ -252,6 +290,7 @@ LocalTarget localTargetFor(const crawl::CrawlContext &ctx, const QString &url)
     }
     return t;
 }
+} // namespace
 
 QString getLocalPath(const crawl::CrawlContext &ctx, const QString &url)
 {

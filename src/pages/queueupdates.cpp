@@ -130,9 +130,11 @@ QString canonicalPass(const crawl::CrawlContext &ctx, QString url)
     if (url == QLatin1String("/"))
         url = withoutScheme(ctx.txtUrl) + QLatin1Char('/');
     url.remove(QLatin1String("//"));
-    removeAllNoCase(url, QLatin1String("http://"));
-    removeAllNoCase(url, QLatin1String("http:/"));
-    removeAllNoCase(url, QLatin1String("http:"));
+    if (url.contains(QLatin1Char(':'))) { // each form removed holds one
+        removeAllNoCase(url, QLatin1String("http://"));
+        removeAllNoCase(url, QLatin1String("http:/"));
+        removeAllNoCase(url, QLatin1String("http:"));
+    }
     return withLowerHost(url);
 }
 

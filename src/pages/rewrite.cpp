@@ -146,25 +146,6 @@ QString downloadedForm(const crawl::CrawlContext &ctx, const QString &url)
     return QString();
 }
 
-// A page names the same pictures, style sheets and neighbours as the pages before it, so
-// the local file of a queue text is remembered (it depends only on the site folder and the
-// text). Bounded: forgotten wholesale when it grows past what a large site needs.
-QString cachedLocalPath(const crawl::CrawlContext &ctx, const QString &form)
-{
-    static QHash<QString, QString> cache;
-    static QString cachedFor;
-    if (cachedFor != ctx.txtSaveAs || cache.size() > 200000) {
-        cache.clear();
-        cachedFor = ctx.txtSaveAs;
-    }
-    auto it = cache.constFind(form);
-    if (it != cache.cend())
-        return it.value();
-    const QString local = getLocalPath(ctx, form);
-    cache.insert(form, local);
-    return local;
-}
-
 bool isPlainAbsolutePath(QStringView path)
 {
     return path.startsWith(QLatin1Char('/')) && !path.contains(QLatin1String("//"))
@@ -342,7 +323,7 @@ QString toLocalLink(const crawl::CrawlContext &ctx, const QString &value,
     const QString form = downloadedForm(ctx, r.url);
     if (form.isEmpty())
         return r.absolute + fragment; // not downloaded: still works online
-    const QString local = cachedLocalPath(ctx, form);
+    const QString local = getLocalPath(ctx, form);
     return encodeReference(relativePathFromPage(pageFile, local)) + fragment;
 }
 
