@@ -1,5 +1,7 @@
 #include "pages/localnaming.h"
 
+#include "pages/recentmemo.h"
+
 #include "pages/urlforms.h"
 
 #include <QCryptographicHash>
@@ -211,32 +213,14 @@ LocalTarget localTargetFor(const crawl::CrawlContext &ctx, const QString &url)
 {
     // A page's rewrite asks for the files of its links, and the transfers of those files ask
     // again soon after; neighbouring pages share most links. The answers depend only on the
-    // site folder and the text, so recent ones are remembered: two generations, the older
-    // dropped when the newer fills, so what is still asked for stays.
-    struct Memo {
-        QString site;
-        QHash<QString, LocalTarget> recent, older;
-    };
-    thread_local Memo memo;
-    constexpr qsizetype generation = 8192;
-    if (memo.site != ctx.txtSaveAs) {
-        memo.recent.clear();
-        memo.older.clear();
-        memo.site = ctx.txtSaveAs;
+    // site folder and the text.
+    thread_local RecentMemo<QString, LocalTarget> memo(8192);
+    thread_local QString memoFor;
+    if (memoFor != ctx.txtSaveAs) {
+        memo.clear();
+        memoFor = ctx.txtSaveAs;
     }
-    if (const auto it = memo.recent.constFind(url); it != memo.recent.cend())
-        return it.value();
-    LocalTarget t;
-    if (const auto it = memo.older.constFind(url); it != memo.older.cend())
-        t = it.value();
-    else
-        t = computeLocalTarget(ctx, url);
-    if (memo.recent.size() >= generation) {
-        memo.older = std::move(memo.recent);
-        memo.recent = QHash<QString, LocalTarget>();
-    }
-    memo.recent.insert(url, t);
-    return t;
+    return memo.get(url, [&](const QString &u) { return computeLocalTarget(ctx, u); });
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "http/formatsize.h"
 #include "pages/localnaming.h"
+#include "pages/recentmemo.h"
 #include "pages/rules.h"
 #include "pages/urlforms.h"
 
@@ -151,17 +152,13 @@ QString canonicalPageUrl(const crawl::CrawlContext &ctx, QString url)
 {
     // Remembered: the same link texts come back page after page, and the form depends on
     // nothing else but the start URL.
-    thread_local QHash<QString, QString> memo;
+    thread_local RecentMemo<QString, QString> memo(8192);
     thread_local QString memoFor;
-    if (memoFor != ctx.txtUrl || memo.size() > 50000) {
+    if (memoFor != ctx.txtUrl) {
         memo.clear();
         memoFor = ctx.txtUrl;
     }
-    if (const auto it = memo.constFind(url); it != memo.cend())
-        return it.value();
-    const QString form = canonicalUncached(ctx, url);
-    memo.insert(url, form);
-    return form;
+    return memo.get(url, [&](const QString &u) { return canonicalUncached(ctx, u); });
 }
 
 namespace {

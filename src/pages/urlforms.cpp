@@ -1,5 +1,7 @@
 #include "pages/urlforms.h"
 
+#include "pages/recentmemo.h"
+
 #include <QStringList>
 
 namespace pages {
@@ -203,12 +205,12 @@ ResolvedLink resolveUncached(const crawl::CrawlContext &ctx, const QString &link
 // A page's links are resolved when they are queued and again when the page is rewritten,
 // and neighbouring pages share most of theirs: the outcomes are remembered for as long as
 // what they depend on besides the texts (site root, start URL, the hosts known to answer
-// over TLS) stays the same. Bounded: forgotten wholesale when it grows large.
+// over TLS) stays the same.
 struct ResolveMemo {
     QString siteRoot;
     QString txtUrl;
     QHash<QString, QString> hostScheme;
-    QHash<QString, ResolvedLink> results;
+    RecentMemo<QString, ResolvedLink> results{8192};
 };
 } // namespace
 
@@ -217,7 +219,7 @@ ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &li
 {
     thread_local ResolveMemo memo;
     if (memo.siteRoot != ctx.state.siteRoot || memo.txtUrl != ctx.txtUrl
-        || memo.hostScheme != ctx.hostScheme || memo.results.size() > 50000) {
+        || memo.hostScheme != ctx.hostScheme) {
         memo.results.clear();
         memo.siteRoot = ctx.state.siteRoot;
         memo.txtUrl = ctx.txtUrl;
@@ -228,12 +230,9 @@ ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &li
     key += link;
     key += QChar(0);
     key += pageUrl;
-    const auto it = memo.results.constFind(key);
-    if (it != memo.results.cend())
-        return it.value();
-    ResolvedLink r = resolveUncached(ctx, link, pageUrl);
-    memo.results.insert(key, r);
-    return r;
+    return memo.results.get(key, [&](const QString &) {
+        return resolveUncached(ctx, link, pageUrl);
+    });
 }
 
 namespace {
