@@ -215,11 +215,7 @@ LocalTarget localTargetFor(const crawl::CrawlContext &ctx, const QString &url)
     // again soon after; neighbouring pages share most links. The answers depend only on the
     // site folder and the text.
     thread_local RecentMemo<QString, LocalTarget> memo(8192);
-    thread_local QString memoFor;
-    if (memoFor != ctx.txtSaveAs) {
-        memo.clear();
-        memoFor = ctx.txtSaveAs;
-    }
+    memo.dependOn(ctx.txtSaveAs);
     return memo.get(url, [&](const QString &u) { return computeLocalTarget(ctx, u); });
 }
 

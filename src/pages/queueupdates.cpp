@@ -153,11 +153,7 @@ QString canonicalPageUrl(const crawl::CrawlContext &ctx, QString url)
     // Remembered: the same link texts come back page after page, and the form depends on
     // nothing else but the start URL.
     thread_local RecentMemo<QString, QString> memo(8192);
-    thread_local QString memoFor;
-    if (memoFor != ctx.txtUrl) {
-        memo.clear();
-        memoFor = ctx.txtUrl;
-    }
+    memo.dependOn(ctx.txtUrl);
     return memo.get(url, [&](const QString &u) { return canonicalUncached(ctx, u); });
 }
 

@@ -3,6 +3,7 @@
 // dropped when the newer fills, so what is still asked for stays and memory stays bounded
 // however long the crawl. An answer found in the older generation moves to the newer one.
 #include <QHash>
+#include <QString>
 
 #include <utility>
 
@@ -18,6 +19,16 @@ public:
     {
         m_recent.clear();
         m_older.clear();
+    }
+
+    // Forgets everything when the one outside value the answers depend on (the start URL,
+    // the site folder ...) is not the one they were computed for.
+    void dependOn(const QString &context)
+    {
+        if (context == m_context)
+            return;
+        clear();
+        m_context = context;
     }
 
     // The remembered answer for `key`, or compute(key) remembered from now on.
@@ -37,6 +48,7 @@ public:
 
 private:
     qsizetype m_generationSize;
+    QString m_context;
     QHash<Key, Value> m_recent;
     QHash<Key, Value> m_older;
 };
