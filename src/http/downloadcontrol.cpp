@@ -246,18 +246,31 @@ void DownloadControl::openUrl(const QString &url)
         endLater(QByteArrayLiteral("DLERROR BadURL\r\nError"));
         return;
     }
+    // The scheme and authority of the last URL opened, taken apart already: the next file of
+    // a crawl almost always comes from the same place.
+    if (!m_openedPrefix.isEmpty() && url.size() > m_openedPrefix.size()
+        && url[m_openedPrefix.size()] == QLatin1Char('/') && url.startsWith(m_openedPrefix)) {
+        m_path = url.mid(m_openedPrefix.size());
+        m_path.replace(QStringLiteral("//"), QStringLiteral("/"));
+        m_currentUrl = m_openedOrigin + m_path;
+        connectOrReuse();
+        return;
+    }
+    m_openedPrefix.clear();
     QString rest;
     bool secure = false;
+    qsizetype schemeLength = 0;
     if (startsWithNoCase(url, "http://")) {
-        rest = url.mid(7);
+        schemeLength = 7;
     } else if (startsWithNoCase(url, "ttp://")) {
-        rest = url.mid(6);
+        schemeLength = 6;
     } else if (startsWithNoCase(url, "https://")) {
-        rest = url.mid(8);
+        schemeLength = 8;
         secure = true;
-    } else {
-        rest = url;
     }
+    rest = url.mid(schemeLength);
+    // The authority never holds a "/", so it is the same before and after the "//" pass.
+    const qsizetype authorityEnd = rest.indexOf(QLatin1Char('/'));
     if (!rest.contains(QLatin1Char('/')))
         rest += QLatin1Char('/');
     rest.replace(QStringLiteral("//"), QStringLiteral("/"));
@@ -314,14 +327,21 @@ void DownloadControl::openUrl(const QString &url)
     m_host = host;
     m_port = port;
     m_secure = secure;
-    m_currentUrl = (secure ? QStringLiteral("https://") : QStringLiteral("http://")) + hostText() +
-                   (port != defaultPort ? QLatin1Char(':') + QString::number(port) : QString()) +
-                   m_path;
+    m_openedOrigin = (secure ? QStringLiteral("https://") : QStringLiteral("http://")) +
+                     hostText() +
+                     (port != defaultPort ? QLatin1Char(':') + QString::number(port) : QString());
+    m_currentUrl = m_openedOrigin + m_path;
+    if (authorityEnd > 0)
+        m_openedPrefix = url.left(schemeLength + authorityEnd);
+    connectOrReuse();
+}
 
+void DownloadControl::connectOrReuse()
+{
     // The connection the last response left open serves this request when it leads to the
     // same place.
-    if (m_socket && m_socketIdle && m_connHost == host && m_connPort == port &&
-        m_connSecure == secure) {
+    if (m_socket && m_socketIdle && m_connHost == m_host && m_connPort == m_port &&
+        m_connSecure == m_secure) {
         m_socketIdle = false;
         m_reusedConnection = true;
         onConnected();
@@ -373,25 +393,38 @@ QString DownloadControl::hostText() const
 
 void DownloadControl::onConnected()
 {
+    // Everything after the request line depends only on where the request goes; it is put
+    // together again when that changes.
+    if (m_tailHost != m_host || m_tailPort != m_port || m_tailSecure != m_secure
+        || m_tailReuse != m_reuse || m_requestTail.isEmpty()) {
+        // The referrer is the host name alone; the Host line also names a port that is not
+        // the scheme's own (80, or 443 over TLS).
+        const QByteArray referer = hostText().toLatin1();
+        QByteArray hostHeader = referer;
+        if (m_port != (m_secure ? 443 : 80))
+            hostHeader += ':' + QByteArray::number(m_port);
+        m_requestTail = "Accept: *.*, */*" + crlf;
+        m_requestTail += "User-Agent: " + userAgent() + crlf;
+        m_requestTail += "Referer: " + referer + crlf;
+        m_requestTail += "Host: " + hostHeader + crlf;
+        if (m_reuse)
+            m_requestTail += "Connection: keep-alive" + crlf;
+        m_requestTail += crlf;
+        m_displayHost = QString::fromLatin1(hostHeader);
+        m_tailHost = m_host;
+        m_tailPort = m_port;
+        m_tailSecure = m_secure;
+        m_tailReuse = m_reuse;
+    }
     const QByteArray path = requestPath(m_path);
-    // The referrer is the host name alone; the Host line also names a port that is not the
-    // scheme's own (80, or 443 over TLS).
-    const QByteArray referer = hostText().toLatin1();
-    QByteArray hostHeader = referer;
-    if (m_port != (m_secure ? 443 : 80))
-        hostHeader += ':' + QByteArray::number(m_port);
-
-    setDisplay(m_progress, QString::fromLatin1(hostHeader + path), m_panels[1], m_panels[2]);
+    setDisplay(m_progress, m_displayHost + QString::fromLatin1(path), m_panels[1], m_panels[2]);
 
     QByteArray request;
-    request += "GET " + path + " HTTP/1.0" + crlf;
-    request += "Accept: *.*, */*" + crlf;
-    request += "User-Agent: " + userAgent() + crlf;
-    request += "Referer: " + referer + crlf;
-    request += "Host: " + hostHeader + crlf;
-    if (m_reuse)
-        request += "Connection: keep-alive" + crlf;
-    request += crlf;
+    request.reserve(path.size() + m_requestTail.size() + 16);
+    request += "GET ";
+    request += path;
+    request += " HTTP/1.0\r\n";
+    request += m_requestTail;
 
     m_phase = Phase::Receiving;
     m_idleTicks = 0;

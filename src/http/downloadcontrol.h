@@ -114,6 +114,7 @@ private:
     void onTlsFailed(const QByteArray &reason);
     void onTick();
     void connectSocket();
+    void connectOrReuse();
     bool retryOnFreshConnection();
     void finishResponse(bool reusable);
     void parkSocket();
@@ -152,6 +153,16 @@ private:
     bool m_secure = false;
     QString m_path;
     QString m_currentUrl;
+    // The last URL's "scheme://authority" as written and as taken apart ("http://host:port").
+    QString m_openedPrefix;
+    QString m_openedOrigin;
+    // The request's lines after the first, for the place they were made for.
+    QByteArray m_requestTail;
+    QString m_displayHost;
+    QString m_tailHost;
+    quint16 m_tailPort = 0;
+    bool m_tailSecure = false;
+    bool m_tailReuse = false;
 
     QByteArray m_received;
     QByteArray m_headerText;

@@ -179,7 +179,13 @@ void addOrUpdatePage(crawl::CrawlContext &ctx, QString url, double size, bool co
         return;
     crawl::CrawlQueue &queue = ctx.queue(crawl::ChannelPages);
     int row;
-    if (startPageKey(url) == startPageKey(ctx.txtUrl))
+    // The start URL's key is worked out once per start URL, not for every link.
+    thread_local QString keyFor, startKey;
+    if (keyFor != ctx.txtUrl || startKey.isNull()) {
+        keyFor = ctx.txtUrl;
+        startKey = startPageKey(ctx.txtUrl);
+    }
+    if (startPageKey(url) == startKey)
         row = queue.count() > 0 ? 0 : -1;
     else
         row = queue.indexOf(url);

@@ -146,12 +146,6 @@ QString downloadedForm(const crawl::CrawlContext &ctx, const QString &url)
     return QString();
 }
 
-bool isPlainAbsolutePath(QStringView path)
-{
-    return path.startsWith(QLatin1Char('/')) && !path.contains(QLatin1String("//"))
-        && !hasDotSegment(path);
-}
-
 // The path of `target` relative to the folder of `pageFile`, as QDir::relativeFilePath
 // gives it; worked out on the texts when both are plain absolute paths.
 QString relativePathFromPage(const QString &pageFile, const QString &target)

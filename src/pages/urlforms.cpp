@@ -389,11 +389,17 @@ bool isDotSegment(const QString &seg, int dots, bool encodedDots)
     return t.size() == dots && t.count(QLatin1Char('.')) == dots;
 }
 
-bool hasDotSegment(QStringView path)
+namespace {
+// Whether a segment of `path` is "." or ".." (or, with `emptyCounts`, empty: a "//").
+bool hasSpecialSegment(QStringView path, bool emptyCounts)
 {
     const qsizetype n = path.size();
     for (qsizetype i = 0; i + 1 < n; ++i) {
-        if (path[i] != QLatin1Char('/') || path[i + 1] != QLatin1Char('.'))
+        if (path[i] != QLatin1Char('/'))
+            continue;
+        if (emptyCounts && path[i + 1] == QLatin1Char('/'))
+            return true;
+        if (path[i + 1] != QLatin1Char('.'))
             continue;
         qsizetype end = i + 2;
         if (end < n && path[end] == QLatin1Char('.'))
@@ -402,6 +408,17 @@ bool hasDotSegment(QStringView path)
             return true;
     }
     return false;
+}
+} // namespace
+
+bool hasDotSegment(QStringView path)
+{
+    return hasSpecialSegment(path, false);
+}
+
+bool isPlainAbsolutePath(QStringView path)
+{
+    return path.startsWith(QLatin1Char('/')) && !hasSpecialSegment(path, true);
 }
 
 QString removeDotSegments(const QString &path, bool encodedDots)

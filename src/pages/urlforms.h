@@ -89,5 +89,7 @@ bool isDotSegment(const QString &seg, int dots, bool encodedDots);
 QString removeDotSegments(const QString &path, bool encodedDots);
 // Whether a segment of `path` is "." or ".." (written as such).
 bool hasDotSegment(QStringView path);
+// A path from "/" without "//" and without "." or ".." segments.
+bool isPlainAbsolutePath(QStringView path);
 
 } // namespace pages

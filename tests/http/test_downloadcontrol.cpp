@@ -345,6 +345,42 @@ private Q_SLOTS:
         QCOMPARE(got.size(), paths.size());
     }
 
+    // One control fetching one file after another: each request names its own path, the
+    // URL it reports is its own, whether or not the place is the same as the last one's.
+    void successiveUrlsKeepTheirOwnPlace()
+    {
+        const QByteArray kept = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\nok";
+        ScriptedServer first({{kept, "<next>", kept, "<next>", kept}});
+        ScriptedServer second({{kept}});
+        const QStringList urls{
+            QStringLiteral("http://%1/a//b.htm").arg(first.authority()),
+            QStringLiteral("http://%1/c d.htm").arg(first.authority()),
+            QStringLiteral("HTTP://%1/e.htm").arg(first.authority()),
+            QStringLiteral("http://%1/f.htm").arg(second.authority()),
+        };
+        auto control = makeControl();
+        QStringList current;
+        int next = 0;
+        connect(control.get(), &DownloadControl::transferEnded, this, [&] {
+            current << control->currentUrl();
+            control->closeState();
+            if (next < urls.size())
+                control->downloadFile(urls.at(next++), nextFile(), 1);
+        });
+        control->downloadFile(urls.at(next++), nextFile(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(current.size(), urls.size(), 5000);
+        const QString a = first.authority(), b = second.authority();
+        QCOMPARE(current, QStringList({"http://" + a + "/a/b.htm", "http://" + a + "/c d.htm",
+                                       "http://" + a + "/e.htm", "http://" + b + "/f.htm"}));
+        QCOMPARE(first.connections(), 1);
+        QCOMPARE(first.requests().size(), 3);
+        QVERIFY(first.requests().at(0).startsWith("GET /a/b.htm HTTP/1.0\r\n"));
+        QVERIFY(first.requests().at(1).startsWith("GET /c%20d.htm HTTP/1.0\r\n"));
+        QVERIFY(first.requests().at(2).startsWith("GET /e.htm HTTP/1.0\r\n"));
+        QVERIFY(second.requests().value(0).startsWith("GET /f.htm HTTP/1.0\r\n"));
+        QVERIFY(second.requests().value(0).contains("\r\nHost: " + b.toLatin1() + "\r\n"));
+    }
+
     void bodyKeptInMemory()
     {
         ScriptedServer server({{ok5, "<close>"}});
