@@ -187,37 +187,34 @@ QString encodeReference(const QString &relativePath)
 // names come out in lower case), so each attribute value starts a line of its own.
 void cutAttributes(QByteArrayView line, QByteArray &out)
 {
-    static const QByteArrayView names[] = {"src=", "href=", "background="};
+    // Every break goes before a "<" or before a name that ends at a "=": only those two
+    // bytes are looked for, and the names checked backwards from the "=" (their last letters
+    // differ, so at most one of them ends there).
+    static const QByteArrayView names[] = {"src", "href", "background"};
     const char *d = line.data();
     const qsizetype n = line.size();
     qsizetype run = 0; // start of the text not yet copied
-    for (qsizetype i = 0; i < n;) {
+    for (qsizetype i = 0; i < n; ++i) {
         const char c = d[i];
         if (c == '<') {
             out.append(d + run, i - run);
             out += "\r\n<";
-            run = ++i;
+            run = i + 1;
             continue;
         }
-        const char lc = char(c | 0x20);
-        if (lc == 's' || lc == 'h' || lc == 'b') {
-            bool matched = false;
-            for (const QByteArrayView name : names) {
-                if (name.front() == lc && i + name.size() <= n
-                    && QByteArrayView(d + i, name.size()).compare(name, Qt::CaseInsensitive) == 0) {
-                    out.append(d + run, i - run);
-                    out += "\r\n";
-                    out += name;
-                    i += name.size();
-                    run = i;
-                    matched = true;
-                    break;
-                }
+        if (c != '=')
+            continue;
+        for (const QByteArrayView name : names) {
+            const qsizetype at = i - name.size();
+            if (at >= run && startsWithAsciiNoCase(QByteArrayView(d + at, name.size()), name)) {
+                out.append(d + run, at - run);
+                out += "\r\n";
+                out += name;
+                out += '=';
+                run = i + 1;
+                break;
             }
-            if (matched)
-                continue;
         }
-        ++i;
     }
     out.append(d + run, n - run);
 }
