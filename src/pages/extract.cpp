@@ -78,7 +78,6 @@ QList<QByteArrayView> splitLines(const QByteArray &text)
     return lines;
 }
 
-
 void writeWorkFile(const QByteArray &cut)
 {
     // Left behind after the scan; only ever rewritten, so a failure here changes nothing
