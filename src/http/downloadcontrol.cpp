@@ -194,6 +194,7 @@ qint32 DownloadControl::getDownloadedBytes() const
 void DownloadControl::setReuseConnections(bool reuse)
 {
     m_reuse = reuse;
+    m_requestTail.clear();
 }
 
 void DownloadControl::setKeepBodyInMemory(bool keep)
@@ -327,6 +328,7 @@ void DownloadControl::openUrl(const QString &url)
     m_host = host;
     m_port = port;
     m_secure = secure;
+    m_requestTail.clear(); // made again for this place
     m_openedOrigin = (secure ? QStringLiteral("https://") : QStringLiteral("http://")) +
                      hostText() +
                      (port != defaultPort ? QLatin1Char(':') + QString::number(port) : QString());
@@ -340,8 +342,7 @@ void DownloadControl::connectOrReuse()
 {
     // The connection the last response left open serves this request when it leads to the
     // same place.
-    if (m_socket && m_socketIdle && m_connHost == m_host && m_connPort == m_port &&
-        m_connSecure == m_secure) {
+    if (m_socket && m_socketIdle && m_connOrigin == m_openedOrigin) {
         m_socketIdle = false;
         m_reusedConnection = true;
         onConnected();
@@ -367,9 +368,7 @@ void DownloadControl::connectSocket()
     connect(m_socket, &TransferSocket::closed, this, &DownloadControl::onClosed);
     connect(m_socket, &TransferSocket::failed, this, &DownloadControl::onFailed);
     connect(m_socket, &TransferSocket::tlsFailed, this, &DownloadControl::onTlsFailed);
-    m_connHost = m_host;
-    m_connPort = m_port;
-    m_connSecure = m_secure;
+    m_connOrigin = m_openedOrigin;
     m_socket->connectToHost(m_host, m_port);
 }
 
@@ -395,8 +394,7 @@ void DownloadControl::onConnected()
 {
     // Everything after the request line depends only on where the request goes; it is put
     // together again when that changes.
-    if (m_tailHost != m_host || m_tailPort != m_port || m_tailSecure != m_secure
-        || m_tailReuse != m_reuse || m_requestTail.isEmpty()) {
+    if (m_requestTail.isEmpty()) {
         // The referrer is the host name alone; the Host line also names a port that is not
         // the scheme's own (80, or 443 over TLS).
         const QByteArray referer = hostText().toLatin1();
@@ -411,10 +409,6 @@ void DownloadControl::onConnected()
             m_requestTail += "Connection: keep-alive" + crlf;
         m_requestTail += crlf;
         m_displayHost = QString::fromLatin1(hostHeader);
-        m_tailHost = m_host;
-        m_tailPort = m_port;
-        m_tailSecure = m_secure;
-        m_tailReuse = m_reuse;
     }
     const QByteArray path = requestPath(m_path);
     setDisplay(m_progress, m_displayHost + QString::fromLatin1(path), m_panels[1], m_panels[2]);

@@ -140,9 +140,7 @@ private:
     bool m_holdBody = false;
     bool m_reuse = true;
     // The socket's connection, and whether it waits idle for the next request.
-    QString m_connHost;
-    quint16 m_connPort = 0;
-    bool m_connSecure = false;
+    QString m_connOrigin; // "scheme://host[:port]" the socket is connected to
     bool m_socketIdle = false;
     bool m_reusedConnection = false; // request sent over a kept connection, nothing back yet
     bool m_peerClosed = false;
@@ -156,13 +154,10 @@ private:
     // The last URL's "scheme://authority" as written and as taken apart ("http://host:port").
     QString m_openedPrefix;
     QString m_openedOrigin;
-    // The request's lines after the first, for the place they were made for.
+    // The request's lines after the first and the host as panel 1 shows it, for the place
+    // last taken apart; emptied when the place or the keep-alive choice changes.
     QByteArray m_requestTail;
     QString m_displayHost;
-    QString m_tailHost;
-    quint16 m_tailPort = 0;
-    bool m_tailSecure = false;
-    bool m_tailReuse = false;
 
     QByteArray m_received;
     QByteArray m_headerText;
