@@ -1,7 +1,6 @@
 #include "pages/localnaming.h"
 
 #include "pages/recentmemo.h"
-
 #include "pages/urlforms.h"
 
 #include <QCryptographicHash>
@@ -206,20 +205,6 @@ int getIconIndex(const QString &url)
 }
 
 namespace {
-LocalTarget computeLocalTarget(const crawl::CrawlContext &ctx, const QString &url);
-} // namespace
-
-LocalTarget localTargetFor(const crawl::CrawlContext &ctx, const QString &url)
-{
-    // A page's rewrite asks for the files of its links, and the transfers of those files ask
-    // again soon after; neighbouring pages share most links. The answers depend only on the
-    // site folder and the text.
-    thread_local RecentMemo<QString, LocalTarget> memo(8192);
-    memo.dependOn(ctx.txtSaveAs);
-    return memo.get(url, [&](const QString &u) { return computeLocalTarget(ctx, u); });
-}
-
-namespace {
 LocalTarget computeLocalTarget(const crawl::CrawlContext &ctx, const QString &url)
 {
     LocalTarget t;
@@ -271,6 +256,17 @@ LocalTarget computeLocalTarget(const crawl::CrawlContext &ctx, const QString &ur
     return t;
 }
 } // namespace
+
+LocalTarget localTargetFor(const crawl::CrawlContext &ctx, const QString &url)
+{
+    // A page's rewrite asks for the files of its links, and the transfers of those files ask
+    // again soon after; neighbouring pages share most links. The answers depend only on the
+    // site folder and the text.
+    thread_local RecentMemo<QString, LocalTarget> memo(8192);
+    memo.dependOn(ctx.txtSaveAs);
+    return memo.get(url, [&](const QString &u) { return computeLocalTarget(ctx, u); });
+}
+
 
 QString getLocalPath(const crawl::CrawlContext &ctx, const QString &url)
 {

@@ -7,7 +7,6 @@
 #include "pages/urlforms.h"
 
 #include <functional>
-#include <span>
 
 namespace pages {
 
@@ -113,7 +112,9 @@ QString canonicalPass(const crawl::CrawlContext &ctx, QString url)
     // the letter case the page wrote.
     // Every renamed form holds ".htm"; most texts hold none and skip the searches.
     const bool mayRename = indexOfNoCase(url, QLatin1String(".htm")) >= 0;
-    for (const auto &r : mayRename ? renames : std::span<const char *const[2]>()) {
+    for (const auto &r : renames) {
+        if (!mayRename)
+            break;
         const QLatin1String renamed(r[0]);
         const qsizetype keep = qsizetype(qstrlen(r[1]));
         for (qsizetype at = indexOfNoCase(url, renamed); at >= 0;
@@ -139,25 +140,9 @@ QString canonicalPass(const crawl::CrawlContext &ctx, QString url)
     return withLowerHost(url);
 }
 
-} // namespace
-
 // Removing "//" and the "http:" forms can bring a rename or another "//" together, so the
 // steps repeat until the text is stable: a completion, which passes the entry's own text,
 // must find that entry again.
-namespace {
-QString canonicalUncached(const crawl::CrawlContext &ctx, const QString &url);
-} // namespace
-
-QString canonicalPageUrl(const crawl::CrawlContext &ctx, QString url)
-{
-    // Remembered: the same link texts come back page after page, and the form depends on
-    // nothing else but the start URL.
-    thread_local RecentMemo<QString, QString> memo(8192);
-    memo.dependOn(ctx.txtUrl);
-    return memo.get(url, [&](const QString &u) { return canonicalUncached(ctx, u); });
-}
-
-namespace {
 QString canonicalUncached(const crawl::CrawlContext &ctx, const QString &url)
 {
     QString form = canonicalPass(ctx, url);
@@ -170,6 +155,15 @@ QString canonicalUncached(const crawl::CrawlContext &ctx, const QString &url)
     return form;
 }
 } // namespace
+
+QString canonicalPageUrl(const crawl::CrawlContext &ctx, QString url)
+{
+    // Remembered: the same link texts come back page after page, and the form depends on
+    // nothing else but the start URL.
+    thread_local RecentMemo<QString, QString> memo(8192);
+    memo.dependOn(ctx.txtUrl);
+    return memo.get(url, [&](const QString &u) { return canonicalUncached(ctx, u); });
+}
 
 void addOrUpdatePage(crawl::CrawlContext &ctx, QString url, double size, bool completed,
                      const QString &errorText)

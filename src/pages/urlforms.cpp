@@ -200,43 +200,6 @@ bool containsSiteDomain(const crawl::CrawlContext &ctx, const QString &link)
 
 namespace {
 ResolvedLink resolveUncached(const crawl::CrawlContext &ctx, const QString &link,
-                             const QString &pageUrl);
-
-// A page's links are resolved when they are queued and again when the page is rewritten,
-// and neighbouring pages share most of theirs: the outcomes are remembered for as long as
-// what they depend on besides the texts (site root, start URL, the hosts known to answer
-// over TLS) stays the same.
-struct ResolveMemo {
-    QString siteRoot;
-    QString txtUrl;
-    QHash<QString, QString> hostScheme;
-    RecentMemo<QString, ResolvedLink> results{8192};
-};
-} // namespace
-
-ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &link,
-                               const QString &pageUrl)
-{
-    thread_local ResolveMemo memo;
-    if (memo.siteRoot != ctx.state.siteRoot || memo.txtUrl != ctx.txtUrl
-        || memo.hostScheme != ctx.hostScheme) {
-        memo.results.clear();
-        memo.siteRoot = ctx.state.siteRoot;
-        memo.txtUrl = ctx.txtUrl;
-        memo.hostScheme = ctx.hostScheme;
-    }
-    QString key;
-    key.reserve(link.size() + pageUrl.size() + 1);
-    key += link;
-    key += QChar(0);
-    key += pageUrl;
-    return memo.results.get(key, [&](const QString &) {
-        return resolveUncached(ctx, link, pageUrl);
-    });
-}
-
-namespace {
-ResolvedLink resolveUncached(const crawl::CrawlContext &ctx, const QString &link,
                              const QString &pageUrl)
 {
     ResolvedLink r;
@@ -368,7 +331,40 @@ ResolvedLink resolveUncached(const crawl::CrawlContext &ctx, const QString &link
     followed(baseHost + path + (hasQuery ? QLatin1Char('?') + refQuery : QString()));
     return r;
 }
+
+// A page's links are resolved when they are queued and again when the page is rewritten,
+// and neighbouring pages share most of theirs: the outcomes are remembered for as long as
+// what they depend on besides the texts (site root, start URL, the hosts known to answer
+// over TLS) stays the same.
+struct ResolveMemo {
+    QString siteRoot;
+    QString txtUrl;
+    QHash<QString, QString> hostScheme;
+    RecentMemo<QString, ResolvedLink> results{8192};
+};
 } // namespace
+
+ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &link,
+                               const QString &pageUrl)
+{
+    thread_local ResolveMemo memo;
+    if (memo.siteRoot != ctx.state.siteRoot || memo.txtUrl != ctx.txtUrl
+        || memo.hostScheme != ctx.hostScheme) {
+        memo.results.clear();
+        memo.siteRoot = ctx.state.siteRoot;
+        memo.txtUrl = ctx.txtUrl;
+        memo.hostScheme = ctx.hostScheme;
+    }
+    QString key;
+    key.reserve(link.size() + pageUrl.size() + 1);
+    key += link;
+    key += QChar(0);
+    key += pageUrl;
+    return memo.results.get(key, [&](const QString &) {
+        return resolveUncached(ctx, link, pageUrl);
+    });
+}
+
 
 QString resolveLink(const crawl::CrawlContext &ctx, QString &link, QString &base)
 {
