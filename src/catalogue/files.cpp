@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace catalogue {
@@ -41,17 +42,34 @@ void makeDir(const QString &path)
     QDir().mkdir(path);
 }
 
-void makeDirs(const QString &path)
+namespace {
+// mkdir from the deepest folder up: an existing folder costs one call, a new one a call per
+// missing level.
+bool makeNativeDirs(const QByteArray &path)
+{
+    if (path.isEmpty())
+        return false;
+    if (::mkdir(path.constData(), 0777) == 0)
+        return true;
+    if (errno != ENOENT)
+        return false;
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash <= 0)
+        return false;
+    makeNativeDirs(path.left(slash));
+    return ::mkdir(path.constData(), 0777) == 0;
+}
+} // namespace
+
+bool makeDirs(const QString &path)
 {
     QString p = path;
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const bool absolute = p.startsWith(QLatin1Char('/'));
-    QString acc = absolute ? QStringLiteral("/") : QString();
-    const QStringList pieces = p.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString &piece : pieces) {
-        acc += piece + QLatin1Char('/');
-        makeDir(acc);
-    }
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    while (p.contains(QLatin1String("//")))
+        p.replace(QLatin1String("//"), QLatin1String("/"));
+    return makeNativeDirs(QFile::encodeName(p));
 }
 
 QString getFileNameFromPath(const QString &path)

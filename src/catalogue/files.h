@@ -13,8 +13,9 @@ QString siteFolder(const QString &siteName);
 
 // True when a plain, non-hidden file exists at the path; its name compared without case.
 bool fileExists(const QString &path);
-// Creates every folder along the path ("\" taken as "/"); failures are ignored.
-void makeDirs(const QString &path);
+// Creates every folder along the path ("\" taken as "/"); failures are ignored. True when
+// the last folder did not exist before and was made now (so it holds nothing yet).
+bool makeDirs(const QString &path);
 // Creates one folder, ignoring any failure.
 void makeDir(const QString &path);
 // The part after the last separator; the whole text when there is none.

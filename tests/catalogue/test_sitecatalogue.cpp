@@ -191,6 +191,27 @@ private Q_SLOTS:
             QVERIFY(m.endsWith("The file was left as it was."));
         }
     }
+
+    void makeDirsTellsWhetherItMadeTheFolder()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QString base = tmp.path();
+        writeAll(base + "/file", "x");
+        struct Case { QString path; bool made; QString exists; };
+        const Case cases[] = {
+            {base + "/a/b/c", true, base + "/a/b/c"},     // missing parents made too
+            {base + "/a/b/c", false, base + "/a/b/c"},    // already there
+            {base + "/a/b", false, base + "/a/b"},        // made as a parent above
+            {base + "\\a\\d//", true, base + "/a/d"},    // backslashes, doubled and trailing "/"
+            {base + "/file/sub", false, QString()},       // a file is in the way
+        };
+        for (const Case &c : cases) {
+            QCOMPARE(catalogue::makeDirs(c.path), c.made);
+            if (!c.exists.isEmpty())
+                QVERIFY2(QFileInfo(c.exists).isDir(), qPrintable(c.exists));
+        }
+    }
 };
 
 TB_TEST_MAIN(QCoreApplication, TestSiteCatalogue)

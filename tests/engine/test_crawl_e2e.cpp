@@ -84,6 +84,22 @@ private Q_SLOTS:
         QVERIFY(readAll(folder + "/127/index.htm").contains("http://offsite.example/"));
     }
 
+    void crawlingAgainReplacesTheEarlierCopy()
+    {
+        // A second Start over the copy the first test left: every file is fetched into a
+        // folder that already holds it and must come out as it was, not added to.
+        const QString folder = siteFolder(QStringLiteral("fixture"));
+        const QMap<QString, QByteArray> before = savedFiles(folder);
+        QVERIFY(!before.isEmpty());
+        const Run again = runTool({QStringLiteral("crawl"), QStringLiteral("fixture")});
+        QVERIFY2(again.exitCode == 0, again.err.constData());
+        QVERIFY(again.out.contains("Site Progress: Complete"));
+        const QMap<QString, QByteArray> after = savedFiles(folder);
+        QCOMPARE(after.keys(), before.keys());
+        for (auto it = before.begin(); it != before.end(); ++it)
+            QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
+    }
+
     void stoppedCrawlResumesToTheSameCopy()
     {
         // A slow server, so the stop lands in the middle of the crawl.

@@ -233,6 +233,7 @@ void CrawlEngine::prepareCrawl()
 {
     m_tickCount = 0;
     m_madeDirs.clear(); // folders may have been removed since the last run
+    m_fetchedInNewDirs.clear();
     m_ctx.state.isDownloading = true;
     m_counts = {};
     Q_EMIT crawlStarted();
@@ -328,14 +329,17 @@ void CrawlEngine::startDownload(const QString &url, int channel)
     const pages::LocalTarget target = pages::localTargetFor(m_ctx, url);
     c.channelFolder = target.folder;
     c.channelFileName = target.fileName;
-    // A file saved by an earlier crawl is replaced (removing what is not there costs one
-    // failed call, less than looking first); the folders are made as needed, once per
-    // folder and crawl.
-    QFile::remove(target.path);
-    if (!m_madeDirs.contains(target.dirToCreate)) {
-        catalogue::makeDirs(target.dirToCreate);
-        m_madeDirs.insert(target.dirToCreate);
-    }
+    // The control appends, so a file saved before is removed first. The folders are made
+    // as needed, once per folder and crawl; a folder this run made holds only what this
+    // run saved in it, so there the removal is needed only for a file fetched once already.
+    auto made = m_madeDirs.constFind(target.dirToCreate);
+    if (made == m_madeDirs.cend())
+        made = m_madeDirs.insert(target.dirToCreate, catalogue::makeDirs(target.dirToCreate));
+    const size_t pathKey = qHash(target.path);
+    if (!made.value() || m_fetchedInNewDirs.contains(pathKey))
+        QFile::remove(target.path);
+    if (made.value())
+        m_fetchedInNewDirs.insert(pathKey);
     c.channelResult.clear();
     ++m_generation[channel];
     // Queue texts carry no scheme; a host reached over TLS is fetched as "https://".

@@ -9,6 +9,7 @@
 #include "crawl/resume.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QTimer>
@@ -114,7 +115,11 @@ private:
     // One zero-interval timer per channel: the next entry starts on the loop's next pass
     // without posting an event (which would wake the loop through the system each time).
     std::array<QTimer, crawl::channelCount> m_dispatchTimers;
-    QSet<QString> m_madeDirs; // folders made during this run
+    // Folders seen during this run -> whether this run made them (they were not there).
+    QHash<QString, bool> m_madeDirs;
+    // Hashes of the paths fetched into folders this run made (a shared hash only costs a
+    // removal that finds nothing).
+    QSet<size_t> m_fetchedInNewDirs;
 
     // TB_STALL_LOG: a 10 ms timer's worst lateness during a crawl, written to that file.
     QString m_stallLogPath;
