@@ -149,36 +149,31 @@ void processPageFrom(crawl::CrawlContext &ctx, const QString &pageFile, const QS
     processPageText(ctx, page, pageFile, pageUrl, context, std::move(done));
 }
 
-void processPageText(crawl::CrawlContext &ctx, const QByteArray &page, const QString &pageFile,
-                     const QString &pageUrl, QObject *context,
-                     std::function<void(bool ok)> done)
+void scanPage(crawl::CrawlContext &ctx, const QByteArray &page, const QString &pageUrl,
+              QObject *context, std::function<void(const ScannedPage &)> ready)
 {
     if (!ctx.state.isDownloading) {
-        done(true);
+        ready(ScannedPage{});
         return;
     }
     extractLinksFromText(ctx, page, pageUrl);
 
     // Cut once: the style sheet links are found in the same text the rewrite starts from.
-    const QByteArray cut = cutTagLines(page);
-    const QStringList sheets = stylesheetUrlsInCut(ctx, cut, pageUrl);
-    struct Job {
-        QHash<QString, QByteArray> texts;
-        int remaining = 0;
-    };
-    auto job = std::make_shared<Job>();
-    job->remaining = int(sheets.size());
+    auto scanned = std::make_shared<ScannedPage>();
+    scanned->cut = cutTagLines(page);
+    scanned->rewrite = true;
+    const QStringList sheets = stylesheetUrlsInCut(ctx, scanned->cut, pageUrl);
+    auto remaining = std::make_shared<int>(int(sheets.size()));
 
     crawl::CrawlContext *c = &ctx;
-    auto finish = [c, job, cut, pageFile, pageUrl, done] {
+    auto finish = [c, scanned, ready] {
         // Pictures named by the sheets are queued before the page is rewritten, so its
         // references to them can lead to their local copies.
         if (c->state.isDownloading) {
-            for (auto it = job->texts.cbegin(); it != job->texts.cend(); ++it)
+            for (auto it = scanned->sheets.cbegin(); it != scanned->sheets.cend(); ++it)
                 queueCssReferences(*c, QString::fromLatin1(it.value()), withoutScheme(it.key()));
         }
-        const QByteArray out = rewriteCutPageText(*c, cut, pageFile, pageUrl, job->texts);
-        done(replacePageFile(pageFile, out));
+        ready(*scanned);
     };
     if (sheets.isEmpty()) {
         finish();
@@ -186,14 +181,33 @@ void processPageText(crawl::CrawlContext &ctx, const QByteArray &page, const QSt
     }
     QPointer<QObject> guard(context);
     for (const QString &url : sheets) {
-        styleSheetText(ctx, url, context, [guard, job, url, finish](QByteArray text) {
+        styleSheetText(ctx, url, context, [guard, scanned, remaining, url, finish](QByteArray text) {
             if (!guard)
                 return;
-            job->texts.insert(url, text);
-            if (--job->remaining == 0)
+            scanned->sheets.insert(url, text);
+            if (--*remaining == 0)
                 finish();
         });
     }
+}
+
+bool writeRewrittenPage(const crawl::CrawlContext &ctx, const ScannedPage &scanned,
+                        const QString &pageFile, const QString &pageUrl)
+{
+    if (!scanned.rewrite)
+        return true;
+    return replacePageFile(pageFile,
+                           rewriteCutPageText(ctx, scanned.cut, pageFile, pageUrl, scanned.sheets));
+}
+
+void processPageText(crawl::CrawlContext &ctx, const QByteArray &page, const QString &pageFile,
+                     const QString &pageUrl, QObject *context,
+                     std::function<void(bool ok)> done)
+{
+    crawl::CrawlContext *c = &ctx;
+    scanPage(ctx, page, pageUrl, context, [c, pageFile, pageUrl, done](const ScannedPage &scanned) {
+        done(writeRewrittenPage(*c, scanned, pageFile, pageUrl));
+    });
 }
 
 } // namespace pages

@@ -5,6 +5,7 @@
 #include "crawl/crawlstate.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -36,7 +37,27 @@ void processPage(crawl::CrawlContext &ctx, const QString &pageFile, int channel,
 void processPageFrom(crawl::CrawlContext &ctx, const QString &pageFile, const QString &pageUrl,
                      QObject *context, std::function<void(bool ok)> done);
 
-// The same for a page whose bytes are at hand (a transfer that kept its body in memory):
+// A page whose links are queued, ready to be rewritten: its text cut into tag lines and
+// the texts of its style sheets by URL. `rewrite` is false when no crawl was running:
+// the page is then left as it is.
+struct ScannedPage {
+    QByteArray cut;
+    QHash<QString, QByteArray> sheets;
+    bool rewrite = false;
+};
+
+// The first half of processing a page whose bytes are at hand: its links are queued, the
+// style sheets it links fetched and the pictures they name queued; then ready(page). The
+// same timing and lifetime rules as processPage's `done`.
+void scanPage(crawl::CrawlContext &ctx, const QByteArray &page, const QString &pageUrl,
+              QObject *context, std::function<void(const ScannedPage &)> ready);
+
+// The second half: the scanned page rewritten for offline browsing and written to
+// `pageFile` (which need not exist yet); false when it could not be written.
+bool writeRewrittenPage(const crawl::CrawlContext &ctx, const ScannedPage &page,
+                        const QString &pageFile, const QString &pageUrl);
+
+// Both halves for a page whose bytes are at hand (a transfer that kept its body in memory):
 // the rewritten page is written to `pageFile` (which need not exist yet) without reading
 // it first.
 void processPageText(crawl::CrawlContext &ctx, const QByteArray &page, const QString &pageFile,

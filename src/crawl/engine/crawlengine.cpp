@@ -79,6 +79,11 @@ CrawlEngine::CrawlEngine(catalogue::SiteCatalogue *catalogue, QObject *parent)
                 startNext(i);
         });
     }
+    // Zero-interval like the dispatch timers and started after them, so a page is rewritten
+    // once the next transfers have gone out.
+    m_pageWriteTimer.setSingleShot(true);
+    m_pageWriteTimer.setInterval(0);
+    connect(&m_pageWriteTimer, &QTimer::timeout, this, &CrawlEngine::writePendingPages);
     m_timDownloads.setInterval(250);
     connect(&m_timDownloads, &QTimer::timeout, this, &CrawlEngine::onTimer);
     m_ctx.txtSaveAs = catalogue::appDataFolder() + QStringLiteral("/unnamed");
@@ -130,6 +135,7 @@ void CrawlEngine::stopStallProbe()
 
 CrawlEngine::~CrawlEngine()
 {
+    writePendingPages();
     stopStallProbe();
     m_ctx.state.isDownloading = false;
     m_timDownloads.stop();
@@ -216,8 +222,10 @@ void CrawlEngine::downloadTick()
     for (int ch = 0; ch < crawl::channelCount; ++ch)
         busy += startNext(ch) ? 1 : 0;
 
-    // 8. Nothing running and nothing to start: the crawl is over.
+    // 8. Nothing running and nothing to start: the crawl is over, once its last pages are
+    // written.
     if (busy == 0) {
+        writePendingPages();
         setProgress(100.0f, QStringLiteral("Site Progress: Complete"));
         m_ctx.state.isDownloading = false;
         m_timDownloads.stop();
@@ -231,6 +239,7 @@ void CrawlEngine::downloadTick()
 
 void CrawlEngine::prepareCrawl()
 {
+    writePendingPages(); // pages of an earlier run belong to its settings
     m_tickCount = 0;
     m_madeDirs.clear(); // folders may have been removed since the last run
     m_fetchedInNewDirs.clear();
@@ -295,6 +304,7 @@ void CrawlEngine::resume()
 
 void CrawlEngine::stop()
 {
+    writePendingPages();
     m_ctx.state.isDownloading = false;
     m_timDownloads.stop();
     for (auto *dl : m_controls)
@@ -421,6 +431,19 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
     QByteArray page = dl->responseBody();
     if (page.isEmpty())
         page = QByteArrayLiteral("\r\n");
+    if (!failed) {
+        // Once the page's links are queued its channel goes on with the next page, and the
+        // page is rewritten on the loop's next pass, after that page's request has gone out:
+        // the server answers while this thread rewrites.
+        pages::scanPage(m_ctx, page, pageUrl, this,
+                        [this, channel, generation, saveFile, url, pageUrl](
+                            const pages::ScannedPage &scanned) {
+                            m_pageWrites.append({url, saveFile, pageUrl, scanned});
+                            finishCompletion(channel, generation, url, false);
+                            m_pageWriteTimer.start();
+                        });
+        return;
+    }
     pages::processPageText(
         m_ctx, page, saveFile, pageUrl, this,
         [this, channel, generation, failed, saveFile, url, pageUrl, page](bool ok) {
@@ -435,6 +458,20 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
                                        finishCompletion(channel, generation, url, !ok2);
                                    });
         });
+}
+
+void CrawlEngine::writePendingPages()
+{
+    m_pageWriteTimer.stop();
+    const QList<PageWrite> writes = std::exchange(m_pageWrites, {});
+    for (const PageWrite &w : writes) {
+        if (pages::writeRewrittenPage(m_ctx, w.scanned, w.pageFile, w.pageUrl))
+            continue;
+        // 4. A page that could not be processed gets one more run; then it leaves its queue.
+        pages::addOrUpdatePage(m_ctx, w.url, 0, true, QString());
+        if (!pages::writeRewrittenPage(m_ctx, w.scanned, w.pageFile, w.pageUrl))
+            pages::removeQueueEntry(m_ctx, w.url);
+    }
 }
 
 void CrawlEngine::saveBodyAsReceived(http::DownloadControl *dl)

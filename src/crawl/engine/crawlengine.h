@@ -7,6 +7,7 @@
 #include "crawl/crawlstate.h"
 #include "crawl/queue.h"
 #include "crawl/resume.h"
+#include "pages/processpage.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -99,6 +100,7 @@ private:
     void saveProgress();
     void recordOutcome(int channel, bool failed);
     void dispatchNext(int channel);
+    void writePendingPages();
     void startStallProbe();
     void stopStallProbe();
 
@@ -115,6 +117,15 @@ private:
     // One zero-interval timer per channel: the next entry starts on the loop's next pass
     // without posting an event (which would wake the loop through the system each time).
     std::array<QTimer, crawl::channelCount> m_dispatchTimers;
+    // Pages whose links are queued, to be rewritten and written on the loop's next pass.
+    struct PageWrite {
+        QString url;
+        QString pageFile;
+        QString pageUrl;
+        pages::ScannedPage scanned;
+    };
+    QList<PageWrite> m_pageWrites;
+    QTimer m_pageWriteTimer;
     // Folders seen during this run -> whether this run made them (they were not there).
     QHash<QString, bool> m_madeDirs;
     // Hashes of the paths fetched into folders this run made (a shared hash only costs a

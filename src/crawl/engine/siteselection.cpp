@@ -10,6 +10,7 @@ bool CrawlEngine::selectSite(int row)
 {
     if (!m_catalogue || row < 0 || row >= m_catalogue->count())
         return false;
+    writePendingPages(); // rewritten against the site they came from
     m_catalogue->setSelectedRow(row);
     const catalogue::SiteRow site = m_catalogue->row(row);
 
