@@ -5,6 +5,7 @@
 #include "catalogue/sitecatalogue.h"
 #include "crawl/engine/crawlengine.h"
 #include "http/downloadcontrol.h"
+#include "pages/localnaming.h"
 #include "testsupport.h"
 
 #include <QTcpServer>
@@ -300,6 +301,61 @@ private Q_SLOTS:
         QCOMPARE(paths, QStringList({"/p.htm", "/pic.png"}));
         QCOMPARE(crawl->queue(1)->at(0).url, site + "/pic.png");
         crawl->stop();
+    }
+
+    void pageIsWrittenBeforeStopOrTheCrawlsEnd_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("Stop") << true;
+        QTest::newRow("the tick that ends the crawl") << false;
+    }
+    void pageIsWrittenBeforeStopOrTheCrawlsEnd()
+    {
+        // A page is rewritten on the loop pass after its links are queued. Stop, or the
+        // tick that ends the crawl, landing in between still leaves it written.
+        QFETCH(bool, stop);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        connect(&server, &QTcpServer::newConnection, &server, [&] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [s] {
+                    s->readAll();
+                    const QByteArray body("<img src=\"/img/pic.png\">");
+                    s->write("HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
+                             + "\r\n\r\n" + body);
+                    s->disconnectFromHost();
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+        const QString site = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+        crawl->context().txtUrl = QStringLiteral("http://") + site + QStringLiteral("/");
+        crawl->context().downloadImages = false; // queued, never fetched
+        crawl->context().downloadOthers = false;
+        crawl->queue(0)->reset({{site + "/", QString(), st::Yes, 1},
+                                {site + "/p.htm", QString(), st::No, 1}});
+        crawl->timDownloads().setInterval(60000);
+        const QString pageFile = pages::getLocalPath(crawl->context(), site + "/p.htm");
+        QByteArray seen;
+        bool acted = false;
+        const auto act = [&] {
+            acted = true;
+            QFile f(pageFile);
+            seen = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(no file)");
+        };
+        connect(crawl.get(), &engine::CrawlEngine::crawlStopped, this, act);
+        connect(crawl.get(), &engine::CrawlEngine::crawlFinished, this, act);
+        // The picture is queued while the page is scanned; what is posted then runs before
+        // the loop's timers.
+        connect(crawl->queue(1), &crawl::CrawlQueue::rowsAppended, this, [&] {
+            QMetaObject::invokeMethod(
+                crawl.get(), [&, stop] { stop ? crawl->stop() : crawl->downloadTick(); },
+                Qt::QueuedConnection);
+        });
+        crawl->resume();
+        QTRY_VERIFY_WITH_TIMEOUT(acted, 5000);
+        QVERIFY2(seen.contains("src=\"img/pic.png\""), seen.constData());
+        QCOMPARE(crawl->queue(1)->count(), 1);
     }
 
     void completionDispatchWaitsForTheEventLoop()
