@@ -29,6 +29,22 @@ class TestScheduler : public QObject {
         return QueueEntry{host + path, QString(), state, 12};
     }
 
+    // A loopback server answering each request (one per connection) with body(path).
+    static void serve(QTcpServer &server, std::function<QByteArray(const QByteArray &path)> body)
+    {
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, body] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [s, body] {
+                    const QByteArray b = body(s->readAll().split(' ').value(1));
+                    s->write("HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(b.size())
+                             + "\r\n\r\n" + b);
+                    s->disconnectFromHost();
+                });
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -220,16 +236,9 @@ private Q_SLOTS:
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         int requests = 0;
-        connect(&server, &QTcpServer::newConnection, &server, [&] {
-            while (QTcpSocket *s = server.nextPendingConnection()) {
-                connect(s, &QTcpSocket::readyRead, s, [s, &requests] {
-                    s->readAll();
-                    ++requests;
-                    s->write("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc");
-                    s->disconnectFromHost();
-                });
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
+        serve(server, [&requests](const QByteArray &) {
+            ++requests;
+            return QByteArray("abc");
         });
         const QString img = QStringLiteral("127.0.0.1:%1/").arg(server.serverPort());
         QVERIFY(crawl->dispatchOnCompletion()); // the default
@@ -276,20 +285,9 @@ private Q_SLOTS:
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         QStringList paths;
-        connect(&server, &QTcpServer::newConnection, &server, [&] {
-            while (QTcpSocket *s = server.nextPendingConnection()) {
-                connect(s, &QTcpSocket::readyRead, s, [s, &paths] {
-                    const QByteArray request = s->readAll();
-                    paths << QString::fromLatin1(request.split(' ').value(1));
-                    const QByteArray body = paths.last().endsWith(QLatin1String(".htm"))
-                        ? QByteArray("<img src=\"pic.png\">")
-                        : QByteArray("abc");
-                    s->write("HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
-                             + "\r\n\r\n" + body);
-                    s->disconnectFromHost();
-                });
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
+        serve(server, [&paths](const QByteArray &path) {
+            paths << QString::fromLatin1(path);
+            return path.endsWith(".htm") ? QByteArray("<img src=\"pic.png\">") : QByteArray("abc");
         });
         const QString site = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
         crawl->context().txtUrl = QStringLiteral("http://") + site + QStringLiteral("/");
@@ -316,18 +314,7 @@ private Q_SLOTS:
         QFETCH(bool, stop);
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
-        connect(&server, &QTcpServer::newConnection, &server, [&] {
-            while (QTcpSocket *s = server.nextPendingConnection()) {
-                connect(s, &QTcpSocket::readyRead, s, [s] {
-                    s->readAll();
-                    const QByteArray body("<img src=\"/img/pic.png\">");
-                    s->write("HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
-                             + "\r\n\r\n" + body);
-                    s->disconnectFromHost();
-                });
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
+        serve(server, [](const QByteArray &) { return QByteArray("<img src=\"/img/pic.png\">"); });
         const QString site = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
         crawl->context().txtUrl = QStringLiteral("http://") + site + QStringLiteral("/");
         crawl->context().downloadImages = false; // queued, never fetched
