@@ -4,6 +4,7 @@
 #include "pages/extract.h"
 #include "pages/localnaming.h"
 #include "pages/queueupdates.h"
+#include "pages/recentmemo.h"
 #include "pages/urlforms.h"
 
 #include <QDir>
@@ -105,44 +106,6 @@ QString stylesheetFetchUrl(const crawl::CrawlContext &ctx, QByteArrayView line,
         && (r.absolute.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
             || r.absolute.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)))
         return r.absolute;
-    return QString();
-}
-
-// The queue text a followed link is downloaded under, or an empty text when the crawl
-// does not download it (never queued, refused by a rule, or an extension the other-files
-// queue never takes).
-QString downloadedForm(const crawl::CrawlContext &ctx, const QString &url)
-{
-    const auto waitingOrDone = [&](int channel, const QString &form) {
-        const int row = ctx.queues[channel]->indexOf(form);
-        return row >= 0 && ctx.queues[channel]->at(row).state != crawl::state::Excluded;
-    };
-    switch (classifyLink(url)) {
-    case KindPage: {
-        const QString canon = canonicalPageUrl(ctx, url);
-        if (canon.isEmpty())
-            return QString();
-        if (waitingOrDone(crawl::ChannelPages, canon))
-            return canon;
-        // Links naming the start page land on the first entry whatever their form.
-        const QString start = withoutScheme(ctx.txtUrl);
-        if (ctx.queues[crawl::ChannelPages]->count() > 0 && !start.isEmpty()
-            && getLocalPath(ctx, url) == getLocalPath(ctx, start))
-            return url;
-        return QString();
-    }
-    case KindImage:
-    case KindOther: {
-        const int channel =
-            classifyLink(url) == KindImage ? crawl::ChannelImages : crawl::ChannelOthers;
-        QString form = url;
-        form.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        form.replace(QLatin1String("//"), QLatin1String("/"));
-        if (waitingOrDone(channel, form))
-            return form;
-        return QString();
-    }
-    }
     return QString();
 }
 
@@ -291,31 +254,135 @@ QString getAttributeValue(const QString &name, const QString &line)
     return findAttributeValue(line.toLatin1(), name.toLatin1().constData()).value;
 }
 
+namespace {
+// What a link turns into, worked out once per link text, page folder and file folder:
+// everything but whether the crawl holds the file it leads to, which the queues answer
+// on every use.
+struct LocalLinkPlan {
+    enum Kind { AsIs, Fixed, Downloadable };
+    Kind kind = AsIs;
+    QString fixed;        // Fixed, and a Downloadable link whose file the crawl does not hold
+    int channel = -1;     // Downloadable: the queue that would hold it (-1: none)
+    QString form;         // ... under this text
+    QString ifHeld;       // ... and the reference to its local copy
+    bool startPage = false; // a page link naming the start page, whatever its form:
+    QString ifStart;        // ... led to the first entry's copy when the page queue has rows
+};
+
+// A row for `form` that is waiting or done (not refused by a rule).
+bool heldByCrawl(const crawl::CrawlContext &ctx, int channel, const QString &form)
+{
+    const int row = ctx.queues[channel]->indexOf(form);
+    return row >= 0 && ctx.queues[channel]->at(row).state != crawl::state::Excluded;
+}
+
+LocalLinkPlan planLocalLink(const crawl::CrawlContext &ctx, const QString &v,
+                            const QString &pageFile, const QString &pageUrl)
+{
+    LocalLinkPlan plan;
+    const ResolvedLink r = resolveLinkTarget(ctx, v, pageUrl);
+    const QString fragment = r.hasFragment ? QLatin1Char('#') + r.fragment : QString();
+    switch (r.kind) {
+    case ResolvedLink::SameDocument:
+        return plan; // "#part": this page, wherever it is saved
+    case ResolvedLink::NotFollowed:
+        if (v.startsWith(QLatin1String("//"))) {
+            plan.kind = LocalLinkPlan::Fixed;
+            plan.fixed = pageScheme(ctx, pageUrl) + v;
+        } else if (!hasScheme(v) && !r.absolute.isEmpty()) {
+            plan.kind = LocalLinkPlan::Fixed;
+            plan.fixed = r.absolute + fragment;
+        } // else another site, mailto:, javascript: ... as it was
+        return plan;
+    case ResolvedLink::Followed:
+        break;
+    }
+    plan.kind = LocalLinkPlan::Downloadable;
+    plan.fixed = r.absolute + fragment; // not downloaded: still works online
+    const auto localReference = [&](const QString &form) {
+        return encodeReference(relativePathFromPage(pageFile, getLocalPath(ctx, form))) + fragment;
+    };
+    switch (classifyLink(r.url)) {
+    case KindPage: {
+        const QString canon = canonicalPageUrl(ctx, r.url);
+        if (canon.isEmpty())
+            break;
+        plan.channel = crawl::ChannelPages;
+        plan.form = canon;
+        plan.ifHeld = localReference(canon);
+        // Links naming the start page land on the first entry whatever their form.
+        const QString start = withoutScheme(ctx.txtUrl);
+        if (!start.isEmpty() && getLocalPath(ctx, r.url) == getLocalPath(ctx, start)) {
+            plan.startPage = true;
+            plan.ifStart = localReference(r.url);
+        }
+        break;
+    }
+    case KindImage:
+    case KindOther: {
+        plan.channel =
+            classifyLink(r.url) == KindImage ? crawl::ChannelImages : crawl::ChannelOthers;
+        plan.form = r.url;
+        plan.form.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        plan.form.replace(QLatin1String("//"), QLatin1String("/"));
+        plan.ifHeld = localReference(plan.form);
+        break;
+    }
+    }
+    return plan;
+}
+
+// Plans depend on the texts and on the crawl's site root, start URL, site folder and the
+// hosts known to answer over TLS; they are forgotten when any of those changes.
+struct LocalLinkMemo {
+    QString siteRoot;
+    QString txtUrl;
+    QString txtSaveAs;
+    QHash<QString, QString> hostScheme;
+    RecentMemo<QString, LocalLinkPlan> plans{8192};
+};
+} // namespace
+
 QString toLocalLink(const crawl::CrawlContext &ctx, const QString &value,
                     const QString &pageFile, const QString &pageUrl)
 {
     const QString v = value.trimmed();
     if (v.isEmpty())
         return value;
-    const ResolvedLink r = resolveLinkTarget(ctx, v, pageUrl);
-    const QString fragment = r.hasFragment ? QLatin1Char('#') + r.fragment : QString();
-    switch (r.kind) {
-    case ResolvedLink::SameDocument:
-        return value; // "#part": this page, wherever it is saved
-    case ResolvedLink::NotFollowed:
-        if (v.startsWith(QLatin1String("//")))
-            return pageScheme(ctx, pageUrl) + v;
-        if (hasScheme(v))
-            return value; // another site, mailto:, javascript: ... as it was
-        return r.absolute.isEmpty() ? value : r.absolute + fragment;
-    case ResolvedLink::Followed:
+    thread_local LocalLinkMemo memo;
+    if (memo.siteRoot != ctx.state.siteRoot || memo.txtUrl != ctx.txtUrl
+        || memo.txtSaveAs != ctx.txtSaveAs || memo.hostScheme != ctx.hostScheme) {
+        memo.plans.clear();
+        memo.siteRoot = ctx.state.siteRoot;
+        memo.txtUrl = ctx.txtUrl;
+        memo.txtSaveAs = ctx.txtSaveAs;
+        memo.hostScheme = ctx.hostScheme;
+    }
+    const QString context = linkContextKey(v, pageUrl);
+    const QStringView fileFolder = QStringView(pageFile).left(pageFile.lastIndexOf(QLatin1Char('/')) + 1);
+    QString key;
+    key.reserve(v.size() + context.size() + fileFolder.size() + 2);
+    key += v;
+    key += QChar(0);
+    key += context;
+    key += QChar(0);
+    key += fileFolder;
+    const LocalLinkPlan plan = memo.plans.get(key, [&](const QString &) {
+        return planLocalLink(ctx, v, pageFile, pageUrl);
+    });
+    switch (plan.kind) {
+    case LocalLinkPlan::AsIs:
+        return value;
+    case LocalLinkPlan::Fixed:
+        return plan.fixed;
+    case LocalLinkPlan::Downloadable:
         break;
     }
-    const QString form = downloadedForm(ctx, r.url);
-    if (form.isEmpty())
-        return r.absolute + fragment; // not downloaded: still works online
-    const QString local = getLocalPath(ctx, form);
-    return encodeReference(relativePathFromPage(pageFile, local)) + fragment;
+    if (plan.channel >= 0 && heldByCrawl(ctx, plan.channel, plan.form))
+        return plan.ifHeld;
+    if (plan.startPage && ctx.queues[crawl::ChannelPages]->count() > 0)
+        return plan.ifStart;
+    return plan.fixed;
 }
 
 QString rewriteCssUrls(const crawl::CrawlContext &ctx, const QString &css,

@@ -344,6 +344,26 @@ struct ResolveMemo {
 };
 } // namespace
 
+QString linkContextKey(const QString &link, const QString &pageUrl)
+{
+    if (link.isEmpty() || pageUrl.isEmpty() || pageUrl.front().isSpace()
+        || pageUrl.back().isSpace() || pageUrl.contains(QLatin1Char('\\')))
+        return pageUrl;
+    const QChar c = link.front();
+    const bool path = (c.isLetterOrNumber() || c == QLatin1Char('/') || c == QLatin1Char('.')
+                       || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('%')
+                       || c == QLatin1Char('~'))
+        && !link.contains(QLatin1Char(':'));
+    if (!path && !link.startsWith(QLatin1String("http://"), ci)
+        && !link.startsWith(QLatin1String("https://"), ci))
+        return pageUrl;
+    qsizetype end = 0;
+    while (end < pageUrl.size() && pageUrl[end] != QLatin1Char('?') && pageUrl[end] != QLatin1Char('#'))
+        ++end;
+    const qsizetype slash = QStringView(pageUrl).left(end).lastIndexOf(QLatin1Char('/'));
+    return pageUrl.left(slash < 0 ? end : slash + 1);
+}
+
 ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &link,
                                const QString &pageUrl)
 {
@@ -355,11 +375,12 @@ ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &li
         memo.txtUrl = ctx.txtUrl;
         memo.hostScheme = ctx.hostScheme;
     }
+    const QString context = linkContextKey(link, pageUrl);
     QString key;
-    key.reserve(link.size() + pageUrl.size() + 1);
+    key.reserve(link.size() + context.size() + 1);
     key += link;
     key += QChar(0);
-    key += pageUrl;
+    key += context;
     return memo.results.get(key, [&](const QString &) {
         return resolveUncached(ctx, link, pageUrl);
     });

@@ -76,6 +76,12 @@ struct ResolvedLink {
 ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &link,
                                const QString &pageUrl);
 
+// The part of `pageUrl` that resolving `link` against it depends on: the page's folder
+// ("host/dir/") for a path or an absolute "http(s)://" URL, the whole page URL for
+// anything else ("", "?q", "#part", other schemes). Pages of one folder share the
+// outcomes of such links.
+QString linkContextKey(const QString &link, const QString &pageUrl);
+
 // Text form of resolveLinkTarget: `link` is replaced by the resolved text and returned.
 // `base` is the URL of the page holding the link (scheme-less queue form, see above); when
 // empty it is set to the root of the start URL's host ("www.example.com/").

@@ -184,6 +184,49 @@ private Q_SLOTS:
         QCOMPARE(r.absolute, QStringLiteral("mailto:a@b.example"));
     }
 
+    // Outcomes are shared by the pages of one folder where linkContextKey says so: for every
+    // link and pair of pages, what the second page gets after the first page's outcome was
+    // remembered must equal what it gets worked out afresh.
+    void sharedOutcomesMatchFreshOnes()
+    {
+        auto ctx = pagetest::makeContext();
+        // The same crawl but for one more host known over TLS that no link names: switching
+        // between the two forgets everything remembered.
+        auto fresh = pagetest::makeContext();
+        fresh->hostScheme.insert(QStringLiteral("unrelated.example"), QStringLiteral("https"));
+        const QStringList links = {
+            "b.htm", "?q=1", "", "#x", "http:", "http:?q", "https:#y", "b.htm?x#y", "../up.htm",
+            "/abs/c.htm", "%2e%2e/x.htm", " b.htm", "'?q'", "\"#x\"", "\tb.htm", "mailto:a@b.example",
+            "javascript:go()", "http://www.example.com/a/", "HTTPS://www.example.com/s.htm",
+            "//www.example.com/x.gif", "http://elsewhere.example/z.htm", "sub\\c.htm", "~u/",
+        };
+        const QStringList pages = {
+            "www.example.com/dir/page.htm", "www.example.com/dir/other.htm?a=1/2",
+            "www.example.com/dir/", "www.example.com/dir/x.htm#frag", "www.example.com/dir",
+            "www.example.com", "www.example.com?k=v/w",
+        };
+        const auto same = [](const ResolvedLink &a, const ResolvedLink &b) {
+            return a.kind == b.kind && a.url == b.url && a.absolute == b.absolute
+                && a.fragment == b.fragment && a.hasFragment == b.hasFragment;
+        };
+        for (const QString &link : links) {
+            for (const QString &first : pages) {
+                for (const QString &second : pages) {
+                    const ResolvedLink expected = pages::resolveLinkTarget(*fresh, link, second);
+                    pages::resolveLinkTarget(*ctx, link, first);
+                    const ResolvedLink got = pages::resolveLinkTarget(*ctx, link, second);
+                    QVERIFY2(same(got, expected),
+                             qPrintable(link + " on " + second + " after " + first + ": " + got.url
+                                        + " instead of " + expected.url));
+                }
+            }
+        }
+        QCOMPARE(pages::linkContextKey("b.htm", "www.example.com/dir/other.htm?a=1/2"),
+                 QStringLiteral("www.example.com/dir/"));
+        QCOMPARE(pages::linkContextKey("?q", "www.example.com/dir/page.htm"),
+                 QStringLiteral("www.example.com/dir/page.htm"));
+    }
+
     // Paths without "." or ".." segments come back unchanged without being taken apart;
     // every other path goes through the full removal.
     void dotSegments_data()

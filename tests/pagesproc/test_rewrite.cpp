@@ -48,6 +48,7 @@ class TestRewrite : public QObject {
 private slots:
     void localLinks_data();
     void localLinks();
+    void localLinksFollowTheQueues();
     void attributeValues_data();
     void attributeValues();
     void rewritesPageAndInlinesStyleSheet();
@@ -97,6 +98,41 @@ void TestRewrite::localLinks()
     queueAll(f);
     const QString pageFile = f.ctx.txtSaveAs + QStringLiteral("/www/dir/page.htm");
     QCOMPARE(pages::toLocalLink(f.ctx, value, pageFile, pageUrl), reference);
+}
+
+void TestRewrite::localLinksFollowTheQueues()
+{
+    // What a link turns into is remembered per page folder, but whether the crawl holds
+    // its file is asked of the queues every time.
+    PageFixture f;
+    queueAll(f);
+    const QString pageFile = f.ctx.txtSaveAs + QStringLiteral("/www/dir/page.htm");
+    const QString otherFile = f.ctx.txtSaveAs + QStringLiteral("/www/dir/other.htm");
+    const QString otherUrl = QStringLiteral("www.example.com/dir/other.htm");
+    const auto onPage = [&](const QString &v) { return pages::toLocalLink(f.ctx, v, pageFile, pageUrl); };
+    const auto onOther = [&](const QString &v) { return pages::toLocalLink(f.ctx, v, otherFile, otherUrl); };
+
+    QCOMPARE(onPage("b.htm"), QStringLiteral("b.htm"));
+    QCOMPARE(onOther("b.htm"), QStringLiteral("b.htm"));
+    // Links that name the page itself are not shared between pages.
+    QCOMPARE(onPage("?x=1"), QStringLiteral("http://www.example.com/dir/page.htm?x=1"));
+    QCOMPARE(onOther("?x=1"), QStringLiteral("http://www.example.com/dir/other.htm?x=1"));
+    QCOMPARE(onOther(" #top"), QStringLiteral(" #top"));
+
+    crawl::CrawlQueue &images = f.ctx.queue(1);
+    const int row = images.indexOf(QStringLiteral("www.example.com/img/a.gif"));
+    QVERIFY(row >= 0);
+    QCOMPARE(onPage("/img/a.gif"), QStringLiteral("../img/a.gif"));
+    images.setState(row, crawl::state::Excluded);
+    QCOMPARE(onOther("/img/a.gif"), QStringLiteral("http://www.example.com/img/a.gif"));
+    images.setState(row, crawl::state::No);
+    QCOMPARE(onOther("/img/a.gif"), QStringLiteral("../img/a.gif"));
+    images.remove(row);
+    QCOMPARE(onPage("/img/a.gif"), QStringLiteral("http://www.example.com/img/a.gif"));
+
+    QCOMPARE(onPage("later.htm"), QStringLiteral("http://www.example.com/dir/later.htm"));
+    f.ctx.queue(0).append({QStringLiteral("www.example.com/dir/later.htm"), {}, crawl::state::No, 1});
+    QCOMPARE(onOther("later.htm"), QStringLiteral("later.htm"));
 }
 
 void TestRewrite::attributeValues_data()
