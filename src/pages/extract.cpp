@@ -1,6 +1,7 @@
 #include "pages/extract.h"
 
 #include "catalogue/files.h"
+#include "pages/bytewriter.h"
 #include "pages/queueupdates.h"
 #include "pages/urlforms.h"
 
@@ -223,8 +224,7 @@ QByteArray cutPageText(const QByteArray &page)
     // are found like images: "<body" and "<div" are read as "<img". One pass over the text.
     const char *d = page.constData();
     const qsizetype n = page.size();
-    QByteArray text;
-    text.reserve(n + n / 8 + 16);
+    ByteWriter text(n + n / 8 + 16);
     qsizetype run = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const char c = d[i];
@@ -248,7 +248,7 @@ QByteArray cutPageText(const QByteArray &page)
         run = i + 1;
     }
     text.append(d + run, n - run);
-    return text;
+    return text.take();
 }
 
 QString linkCandidate(QByteArrayView line)

@@ -1,6 +1,7 @@
 #include "pages/rewrite.h"
 
 #include "catalogue/files.h"
+#include "pages/bytewriter.h"
 #include "pages/extract.h"
 #include "pages/localnaming.h"
 #include "pages/queueupdates.h"
@@ -45,19 +46,18 @@ void forEachLine(const QByteArray &text, Take take)
 template <typename Line>
 QByteArray runPass(const QByteArray &text, Line line)
 {
-    QByteArray out;
-    out.reserve(text.size() + text.size() / 8 + 16);
+    ByteWriter out(text.size() + text.size() / 8 + 16);
     forEachLine(text, [&](QByteArrayView in) {
         out += "\r\n";
         line(in, out);
     });
     out += "\r\n";
-    return out;
+    return out.take();
 }
 
 QByteArray passCutTags(const QByteArray &page)
 {
-    return runPass(page, [](QByteArrayView line, QByteArray &out) {
+    return runPass(page, [](QByteArrayView line, ByteWriter &out) {
         qsizetype run = 0;
         for (qsizetype i = line.indexOf('<'); i >= 0; i = line.indexOf('<', i + 1)) {
             out += line.sliced(run, i - run);
@@ -148,7 +148,7 @@ QString encodeReference(const QString &relativePath)
 
 // Puts a line break before every "<" and before every src=, href= and background= (whose
 // names come out in lower case), so each attribute value starts a line of its own.
-void cutAttributes(QByteArrayView line, QByteArray &out)
+void cutAttributes(QByteArrayView line, ByteWriter &out)
 {
     // Every break goes before a "<" or before a name that ends at a "=": only those two
     // bytes are looked for, and the names checked backwards from the "=" (their last letters
@@ -187,7 +187,7 @@ QByteArray passInlineStyles(const crawl::CrawlContext &ctx, const QByteArray &te
                             const QHash<QString, QByteArray> &styleTexts)
 {
     bool inStyleBlock = false;
-    return runPass(text, [&](QByteArrayView line, QByteArray &out) {
+    return runPass(text, [&](QByteArrayView line, ByteWriter &out) {
         if (startsWithAsciiNoCase(line, "<style"))
             inStyleBlock = true;
         else if (startsWithAsciiNoCase(line, "</style"))
@@ -218,7 +218,7 @@ QByteArray passInlineStyles(const crawl::CrawlContext &ctx, const QByteArray &te
 QByteArray passReplaceValues(const crawl::CrawlContext &ctx, const QByteArray &text,
                              const QString &pageFile, const QString &pageUrl)
 {
-    return runPass(text, [&](QByteArrayView line, QByteArray &out) {
+    return runPass(text, [&](QByteArrayView line, ByteWriter &out) {
         AttributeValue found;
         // An attribute value needs its "=": most lines hold none.
         if (line.contains('=')) {
