@@ -173,13 +173,16 @@ void addOrUpdatePage(crawl::CrawlContext &ctx, QString url, double size, bool co
         return;
     crawl::CrawlQueue &queue = ctx.queue(crawl::ChannelPages);
     int row;
-    // The start URL's key is worked out once per start URL, not for every link.
+    // The start URL's key is worked out once per start URL, and whether a page form names
+    // the start page once per form, not for every link.
     thread_local QString keyFor, startKey;
+    thread_local RecentMemo<QString, bool> namesStart(8192);
     if (keyFor != ctx.txtUrl || startKey.isNull()) {
         keyFor = ctx.txtUrl;
         startKey = startPageKey(ctx.txtUrl);
+        namesStart.clear();
     }
-    if (startPageKey(url) == startKey)
+    if (namesStart.get(url, [](const QString &u) { return startPageKey(u) == startKey; }))
         row = queue.count() > 0 ? 0 : -1;
     else
         row = queue.indexOf(url);

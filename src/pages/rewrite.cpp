@@ -385,29 +385,62 @@ QString toLocalLink(const crawl::CrawlContext &ctx, const QString &value,
     return plan.fixed;
 }
 
-QString rewriteCssUrls(const crawl::CrawlContext &ctx, const QString &css,
-                       const QString &cssUrl, const QString &pageFile)
+namespace {
+// A style text split at its url(...) references: the text before each one, then the
+// reference (its quote and its value, entities read). A reference with an empty value
+// stays in the text before the next one; the last piece holds only text.
+struct CssPiece {
+    QString before;
+    QString quote;
+    QString ref;
+};
+
+QList<CssPiece> cssPieces(const QString &css)
 {
     static const QRegularExpression re(
         QStringLiteral(R"(url\(\s*(['"]?)([^'")]*)\1\s*\))"),
         QRegularExpression::CaseInsensitiveOption);
-    QString out;
+    QList<CssPiece> pieces;
+    CssPiece piece;
     qsizetype last = 0;
     auto it = re.globalMatch(css);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         const QString ref = decodeEntities(m.captured(2).trimmed());
-        out += css.mid(last, m.capturedStart() - last);
-        if (ref.isEmpty()) {
-            out += m.captured(0);
-        } else {
-            const QString quote = m.captured(1);
-            out += QStringLiteral("url(") + quote + toLocalLink(ctx, ref, pageFile, cssUrl)
-                   + quote + QLatin1Char(')');
-        }
+        piece.before += QStringView(css).mid(last, m.capturedStart() - last);
         last = m.capturedEnd();
+        if (ref.isEmpty()) {
+            piece.before += m.captured(0);
+            continue;
+        }
+        piece.quote = m.captured(1);
+        piece.ref = ref;
+        pieces.append(std::exchange(piece, CssPiece()));
     }
-    out += css.mid(last);
+    piece.before += QStringView(css).mid(last);
+    pieces.append(piece);
+    return pieces;
+}
+} // namespace
+
+QString rewriteCssUrls(const crawl::CrawlContext &ctx, const QString &css,
+                       const QString &cssUrl, const QString &pageFile)
+{
+    // A site's sheet comes back with every page: it is taken apart once.
+    thread_local RecentMemo<QString, QList<CssPiece>> memo(256);
+    const QList<CssPiece> pieces = memo.get(css, cssPieces);
+    QString out;
+    out.reserve(css.size() + css.size() / 4);
+    for (const CssPiece &piece : pieces) {
+        out += piece.before;
+        if (piece.ref.isEmpty())
+            continue;
+        out += QLatin1String("url(");
+        out += piece.quote;
+        out += toLocalLink(ctx, piece.ref, pageFile, cssUrl);
+        out += piece.quote;
+        out += QLatin1Char(')');
+    }
     return out;
 }
 
