@@ -3,6 +3,7 @@
 #include "catalogue/files.h"
 #include "pages/bytewriter.h"
 #include "pages/queueupdates.h"
+#include "pages/recentmemo.h"
 #include "pages/urlforms.h"
 
 #include <QFile>
@@ -327,19 +328,28 @@ LinkKind classifyLink(const QString &resolvedUrl)
     return KindOther;
 }
 
-QStringList cssUrlReferences(const QString &css)
+const QRegularExpression &cssUrlPattern()
 {
     static const QRegularExpression re(
         QStringLiteral(R"(url\(\s*(['"]?)([^'")]*)\1\s*\))"),
         QRegularExpression::CaseInsensitiveOption);
-    QStringList refs;
-    auto it = re.globalMatch(css);
-    while (it.hasNext()) {
-        const QString ref = it.next().captured(2).trimmed();
-        if (!ref.isEmpty())
-            refs.append(ref);
-    }
-    return refs;
+    return re;
+}
+
+QStringList cssUrlReferences(const QString &css)
+{
+    // A site's sheet comes back with every page: it is read once.
+    thread_local RecentMemo<QString, QStringList> memo(256);
+    return memo.get(css, [](const QString &text) {
+        QStringList refs;
+        auto it = cssUrlPattern().globalMatch(text);
+        while (it.hasNext()) {
+            const QString ref = it.next().captured(2).trimmed();
+            if (!ref.isEmpty())
+                refs.append(ref);
+        }
+        return refs;
+    });
 }
 
 void extractLinksFromText(crawl::CrawlContext &ctx, const QByteArray &page,

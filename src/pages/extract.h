@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 
 namespace pages {
@@ -53,6 +54,8 @@ QString linkCandidate(QByteArrayView line);
 // anything else an other file.
 LinkKind classifyLink(const QString &resolvedUrl);
 
+// The pattern of a url(...) reference in a style text: group 1 the quote, group 2 the value.
+const QRegularExpression &cssUrlPattern();
 // References written as url(...) in style sheet text, as they stand (quotes removed).
 QStringList cssUrlReferences(const QString &css);
 

@@ -397,13 +397,10 @@ struct CssPiece {
 
 QList<CssPiece> cssPieces(const QString &css)
 {
-    static const QRegularExpression re(
-        QStringLiteral(R"(url\(\s*(['"]?)([^'")]*)\1\s*\))"),
-        QRegularExpression::CaseInsensitiveOption);
     QList<CssPiece> pieces;
     CssPiece piece;
     qsizetype last = 0;
-    auto it = re.globalMatch(css);
+    auto it = cssUrlPattern().globalMatch(css);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         const QString ref = decodeEntities(m.captured(2).trimmed());
