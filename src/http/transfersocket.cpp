@@ -76,6 +76,8 @@ void TcpTransferSocket::connectToHost(const QString &host, quint16 port)
 void TcpTransferSocket::send(const QByteArray &bytes)
 {
     m_socket->write(bytes);
+    // Out now rather than on the loop's next pass: the server starts on it at once.
+    m_socket->flush();
 }
 
 QByteArray TcpTransferSocket::takeAll()
