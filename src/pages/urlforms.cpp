@@ -90,15 +90,30 @@ qsizetype indexOfNoCase(QStringView text, QLatin1StringView p, qsizetype from)
         return from <= n ? from : -1;
     const char16_t *s = text.utf16();
     const auto fold = [](char16_t c) -> char16_t { return c >= u'A' && c <= u'Z' ? c + 32 : c; };
+    const auto matchesAt = [&](qsizetype i) {
+        for (qsizetype j = 1; j < m; ++j) {
+            if (fold(s[i + j]) != uchar(p.data()[j]))
+                return false;
+        }
+        return true;
+    };
+    // The first letter is looked for in both cases with the library's vector search; the
+    // texts searched (URLs) hold few of them.
     const char16_t first = uchar(p.data()[0]);
-    for (qsizetype i = from; i + m <= n; ++i) {
-        if (fold(s[i]) != first)
-            continue;
-        qsizetype j = 1;
-        while (j < m && fold(s[i + j]) == uchar(p.data()[j]))
-            ++j;
-        if (j == m)
+    const bool letter = first >= u'a' && first <= u'z';
+    qsizetype lower = text.indexOf(QChar(first), from);
+    qsizetype upper = letter ? text.indexOf(QChar(first - 32), from) : -1;
+    while (lower >= 0 || upper >= 0) {
+        const bool takeLower = upper < 0 || (lower >= 0 && lower < upper);
+        const qsizetype i = takeLower ? lower : upper;
+        if (i + m > n)
+            return -1;
+        if (matchesAt(i))
             return i;
+        if (takeLower)
+            lower = text.indexOf(QChar(first), i + 1);
+        else
+            upper = text.indexOf(QChar(first - 32), i + 1);
     }
     return -1;
 }

@@ -4,6 +4,7 @@
 #include "testsupport.h"
 
 #include "pages/extract.h"
+#include "pages/urlforms.h"
 
 #include <QCoreApplication>
 
@@ -135,6 +136,8 @@ void TestExtract::searchIgnoringCase_data()
     QTest::newRow("from skips an earlier hit") << QByteArray("src= SRC=") << QByteArray("src=") << 1 << 5;
     QTest::newRow("key longer than text") << QByteArray("ab") << QByteArray("abc") << 0 << -1;
     QTest::newRow("not a letter case pair") << QByteArray("[href=") << QByteArray("{href=") << 0 << -1;
+    QTest::newRow("upper-case hit before a lower-case one") << QByteArray("xWWW.www.") << QByteArray("www.") << 0 << 1;
+    QTest::newRow("lower-case hit that fails, upper after") << QByteArray("wx WWW.") << QByteArray("www.") << 0 << 3;
 }
 
 void TestExtract::searchIgnoringCase()
@@ -144,6 +147,8 @@ void TestExtract::searchIgnoringCase()
     QFETCH(int, from);
     QFETCH(int, at);
     QCOMPARE(int(pages::indexOfAsciiNoCase(text, key, from)), at);
+    // The same search over a URL's text.
+    QCOMPARE(int(pages::indexOfNoCase(QString::fromLatin1(text), QLatin1StringView(key), from)), at);
 }
 
 void TestExtract::queuesLinksResolvedAgainstThePage()
