@@ -97,23 +97,20 @@ qsizetype indexOfNoCase(QStringView text, QLatin1StringView p, qsizetype from)
         }
         return true;
     };
-    // The first letter is looked for in both cases with the library's vector search; the
-    // texts searched (URLs) hold few of them.
+    // The first character is compared in one step (a letter's two cases differ only in
+    // the 0x20 bit), and only its hits are checked further.
     const char16_t first = uchar(p.data()[0]);
-    const bool letter = first >= u'a' && first <= u'z';
-    qsizetype lower = text.indexOf(QChar(first), from);
-    qsizetype upper = letter ? text.indexOf(QChar(first - 32), from) : -1;
-    while (lower >= 0 || upper >= 0) {
-        const bool takeLower = upper < 0 || (lower >= 0 && lower < upper);
-        const qsizetype i = takeLower ? lower : upper;
-        if (i + m > n)
-            return -1;
-        if (matchesAt(i))
-            return i;
-        if (takeLower)
-            lower = text.indexOf(QChar(first), i + 1);
-        else
-            upper = text.indexOf(QChar(first - 32), i + 1);
+    const qsizetype last = n - m;
+    if (first >= u'a' && first <= u'z') {
+        for (qsizetype i = from; i <= last; ++i) {
+            if ((s[i] | 0x20) == first && matchesAt(i))
+                return i;
+        }
+    } else {
+        for (qsizetype i = from; i <= last; ++i) {
+            if (s[i] == first && matchesAt(i))
+                return i;
+        }
     }
     return -1;
 }
