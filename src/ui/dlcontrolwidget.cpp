@@ -29,6 +29,14 @@ LumDLControl::LumDLControl(http::DownloadControl *control, QWidget *parent) : QW
         m_strip->addPermanentWidget(m_panels[i], i == 0 ? 1 : 0);
     }
     setMinimumHeight(m_strip->sizeHint().height() + 8);
+    m_throttle.setSingleShot(true);
+    m_throttle.setInterval(50);
+    connect(&m_throttle, &QTimer::timeout, this, [this] {
+        if (!m_pending)
+            return;
+        applyDisplay();
+        m_throttle.start();
+    });
     setControl(control);
 }
 
@@ -40,8 +48,11 @@ void LumDLControl::setControl(http::DownloadControl *control)
     if (!control)
         return;
     connect(control, &http::DownloadControl::displayChanged, this, &LumDLControl::showDisplay);
-    showDisplay(control->progress(), control->fileText(), control->actionText(),
-                control->downloadedText());
+    // A newly attached control shows its state at once, whatever was shown just before.
+    m_throttle.stop();
+    m_latest = {control->progress(), control->fileText(), control->actionText(),
+                control->downloadedText()};
+    applyDisplay();
 }
 
 QString LumDLControl::panelText(int panel) const
@@ -54,10 +65,21 @@ QString LumDLControl::panelText(int panel) const
 void LumDLControl::showDisplay(double progress, const QString &file, const QString &action,
                                const QString &downloaded)
 {
-    m_bar->setValue(int(std::lround(qBound(0.0, progress, 100.0))));
-    m_panels[0]->setText(file);
-    m_panels[1]->setText(action);
-    m_panels[2]->setText(downloaded);
+    m_latest = {progress, file, action, downloaded};
+    m_pending = true;
+    if (m_throttle.isActive())
+        return;
+    applyDisplay();
+    m_throttle.start();
+}
+
+void LumDLControl::applyDisplay()
+{
+    m_pending = false;
+    m_bar->setValue(int(std::lround(qBound(0.0, m_latest.progress, 100.0))));
+    m_panels[0]->setText(m_latest.file);
+    m_panels[1]->setText(m_latest.action);
+    m_panels[2]->setText(m_latest.downloaded);
 }
 
 void LumDLControl::resizeEvent(QResizeEvent *event)

@@ -4,6 +4,7 @@
 #include "http/downloadcontrol.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -30,7 +31,18 @@ protected:
 private:
     void showDisplay(double progress, const QString &file, const QString &action,
                      const QString &downloaded);
+    void applyDisplay();
     void layoutChildren();
+
+    // A crawl reports several times per file, thousands of times a second: the first
+    // report is shown at once, later ones at most every 50 ms, the latest one winning.
+    struct Display {
+        double progress = 0;
+        QString file, action, downloaded;
+    };
+    Display m_latest;
+    bool m_pending = false;
+    QTimer m_throttle;
 
     QPointer<http::DownloadControl> m_control;
     QProgressBar *m_bar = nullptr;

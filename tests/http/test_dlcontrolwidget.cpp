@@ -4,6 +4,7 @@
 #include "testsupport.h"
 #include "ui/dlcontrolwidget.h"
 
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -52,18 +53,41 @@ private Q_SLOTS:
         QCOMPARE(widget.panelText(2), QStringLiteral("Downloading"));
         QCOMPARE(widget.progressBar()->value(), 50);
         QTRY_COMPARE(ended.size(), 1);
-        QCOMPARE(widget.panelText(2), QStringLiteral("Finished"));
+        QTRY_COMPARE(widget.panelText(2), QStringLiteral("Finished"));
         QCOMPARE(widget.panelText(3), QStringLiteral("100%"));
         QCOMPARE(widget.progressBar()->value(), 100);
 
         // Reset leaves the display alone; stop shows it.
         control.closeState();
         control.Reset();
+        QTest::qWait(80);
         QCOMPARE(widget.panelText(2), QStringLiteral("Finished"));
         QCOMPARE(widget.progressBar()->value(), 100);
         control.stopDownload();
-        QCOMPARE(widget.panelText(2), QStringLiteral("Stopped"));
+        QTRY_COMPARE(widget.panelText(2), QStringLiteral("Stopped"));
         QCOMPARE(widget.progressBar()->value(), 0);
+    }
+
+    void burstsOfReportsAreShownAtMostEvery50ms()
+    {
+        // A crawl reports several times per file: the first report shows at once, a burst
+        // after it only with its last report, once the 50 ms have passed.
+        http::DownloadControl control;
+        LumDLControl widget(&control);
+        QTest::qWait(80);
+        QElapsedTimer clock;
+        clock.start();
+        Q_EMIT control.displayChanged(10, QStringLiteral("f0"), QStringLiteral("Downloading"),
+                                      QStringLiteral("0"));
+        QCOMPARE(widget.panelText(1), QStringLiteral("f0"));
+        for (int i = 1; i <= 50; ++i)
+            Q_EMIT control.displayChanged(10 + i, QStringLiteral("f%1").arg(i),
+                                          QStringLiteral("Downloading"), QString::number(i));
+        if (clock.elapsed() < 40)
+            QCOMPARE(widget.panelText(1), QStringLiteral("f0"));
+        QTRY_COMPARE(widget.panelText(1), QStringLiteral("f50"));
+        QCOMPARE(widget.panelText(3), QStringLiteral("50"));
+        QCOMPARE(widget.progressBar()->value(), 60);
     }
 
     void laterControlShowsItsState()
