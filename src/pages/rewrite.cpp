@@ -302,7 +302,8 @@ LocalLinkPlan planLocalLink(const crawl::CrawlContext &ctx, const QString &v,
     const auto localReference = [&](const QString &form) {
         return encodeReference(relativePathFromPage(pageFile, getLocalPath(ctx, form))) + fragment;
     };
-    switch (classifyLink(r.url)) {
+    const LinkKind kind = classifyLink(r.url);
+    switch (kind) {
     case KindPage: {
         const QString canon = canonicalPageUrl(ctx, r.url);
         if (canon.isEmpty())
@@ -320,8 +321,7 @@ LocalLinkPlan planLocalLink(const crawl::CrawlContext &ctx, const QString &v,
     }
     case KindImage:
     case KindOther: {
-        plan.channel =
-            classifyLink(r.url) == KindImage ? crawl::ChannelImages : crawl::ChannelOthers;
+        plan.channel = kind == KindImage ? crawl::ChannelImages : crawl::ChannelOthers;
         plan.form = r.url;
         plan.form.replace(QLatin1Char('\\'), QLatin1Char('/'));
         plan.form.replace(QLatin1String("//"), QLatin1String("/"));
@@ -331,16 +331,6 @@ LocalLinkPlan planLocalLink(const crawl::CrawlContext &ctx, const QString &v,
     }
     return plan;
 }
-
-// Plans depend on the texts and on the crawl's site root, start URL, site folder and the
-// hosts known to answer over TLS; they are forgotten when any of those changes.
-struct LocalLinkMemo {
-    QString siteRoot;
-    QString txtUrl;
-    QString txtSaveAs;
-    QHash<QString, QString> hostScheme;
-    RecentMemo<QString, LocalLinkPlan> plans{8192};
-};
 } // namespace
 
 QString toLocalLink(const crawl::CrawlContext &ctx, const QString &value,
@@ -349,15 +339,10 @@ QString toLocalLink(const crawl::CrawlContext &ctx, const QString &value,
     const QString v = value.trimmed();
     if (v.isEmpty())
         return value;
-    thread_local LocalLinkMemo memo;
-    if (memo.siteRoot != ctx.state.siteRoot || memo.txtUrl != ctx.txtUrl
-        || memo.txtSaveAs != ctx.txtSaveAs || memo.hostScheme != ctx.hostScheme) {
-        memo.plans.clear();
-        memo.siteRoot = ctx.state.siteRoot;
-        memo.txtUrl = ctx.txtUrl;
-        memo.txtSaveAs = ctx.txtSaveAs;
-        memo.hostScheme = ctx.hostScheme;
-    }
+    thread_local LinkMemoBasis basis;
+    thread_local RecentMemo<QString, LocalLinkPlan> plans(8192);
+    if (basis.follow(ctx))
+        plans.clear();
     const QString context = linkContextKey(v, pageUrl);
     const QStringView fileFolder = QStringView(pageFile).left(pageFile.lastIndexOf(QLatin1Char('/')) + 1);
     QString key;
@@ -367,7 +352,7 @@ QString toLocalLink(const crawl::CrawlContext &ctx, const QString &value,
     key += context;
     key += QChar(0);
     key += fileFolder;
-    const LocalLinkPlan plan = memo.plans.get(key, [&](const QString &) {
+    const LocalLinkPlan plan = plans.get(key, [&](const QString &) {
         return planLocalLink(ctx, v, pageFile, pageUrl);
     });
     switch (plan.kind) {

@@ -344,17 +344,19 @@ ResolvedLink resolveUncached(const crawl::CrawlContext &ctx, const QString &link
     return r;
 }
 
-// A page's links are resolved when they are queued and again when the page is rewritten,
-// and neighbouring pages share most of theirs: the outcomes are remembered for as long as
-// what they depend on besides the texts (site root, start URL, the hosts known to answer
-// over TLS) stays the same.
-struct ResolveMemo {
-    QString siteRoot;
-    QString txtUrl;
-    QHash<QString, QString> hostScheme;
-    RecentMemo<QString, ResolvedLink> results{8192};
-};
 } // namespace
+
+bool LinkMemoBasis::follow(const crawl::CrawlContext &ctx)
+{
+    if (siteRoot == ctx.state.siteRoot && txtUrl == ctx.txtUrl && txtSaveAs == ctx.txtSaveAs
+        && hostScheme == ctx.hostScheme)
+        return false;
+    siteRoot = ctx.state.siteRoot;
+    txtUrl = ctx.txtUrl;
+    txtSaveAs = ctx.txtSaveAs;
+    hostScheme = ctx.hostScheme;
+    return true;
+}
 
 QString linkContextKey(const QString &link, const QString &pageUrl)
 {
@@ -379,23 +381,19 @@ QString linkContextKey(const QString &link, const QString &pageUrl)
 ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &link,
                                const QString &pageUrl)
 {
-    thread_local ResolveMemo memo;
-    if (memo.siteRoot != ctx.state.siteRoot || memo.txtUrl != ctx.txtUrl
-        || memo.hostScheme != ctx.hostScheme) {
-        memo.results.clear();
-        memo.siteRoot = ctx.state.siteRoot;
-        memo.txtUrl = ctx.txtUrl;
-        memo.hostScheme = ctx.hostScheme;
-    }
+    // A page's links are resolved when they are queued and again when the page is rewritten,
+    // and neighbouring pages share most of theirs.
+    thread_local LinkMemoBasis basis;
+    thread_local RecentMemo<QString, ResolvedLink> results(8192);
+    if (basis.follow(ctx))
+        results.clear();
     const QString context = linkContextKey(link, pageUrl);
     QString key;
     key.reserve(link.size() + context.size() + 1);
     key += link;
     key += QChar(0);
     key += context;
-    return memo.results.get(key, [&](const QString &) {
-        return resolveUncached(ctx, link, pageUrl);
-    });
+    return results.get(key, [&](const QString &) { return resolveUncached(ctx, link, pageUrl); });
 }
 
 

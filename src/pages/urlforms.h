@@ -4,6 +4,7 @@
 // Scheme prefixes ("http://", "https://") are recognised in any letter case.
 #include "crawl/crawlstate.h"
 
+#include <QHash>
 #include <QString>
 
 namespace pages {
@@ -75,6 +76,18 @@ struct ResolvedLink {
 // else not followed. Backslashes count as "/", repeated "/" collapse, quotes end the link.
 ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &link,
                                const QString &pageUrl);
+
+// The crawl values remembered link outcomes depend on besides their texts: site root, start
+// URL, site folder and the hosts known to answer over TLS.
+struct LinkMemoBasis {
+    QString siteRoot;
+    QString txtUrl;
+    QString txtSaveAs;
+    QHash<QString, QString> hostScheme;
+    // Takes ctx's values; true when they differ from the ones held, so what was remembered
+    // under those must be forgotten.
+    bool follow(const crawl::CrawlContext &ctx);
+};
 
 // The part of `pageUrl` that resolving `link` against it depends on: the page's folder
 // ("host/dir/") for a path or an absolute "http(s)://" URL, the whole page URL for
