@@ -14,6 +14,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <poll.h>
 #include <QLocale>
 
 #include <algorithm>
@@ -79,11 +81,6 @@ CrawlEngine::CrawlEngine(catalogue::SiteCatalogue *catalogue, QObject *parent)
                 startNext(i);
         });
     }
-    // Zero-interval like the dispatch timers and started after them, so a page is rewritten
-    // once the next transfers have gone out.
-    m_pageWriteTimer.setSingleShot(true);
-    m_pageWriteTimer.setInterval(0);
-    connect(&m_pageWriteTimer, &QTimer::timeout, this, &CrawlEngine::writePendingPages);
     m_timDownloads.setInterval(250);
     connect(&m_timDownloads, &QTimer::timeout, this, &CrawlEngine::onTimer);
     m_ctx.txtSaveAs = catalogue::appDataFolder() + QStringLiteral("/unnamed");
@@ -440,7 +437,7 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
                             const pages::ScannedPage &scanned) {
                             m_pageWrites.append({url, saveFile, pageUrl, scanned});
                             finishCompletion(channel, generation, url, false);
-                            m_pageWriteTimer.start();
+                            schedulePageWrites();
                         });
         return;
     }
@@ -460,18 +457,60 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
         });
 }
 
+// Pages are rewritten between responses: a transfer whose response has arrived is served
+// first, so no channel waits while a page is rewritten. A few pages at most wait so, for a
+// few passes of the loop at most.
+void CrawlEngine::schedulePageWrites()
+{
+    if (m_pageWritePosted)
+        return;
+    m_pageWritePosted = true;
+    QMetaObject::invokeMethod(this, &CrawlEngine::writePagesBetweenResponses,
+                              Qt::QueuedConnection);
+}
+
+bool CrawlEngine::responseWaiting() const
+{
+    pollfd fds[crawl::channelCount];
+    int n = 0;
+    for (const auto *dl : m_controls) {
+        const qintptr fd = dl->receivingDescriptor();
+        if (fd >= 0)
+            fds[n++] = {int(fd), POLLIN, 0};
+    }
+    return n > 0 && ::poll(fds, nfds_t(n), 0) > 0;
+}
+
+void CrawlEngine::writePagesBetweenResponses()
+{
+    m_pageWritePosted = false;
+    while (!m_pageWrites.isEmpty()) {
+        if (m_pageWrites.size() <= kPagesWaitingForResponses
+            && m_pageWriteDeferrals < kPagesWaitingForResponses && responseWaiting()) {
+            ++m_pageWriteDeferrals;
+            schedulePageWrites();
+            return;
+        }
+        m_pageWriteDeferrals = 0;
+        writePage(m_pageWrites.takeFirst());
+    }
+}
+
+void CrawlEngine::writePage(const PageWrite &w)
+{
+    if (pages::writeRewrittenPage(m_ctx, w.scanned, w.pageFile, w.pageUrl))
+        return;
+    // 4. A page that could not be processed gets one more run; then it leaves its queue.
+    pages::addOrUpdatePage(m_ctx, w.url, 0, true, QString());
+    if (!pages::writeRewrittenPage(m_ctx, w.scanned, w.pageFile, w.pageUrl))
+        pages::removeQueueEntry(m_ctx, w.url);
+}
+
 void CrawlEngine::writePendingPages()
 {
-    m_pageWriteTimer.stop();
     const QList<PageWrite> writes = std::exchange(m_pageWrites, {});
-    for (const PageWrite &w : writes) {
-        if (pages::writeRewrittenPage(m_ctx, w.scanned, w.pageFile, w.pageUrl))
-            continue;
-        // 4. A page that could not be processed gets one more run; then it leaves its queue.
-        pages::addOrUpdatePage(m_ctx, w.url, 0, true, QString());
-        if (!pages::writeRewrittenPage(m_ctx, w.scanned, w.pageFile, w.pageUrl))
-            pages::removeQueueEntry(m_ctx, w.url);
-    }
+    for (const PageWrite &w : writes)
+        writePage(w);
 }
 
 void CrawlEngine::saveBodyAsReceived(http::DownloadControl *dl)

@@ -101,6 +101,11 @@ private:
     void recordOutcome(int channel, bool failed);
     void dispatchNext(int channel);
     void writePendingPages();
+    void schedulePageWrites();
+    void writePagesBetweenResponses();
+    bool responseWaiting() const;
+    struct PageWrite;
+    void writePage(const PageWrite &w);
     void startStallProbe();
     void stopStallProbe();
 
@@ -117,7 +122,8 @@ private:
     // One zero-interval timer per channel: the next entry starts on the loop's next pass
     // without posting an event (which would wake the loop through the system each time).
     std::array<QTimer, crawl::channelCount> m_dispatchTimers;
-    // Pages whose links are queued, to be rewritten and written on the loop's next pass.
+    // Pages whose links are queued, to be rewritten and written between responses.
+    static constexpr qsizetype kPagesWaitingForResponses = 4;
     struct PageWrite {
         QString url;
         QString pageFile;
@@ -125,7 +131,8 @@ private:
         pages::ScannedPage scanned;
     };
     QList<PageWrite> m_pageWrites;
-    QTimer m_pageWriteTimer;
+    bool m_pageWritePosted = false;
+    qsizetype m_pageWriteDeferrals = 0;
     // Folders seen during this run -> whether this run made them (they were not there).
     QHash<QString, bool> m_madeDirs;
     // Hashes of the paths fetched into folders this run made (a shared hash only costs a
