@@ -2,6 +2,7 @@
 
 #include "catalogue/files.h"
 #include "pages/bytewriter.h"
+#include "pages/nextbyte.h"
 #include "pages/queueupdates.h"
 #include "pages/recentmemo.h"
 #include "pages/urlforms.h"
@@ -146,8 +147,16 @@ qsizetype indexOfAsciiNoCase(QByteArrayView text, QByteArrayView lowerKey, qsize
 
 bool startsWithAsciiNoCase(QByteArrayView text, QByteArrayView lowerKey)
 {
-    return text.size() >= lowerKey.size()
-        && indexOfAsciiNoCase(text.first(lowerKey.size()), lowerKey, 0) == 0;
+    if (text.size() < lowerKey.size())
+        return false;
+    for (qsizetype j = 0; j < lowerKey.size(); ++j) {
+        char c = text[j];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+        if (c != lowerKey[j])
+            return false;
+    }
+    return true;
 }
 
 AttributeValue findAttributeValue(QByteArrayView line, const char *name)
@@ -226,16 +235,15 @@ QByteArray cutPageText(const QByteArray &page)
     const char *d = page.constData();
     const qsizetype n = page.size();
     ByteWriter text(n + n / 8 + 16);
+    NextByte<3> marks(d, n, {'\r', '\n', '<'});
     qsizetype run = 0;
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = marks.from(0); i < n; i = marks.from(i + 1)) {
         const char c = d[i];
         if (c == '\r' || c == '\n') {
             text.append(d + run, i - run);
             run = i + 1;
             continue;
         }
-        if (c != '<')
-            continue;
         text.append(d + run, i - run);
         text += "\r\n<";
         const QByteArrayView rest(d + i + 1, n - i - 1);

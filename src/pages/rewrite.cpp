@@ -4,6 +4,7 @@
 #include "pages/bytewriter.h"
 #include "pages/extract.h"
 #include "pages/localnaming.h"
+#include "pages/nextbyte.h"
 #include "pages/queueupdates.h"
 #include "pages/recentmemo.h"
 #include "pages/urlforms.h"
@@ -25,20 +26,18 @@ namespace {
 template <typename Take>
 void forEachLine(const QByteArray &text, Take take)
 {
-    const QByteArrayView all(text);
+    const char *d = text.constData();
+    const qsizetype n = text.size();
+    NextByte<2> lineEnd(d, n, {'\r', '\n'});
     qsizetype start = 0;
-    const qsizetype n = all.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = all[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        take(all.sliced(start, i - start));
-        if (c == '\r' && i + 1 < n && all[i + 1] == '\n')
-            ++i;
-        start = i + 1;
+    for (qsizetype end = lineEnd.from(0); end < n; end = lineEnd.from(start)) {
+        take(QByteArrayView(d + start, end - start));
+        start = end + 1;
+        if (d[end] == '\r' && start < n && d[start] == '\n')
+            ++start;
     }
     if (start < n)
-        take(all.sliced(start));
+        take(QByteArrayView(d + start, n - start));
 }
 
 // A pass writes every processed line after a line break, and one more line break at the end.
@@ -156,17 +155,15 @@ void cutAttributes(QByteArrayView line, ByteWriter &out)
     static const QByteArrayView names[] = {"src", "href", "background"};
     const char *d = line.data();
     const qsizetype n = line.size();
+    NextByte<2> marks(d, n, {'<', '='});
     qsizetype run = 0; // start of the text not yet copied
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = d[i];
-        if (c == '<') {
+    for (qsizetype i = marks.from(0); i < n; i = marks.from(i + 1)) {
+        if (d[i] == '<') {
             out.append(d + run, i - run);
             out += "\r\n<";
             run = i + 1;
             continue;
         }
-        if (c != '=')
-            continue;
         for (const QByteArrayView name : names) {
             const qsizetype at = i - name.size();
             if (at >= run && startsWithAsciiNoCase(QByteArrayView(d + at, name.size()), name)) {
