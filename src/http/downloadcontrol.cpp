@@ -469,14 +469,18 @@ void DownloadControl::onData()
         m_framedLength = keptConnectionLength(m_headerText);
         m_keepAlive = m_framedLength >= 0;
     }
-    for (const QByteArray &line : m_headerText.split('\n')) {
-        if (!line.contains("Content-Length"))
-            continue;
+    // The first line naming Content-Length is the one holding the first mention.
+    if (const qsizetype at = m_headerText.indexOf("Content-Length"); at >= 0) {
+        const qsizetype from = m_headerText.lastIndexOf('\n', at) + 1;
+        qsizetype to = m_headerText.indexOf('\n', at);
+        if (to < 0)
+            to = m_headerText.size();
+        const QByteArrayView line = QByteArrayView(m_headerText).sliced(from, to - from);
         const qsizetype space = line.indexOf(' ');
         bool ok = false;
-        const qint64 value = space < 0 ? 0 : line.mid(space + 1).trimmed().toLongLong(&ok);
+        const qint64 value =
+            space < 0 ? 0 : line.sliced(space + 1).trimmed().toByteArray().toLongLong(&ok);
         m_contentLength = ok ? value : 0;
-        break;
     }
     const QByteArray body = m_received.mid(pos + 4);
     if (!body.isEmpty())

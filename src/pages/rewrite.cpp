@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 
 namespace pages {
 
@@ -69,7 +70,14 @@ QByteArray passCutTags(const QByteArray &page)
 
 bool isStylesheetLine(QByteArrayView line)
 {
-    return indexOfAsciiNoCase(line, "<link", 0) >= 0 && indexOfAsciiNoCase(line, "href=", 0) >= 0
+    // Most lines name no link: only the bytes after each "<" are looked at for one.
+    const char *d = line.data();
+    const char *end = d + line.size();
+    bool link = false;
+    for (auto *p = static_cast<const char *>(std::memchr(d, '<', size_t(end - d))); p && !link;
+         p = static_cast<const char *>(std::memchr(p + 1, '<', size_t(end - p - 1))))
+        link = startsWithAsciiNoCase(QByteArrayView(p + 1, end - p - 1), "link");
+    return link && indexOfAsciiNoCase(line, "href=", 0) >= 0
         && indexOfAsciiNoCase(line, "stylesheet", 0) >= 0;
 }
 

@@ -14,11 +14,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-
-#include <poll.h>
 #include <QLocale>
 
 #include <algorithm>
+#include <cstring>
+#include <poll.h>
 
 namespace engine {
 
@@ -400,7 +400,7 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
         }
     }
     // 2. No blank line: no usable response.
-    if (!result.contains("\r\n\r\n"))
+    if (!::memmem(result.constData(), size_t(result.size()), "\r\n\r\n", 4))
         failed = true;
     if (!update) {
         finishCompletion(channel, generation, url, true);
