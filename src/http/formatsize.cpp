@@ -30,6 +30,11 @@ QString formatSize(double n)
 {
     if (!std::isfinite(n))
         return QString();
+    if (n == 0) {
+        // What every entry waiting in a queue shows.
+        static const QString none = QStringLiteral("0 Bytes");
+        return none;
+    }
     if (n >= 0 && n <= 1023) {
         // A count of bytes is whole: its digits as they stand.
         if (n == std::floor(n))

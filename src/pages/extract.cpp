@@ -209,6 +209,8 @@ AttributeValue findAttributeValue(QByteArrayView line, const char *name)
 
 QString decodeEntities(const QString &value)
 {
+    if (!value.contains(QLatin1Char('&')))
+        return value;
     QString v = value;
     v.replace(QLatin1String("&amp;"), QLatin1String("&"), Qt::CaseInsensitive);
     return v;

@@ -69,7 +69,8 @@ void addOrUpdateFile(crawl::CrawlContext &ctx, int channel, QString url, double 
     // A leading scheme is dropped (queue texts carry none); "https:" anywhere else is refused.
     url = withoutScheme(url);
     url.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    url.replace(QLatin1String("//"), QLatin1String("/"));
+    if (url.contains(QLatin1String("//")))
+        url.replace(QLatin1String("//"), QLatin1String("/"));
     if (containsNoCase(url, QLatin1String("https:")))
         return;
     const int kind = crawl::kindOfChannel(channel);

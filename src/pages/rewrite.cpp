@@ -329,7 +329,8 @@ LocalLinkPlan planLocalLink(const crawl::CrawlContext &ctx, const QString &v,
         plan.channel = kind == KindImage ? crawl::ChannelImages : crawl::ChannelOthers;
         plan.form = r.url;
         plan.form.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        plan.form.replace(QLatin1String("//"), QLatin1String("/"));
+        if (plan.form.contains(QLatin1String("//")))
+            plan.form.replace(QLatin1String("//"), QLatin1String("/"));
         plan.ifHeld = localReference(plan.form);
         break;
     }
@@ -348,7 +349,7 @@ QString toLocalLink(const crawl::CrawlContext &ctx, const QString &value,
     thread_local RecentMemo<QString, LocalLinkPlan> plans(8192);
     if (basis.follow(ctx))
         plans.clear();
-    const QString context = linkContextKey(v, pageUrl);
+    const QStringView context = linkContext(v, pageUrl);
     const QStringView fileFolder = QStringView(pageFile).left(pageFile.lastIndexOf(QLatin1Char('/')) + 1);
     QString key;
     key.reserve(v.size() + context.size() + fileFolder.size() + 2);

@@ -358,7 +358,7 @@ bool LinkMemoBasis::follow(const crawl::CrawlContext &ctx)
     return true;
 }
 
-QString linkContextKey(const QString &link, const QString &pageUrl)
+QStringView linkContext(const QString &link, const QString &pageUrl)
 {
     if (link.isEmpty() || pageUrl.isEmpty() || pageUrl.front().isSpace()
         || pageUrl.back().isSpace() || pageUrl.contains(QLatin1Char('\\')))
@@ -375,7 +375,7 @@ QString linkContextKey(const QString &link, const QString &pageUrl)
     while (end < pageUrl.size() && pageUrl[end] != QLatin1Char('?') && pageUrl[end] != QLatin1Char('#'))
         ++end;
     const qsizetype slash = QStringView(pageUrl).left(end).lastIndexOf(QLatin1Char('/'));
-    return pageUrl.left(slash < 0 ? end : slash + 1);
+    return QStringView(pageUrl).left(slash < 0 ? end : slash + 1);
 }
 
 ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &link,
@@ -387,7 +387,7 @@ ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &li
     thread_local RecentMemo<QString, ResolvedLink> results(8192);
     if (basis.follow(ctx))
         results.clear();
-    const QString context = linkContextKey(link, pageUrl);
+    const QStringView context = linkContext(link, pageUrl);
     QString key;
     key.reserve(link.size() + context.size() + 1);
     key += link;
@@ -411,6 +411,8 @@ bool isDotSegment(const QString &seg, int dots, bool encodedDots)
         return seg.size() == dots && seg.count(QLatin1Char('.')) == dots;
     if (seg.size() < dots || seg.size() > 3 * dots)
         return false;
+    if (!seg.contains(QLatin1Char('%')))
+        return seg.size() == dots && seg.count(QLatin1Char('.')) == dots;
     QString t = seg;
     t.replace(QLatin1String("%2e"), QLatin1String("."), Qt::CaseInsensitive);
     return t.size() == dots && t.count(QLatin1Char('.')) == dots;

@@ -93,7 +93,11 @@ struct LinkMemoBasis {
 // ("host/dir/") for a path or an absolute "http(s)://" URL, the whole page URL for
 // anything else ("", "?q", "#part", other schemes). Pages of one folder share the
 // outcomes of such links.
-QString linkContextKey(const QString &link, const QString &pageUrl);
+QStringView linkContext(const QString &link, const QString &pageUrl);
+inline QString linkContextKey(const QString &link, const QString &pageUrl)
+{
+    return linkContext(link, pageUrl).toString();
+}
 
 // Text form of resolveLinkTarget: `link` is replaced by the resolved text and returned.
 // `base` is the URL of the page holding the link (scheme-less queue form, see above); when
