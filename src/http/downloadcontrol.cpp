@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -91,6 +92,17 @@ qint64 keptConnectionLength(const QByteArray &header)
     if (status == "204" || status == "304" || status.startsWith('1'))
         return 0;
     return -1;
+}
+
+// Where `needle` first occurs in `text` at or after `from`, -1 if nowhere: the C library's
+// search, faster than the general one on the short needles of response headers.
+qsizetype indexOfBytes(QByteArrayView text, QByteArrayView needle, qsizetype from)
+{
+    if (from > text.size())
+        return -1;
+    const void *hit = ::memmem(text.data() + from, size_t(text.size() - from), needle.data(),
+                               size_t(needle.size()));
+    return hit ? static_cast<const char *>(hit) - text.data() : -1;
 }
 
 bool usableHost(const QString &host)
@@ -458,7 +470,7 @@ void DownloadControl::onData()
         return;
     }
     // The blank line may straddle the previous chunk, so look back three bytes.
-    const qsizetype pos = m_received.indexOf(blankLine, qMax<qsizetype>(0, before - 3));
+    const qsizetype pos = indexOfBytes(m_received, blankLine, qMax<qsizetype>(0, before - 3));
     if (pos < 0)
         return;
     m_headerSeen = true;
@@ -470,7 +482,7 @@ void DownloadControl::onData()
         m_keepAlive = m_framedLength >= 0;
     }
     // The first line naming Content-Length is the one holding the first mention.
-    if (const qsizetype at = m_headerText.indexOf("Content-Length"); at >= 0) {
+    if (const qsizetype at = indexOfBytes(m_headerText, "Content-Length", 0); at >= 0) {
         const qsizetype from = m_headerText.lastIndexOf('\n', at) + 1;
         qsizetype to = m_headerText.indexOf('\n', at);
         if (to < 0)

@@ -300,8 +300,12 @@ namespace {
 template <std::size_t N>
 bool containsAnyDotted(QStringView text, const char *const (&dotted)[N])
 {
-    for (qsizetype i = text.indexOf(QLatin1Char('.')); i >= 0;
-         i = text.indexOf(QLatin1Char('.'), i + 1)) {
+    const char16_t *d = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        // Every word is a dot and a letter: the dots of a numeric host start none.
+        if (d[i] != u'.' || (d[i + 1] | 0x20) < u'a' || (d[i + 1] | 0x20) > u'z')
+            continue;
         for (const char *word : dotted) {
             qsizetype j = 1;
             for (; word[j]; ++j) {
