@@ -107,6 +107,16 @@ bool writeWholeFile(const QString &path, QByteArrayView bytes)
     return ::close(fd) == 0 && written;
 }
 
+NewFileResult writeNewFile(const QString &path, QByteArrayView bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return NewFileResult::NotNew;
+    const bool written = writeAllToDescriptor(fd, bytes);
+    return ::close(fd) == 0 && written ? NewFileResult::Written : NewFileResult::Failed;
+}
+
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error)
 {
     QSaveFile file(path);

@@ -34,4 +34,10 @@ bool writeAllToDescriptor(int fd, QByteArrayView bytes);
 // which may leave part of the bytes behind.
 bool writeWholeFile(const QString &path, QByteArrayView bytes);
 
+// Creates `path` holding `bytes` when no file of that name exists yet. Written: done.
+// Failed: created but not fully written (the caller decides what to do with it). NotNew:
+// nothing was done (the file exists, or it could not be created).
+enum class NewFileResult { Written, Failed, NotNew };
+NewFileResult writeNewFile(const QString &path, QByteArrayView bytes);
+
 } // namespace catalogue

@@ -71,11 +71,22 @@ void fetchIntoSlot(crawl::CrawlContext &ctx, int slot, const QString &url, QObje
     });
 }
 
-// The rewritten page replaces the fetched one in a single rename, so a crash never leaves
-// half a page. No flush to the device per page: a page lost to a power failure is fetched
+// The rewritten page replaces an earlier copy in a single rename, so a crash never leaves
+// half a page where a whole one was. No flush to the device per page: a page lost to a power failure is fetched
 // again, and a flush per page would cost more than the rest of its processing.
 bool replacePageFile(const QString &pageFile, const QByteArray &bytes)
 {
+    // A page saved for the first time is written in place: there is no earlier copy to keep
+    // whole, and a page that could not be written is not left half there.
+    switch (catalogue::writeNewFile(pageFile, bytes)) {
+    case catalogue::NewFileResult::Written:
+        return true;
+    case catalogue::NewFileResult::Failed:
+        QFile::remove(pageFile);
+        return false;
+    case catalogue::NewFileResult::NotNew:
+        break;
+    }
     const QString temporary = pageFile + QStringLiteral(".part");
     if (catalogue::writeWholeFile(temporary, bytes)
         && std::rename(QFile::encodeName(temporary).constData(),

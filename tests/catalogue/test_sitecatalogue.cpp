@@ -212,6 +212,31 @@ private Q_SLOTS:
                 QVERIFY2(QFileInfo(c.exists).isDir(), qPrintable(c.exists));
         }
     }
+
+    void writeNewFileNeverTouchesAnExistingOne()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QString base = tmp.path();
+        writeAll(base + "/old.htm", "earlier copy");
+        using R = catalogue::NewFileResult;
+        struct Case { QString path; R result; QByteArray content; };
+        const Case cases[] = {
+            {base + "/new.htm", R::Written, "fresh"},
+            {base + "/old.htm", R::NotNew, "earlier copy"},  // left as it was
+            {base + "/missing/x.htm", R::NotNew, QByteArray()}, // no folder: nothing made
+        };
+        for (const Case &c : cases) {
+            QCOMPARE(catalogue::writeNewFile(c.path, "fresh"), c.result);
+            QFile f(c.path);
+            if (c.content.isNull()) {
+                QVERIFY(!f.exists());
+                continue;
+            }
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), c.content);
+        }
+    }
 };
 
 TB_TEST_MAIN(QCoreApplication, TestSiteCatalogue)
