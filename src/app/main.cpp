@@ -5,6 +5,23 @@
 
 #include <QApplication>
 
+#ifdef TB_WITH_MIMALLOC
+#include <mimalloc.h>
+
+namespace {
+// The allocator takes its memory in 2 MiB pieces where the system allows: a crawl touches
+// thousands of fresh 4 KiB pages otherwise, each a fault costing more than the work done
+// in it. Set before the allocator starts (it reads its options once, at load time): the
+// program's pre-initialisers run before any library's.
+void useLargePages(int, char **, char **)
+{
+    mi_option_enable(mi_option_large_os_pages);
+}
+__attribute__((section(".preinit_array"), used)) void (*const preinitLargePages)(
+    int, char **, char **) = &useLargePages;
+} // namespace
+#endif
+
 // The desktop program: the main window, maximized.
 int runDesktop(QApplication &app)
 {
