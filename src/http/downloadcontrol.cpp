@@ -438,11 +438,6 @@ void DownloadControl::onConnected()
     m_socket->send(request);
 }
 
-qintptr DownloadControl::receivingDescriptor() const
-{
-    return m_socket && m_phase == Phase::Receiving && !m_socketIdle ? m_socket->descriptor() : -1;
-}
-
 void DownloadControl::onData()
 {
     if (!m_socket)

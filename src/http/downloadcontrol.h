@@ -54,8 +54,6 @@ public:
     void stopDownload();
     void Reset();
     void closeState();
-    // The connection of a transfer waiting for its response, else -1.
-    qintptr receivingDescriptor() const;
     QString getSaveFile() const;
     qint32 getDownloadedBytes() const;
     static QByteArray GETDATAHEAD(const QByteArray &header, const QByteArray &field);

@@ -80,11 +80,6 @@ void TcpTransferSocket::send(const QByteArray &bytes)
     m_socket->flush();
 }
 
-qintptr TcpTransferSocket::descriptor() const
-{
-    return m_socket->socketDescriptor();
-}
-
 QByteArray TcpTransferSocket::takeAll()
 {
     return m_socket->readAll();
@@ -196,11 +191,6 @@ void SslTransferSocket::connectToHost(const QString &host, quint16 port)
 void SslTransferSocket::send(const QByteArray &bytes)
 {
     m_socket->write(bytes);
-}
-
-qintptr SslTransferSocket::descriptor() const
-{
-    return m_socket->socketDescriptor();
 }
 
 QByteArray SslTransferSocket::takeAll()

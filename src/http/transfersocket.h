@@ -28,9 +28,6 @@ public:
     virtual QByteArray takeAll() = 0;
     // Drops the connection at once. Harmless when none is open; emits nothing.
     virtual void close() = 0;
-    // The connection's descriptor while one is open, else -1: lets the crawl ask the system
-    // whether a response is waiting to be read.
-    virtual qintptr descriptor() const { return -1; }
 
 Q_SIGNALS:
     void connected();
@@ -58,7 +55,6 @@ public:
     void send(const QByteArray &bytes) override;
     QByteArray takeAll() override;
     void close() override;
-    qintptr descriptor() const override;
 
 protected:
     QTcpSocket *socket() const { return m_socket; }
@@ -84,7 +80,6 @@ public:
     void send(const QByteArray &bytes) override;
     QByteArray takeAll() override;
     void close() override;
-    qintptr descriptor() const override;
 
 private:
     void endTls(const QByteArray &reason);

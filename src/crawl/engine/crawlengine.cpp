@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <poll.h>
 
 namespace engine {
 
@@ -79,8 +78,15 @@ CrawlEngine::CrawlEngine(catalogue::SiteCatalogue *catalogue, QObject *parent)
             // Stop, a tick or Resume may have dealt with the channel in between.
             if (m_ctx.state.isDownloading && m_controls[i]->State() == 0)
                 startNext(i);
+            // Once the pass's last request is out, the scanned pages are rewritten while
+            // the server answers.
+            if (!m_pageWrites.isEmpty() && !dispatchPending())
+                writePendingPages();
         });
     }
+    m_pageWriteTimer.setSingleShot(true);
+    m_pageWriteTimer.setInterval(0);
+    connect(&m_pageWriteTimer, &QTimer::timeout, this, &CrawlEngine::writePendingPages);
     m_timDownloads.setInterval(250);
     connect(&m_timDownloads, &QTimer::timeout, this, &CrawlEngine::onTimer);
     m_ctx.txtSaveAs = catalogue::appDataFolder() + QStringLiteral("/unnamed");
@@ -457,43 +463,19 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
         });
 }
 
-// Pages are rewritten between responses: a transfer whose response has arrived is served
-// first, so no channel waits while a page is rewritten. A few pages at most wait so, for a
-// few passes of the loop at most.
+// Whether a freed channel still waits for its dispatch timer this pass.
+bool CrawlEngine::dispatchPending() const
+{
+    return std::any_of(m_dispatchTimers.cbegin(), m_dispatchTimers.cend(),
+                       [](const QTimer &t) { return t.isActive(); });
+}
+
+// A scanned page is rewritten once the requests its pass started have gone out: by the
+// pass's last dispatch timer, or, with no request to wait for, by its own timer.
 void CrawlEngine::schedulePageWrites()
 {
-    if (m_pageWritePosted)
-        return;
-    m_pageWritePosted = true;
-    QMetaObject::invokeMethod(this, &CrawlEngine::writePagesBetweenResponses,
-                              Qt::QueuedConnection);
-}
-
-bool CrawlEngine::responseWaiting() const
-{
-    pollfd fds[crawl::channelCount];
-    int n = 0;
-    for (const auto *dl : m_controls) {
-        const qintptr fd = dl->receivingDescriptor();
-        if (fd >= 0)
-            fds[n++] = {int(fd), POLLIN, 0};
-    }
-    return n > 0 && ::poll(fds, nfds_t(n), 0) > 0;
-}
-
-void CrawlEngine::writePagesBetweenResponses()
-{
-    m_pageWritePosted = false;
-    while (!m_pageWrites.isEmpty()) {
-        if (m_pageWrites.size() <= kPagesWaitingForResponses
-            && m_pageWriteDeferrals < kPagesWaitingForResponses && responseWaiting()) {
-            ++m_pageWriteDeferrals;
-            schedulePageWrites();
-            return;
-        }
-        m_pageWriteDeferrals = 0;
-        writePage(m_pageWrites.takeFirst());
-    }
+    if (!dispatchPending())
+        m_pageWriteTimer.start();
 }
 
 void CrawlEngine::writePage(const PageWrite &w)
@@ -508,6 +490,7 @@ void CrawlEngine::writePage(const PageWrite &w)
 
 void CrawlEngine::writePendingPages()
 {
+    m_pageWriteTimer.stop();
     const QList<PageWrite> writes = std::exchange(m_pageWrites, {});
     for (const PageWrite &w : writes)
         writePage(w);

@@ -102,8 +102,7 @@ private:
     void dispatchNext(int channel);
     void writePendingPages();
     void schedulePageWrites();
-    void writePagesBetweenResponses();
-    bool responseWaiting() const;
+    bool dispatchPending() const;
     struct PageWrite;
     void writePage(const PageWrite &w);
     void startStallProbe();
@@ -122,8 +121,8 @@ private:
     // One zero-interval timer per channel: the next entry starts on the loop's next pass
     // without posting an event (which would wake the loop through the system each time).
     std::array<QTimer, crawl::channelCount> m_dispatchTimers;
-    // Pages whose links are queued, to be rewritten and written between responses.
-    static constexpr qsizetype kPagesWaitingForResponses = 4;
+    // Pages whose links are queued, to be rewritten and written once the pass's requests
+    // are out.
     struct PageWrite {
         QString url;
         QString pageFile;
@@ -131,8 +130,7 @@ private:
         pages::ScannedPage scanned;
     };
     QList<PageWrite> m_pageWrites;
-    bool m_pageWritePosted = false;
-    qsizetype m_pageWriteDeferrals = 0;
+    QTimer m_pageWriteTimer;
     // Folders seen during this run -> whether this run made them (they were not there).
     QHash<QString, bool> m_madeDirs;
     // Hashes of the paths fetched into folders this run made (a shared hash only costs a
