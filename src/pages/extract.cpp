@@ -120,11 +120,12 @@ qsizetype indexOfAsciiNoCase(QByteArrayView text, QByteArrayView lowerKey, qsize
         return true;
     };
     // A byte of the key that has no other letter case ("=", "(", "<" ...) is looked for
-    // with memchr, and the key checked around each hit: most lines hold few of them.
-    qsizetype anchor = 0;
-    while (anchor < k && lowerKey[anchor] >= 'a' && lowerKey[anchor] <= 'z')
-        ++anchor;
-    if (anchor < k) {
+    // with memchr, and the key checked around each hit: most lines hold few of them. The
+    // key is read from its end for one: most keys end in one ("href=", "url(").
+    qsizetype anchor = k - 1;
+    while (anchor >= 0 && lowerKey[anchor] >= 'a' && lowerKey[anchor] <= 'z')
+        --anchor;
+    if (anchor >= 0) {
         const char a = lowerKey[anchor];
         for (qsizetype at = from + anchor; at + (k - anchor) <= n;) {
             const void *hit = std::memchr(d + at, a, size_t(n - at - (k - anchor) + 1));

@@ -351,13 +351,7 @@ QString toLocalLink(const crawl::CrawlContext &ctx, const QString &value,
         plans.clear();
     const QStringView context = linkContext(v, pageUrl);
     const QStringView fileFolder = QStringView(pageFile).left(pageFile.lastIndexOf(QLatin1Char('/')) + 1);
-    QString key;
-    key.reserve(v.size() + context.size() + fileFolder.size() + 2);
-    key += v;
-    key += QChar(0);
-    key += context;
-    key += QChar(0);
-    key += fileFolder;
+    const QString key = joinedKey({v, context, fileFolder});
     const LocalLinkPlan plan = plans.get(key, [&](const QString &) {
         return planLocalLink(ctx, v, pageFile, pageUrl);
     });

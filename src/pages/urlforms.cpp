@@ -4,6 +4,9 @@
 
 #include <QStringList>
 
+#include <cstring>
+#include <utility>
+
 namespace pages {
 
 namespace {
@@ -358,6 +361,23 @@ bool LinkMemoBasis::follow(const crawl::CrawlContext &ctx)
     return true;
 }
 
+QString joinedKey(std::initializer_list<QStringView> parts)
+{
+    qsizetype size = qsizetype(parts.size()) - 1;
+    for (const QStringView part : parts)
+        size += part.size();
+    QString key(size, Qt::Uninitialized);
+    QChar *out = key.data();
+    bool first = true;
+    for (const QStringView part : parts) {
+        if (!std::exchange(first, false))
+            *out++ = QChar(0);
+        std::memcpy(static_cast<void *>(out), part.data(), size_t(part.size()) * sizeof(QChar));
+        out += part.size();
+    }
+    return key;
+}
+
 QStringView linkContext(const QString &link, const QString &pageUrl)
 {
     if (link.isEmpty() || pageUrl.isEmpty() || pageUrl.front().isSpace()
@@ -388,11 +408,7 @@ ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &li
     if (basis.follow(ctx))
         results.clear();
     const QStringView context = linkContext(link, pageUrl);
-    QString key;
-    key.reserve(link.size() + context.size() + 1);
-    key += link;
-    key += QChar(0);
-    key += context;
+    const QString key = joinedKey({link, context});
     return results.get(key, [&](const QString &) { return resolveUncached(ctx, link, pageUrl); });
 }
 

@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QString>
 
+#include <initializer_list>
+
 namespace pages {
 
 // The host of `url` (scheme stripped, text before the first "/"); "www." is put in front
@@ -93,6 +95,10 @@ struct LinkMemoBasis {
 // ("host/dir/") for a path or an absolute "http(s)://" URL, the whole page URL for
 // anything else ("", "?q", "#part", other schemes). Pages of one folder share the
 // outcomes of such links.
+// The texts one after another, each after the first behind a NUL (which no URL holds): a
+// memo key made in one allocation.
+QString joinedKey(std::initializer_list<QStringView> parts);
+
 QStringView linkContext(const QString &link, const QString &pageUrl);
 inline QString linkContextKey(const QString &link, const QString &pageUrl)
 {

@@ -271,6 +271,16 @@ private Q_SLOTS:
         link.clear();
         QCOMPARE(pages::resolveLink(*ctx, link, b), base);
     }
+
+    void memoKeysKeepTheirPartsApart()
+    {
+        using pages::joinedKey;
+        QCOMPARE(joinedKey({u"a.htm", u"host/d/"}), QStringLiteral("a.htm") + QChar(0) + "host/d/");
+        QCOMPARE(joinedKey({u"x"}), QStringLiteral("x"));
+        QCOMPARE(joinedKey({u"", u"", u"f/"}), QString(QChar(0)) + QChar(0) + "f/");
+        // The same letters split differently never make the same key.
+        QVERIFY(joinedKey({u"ab", u"c"}) != joinedKey({u"a", u"bc"}));
+    }
 };
 
 TB_TEST_MAIN(QCoreApplication, TestUrlForms)
