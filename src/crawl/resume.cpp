@@ -25,6 +25,25 @@ QByteArray field(const QString &text, bool isUrl)
     return bytes;
 }
 
+// Appends `text` as field() gives it. Nearly every field is plain ASCII without a line end
+// or a bar: copied as it stands, without a text of its own (a crawl of tens of thousands
+// of rows saves them all every few seconds).
+void appendField(QByteArray &out, const QString &text, bool isUrl)
+{
+    const qsizetype start = out.size();
+    out.resize(start + text.size());
+    char *to = out.data() + start;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 || u == u'\r' || u == u'\n' || u == u'|') {
+            out.truncate(start);
+            out += field(text, isUrl);
+            return;
+        }
+        *to++ = char(u);
+    }
+}
+
 } // namespace
 
 QByteArray resumeDataText(const Queues &queues)
@@ -40,13 +59,16 @@ QByteArray resumeDataText(const Queues &queues)
         const QByteArray kind = QByteArray::number(kindOfChannel(channel)) + '|';
         for (const QueueEntry &e : queues[channel]->entries()) {
             text += kind;
-            text += field(e.url, true);
+            appendField(text, e.url, true);
             text += '|';
-            text += field(e.size, false);
+            appendField(text, e.size, false);
             text += '|';
-            text += field(e.state, false);
+            appendField(text, e.state, false);
             text += '|';
-            text += QByteArray::number(e.icon);
+            if (e.icon >= 0 && e.icon < 10)
+                text += char('0' + e.icon);
+            else
+                text += QByteArray::number(e.icon);
             text += "\r\n";
         }
     }
