@@ -295,36 +295,6 @@ QString linkCandidate(QByteArrayView line)
     return QString();
 }
 
-namespace {
-// Whether one of `dotted` (".ext" forms, lower case) stands anywhere in `text`, letter case
-// ignored: every match starts at a dot, so only the dots are tried.
-template <std::size_t N>
-bool containsAnyDotted(QStringView text, const char *const (&dotted)[N])
-{
-    const char16_t *d = text.utf16();
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i + 1 < n; ++i) {
-        // Every word is a dot and a letter: the dots of a numeric host start none.
-        if (d[i] != u'.' || (d[i + 1] | 0x20) < u'a' || (d[i + 1] | 0x20) > u'z')
-            continue;
-        for (const char *word : dotted) {
-            qsizetype j = 1;
-            for (; word[j]; ++j) {
-                if (i + j >= text.size())
-                    break;
-                char16_t c = text[i + j].unicode();
-                if (c >= u'A' && c <= u'Z')
-                    c = char16_t(c + 32);
-                if (c != char16_t(word[j]))
-                    break;
-            }
-            if (!word[j])
-                return true;
-        }
-    }
-    return false;
-}
-} // namespace
 
 LinkKind classifyLink(const QString &resolvedUrl)
 {

@@ -5,7 +5,6 @@
 
 #include <QCryptographicHash>
 #include <QHash>
-#include <QVarLengthArray>
 
 namespace pages {
 
@@ -196,22 +195,9 @@ int getIconIndex(const QString &url)
         {10, {".doc", ".rtf"}},
         {11, {".ppt"}},
     };
-    // Every extension is a "." and a letter: only such places of the URL can begin one (the
-    // dots of a numeric host cannot).
-    QVarLengthArray<qsizetype, 8> dots;
-    for (qsizetype i = url.indexOf(QLatin1Char('.')); i >= 0; i = url.indexOf(QLatin1Char('.'), i + 1)) {
-        if (i + 1 < url.size() && (url.at(i + 1).unicode() | 0x20) >= u'a'
-            && (url.at(i + 1).unicode() | 0x20) <= u'z')
-            dots.append(i);
-    }
     for (const Row &row : rows) {
-        for (const char *e : row.exts) {
-            for (const qsizetype at : dots) {
-                if (indexOfNoCase(QStringView(url).sliced(at).left(qsizetype(qstrlen(e))),
-                                  QLatin1String(e)) == 0)
-                    return row.icon;
-            }
-        }
+        if (containsAnyDotted(url, row.exts))
+            return row.icon;
     }
     return 12;
 }

@@ -95,6 +95,35 @@ struct LinkMemoBasis {
 // ("host/dir/") for a path or an absolute "http(s)://" URL, the whole page URL for
 // anything else ("", "?q", "#part", other schemes). Pages of one folder share the
 // outcomes of such links.
+// Whether one of `dotted` (".ext" forms: a dot, a letter, more, lower case) stands anywhere
+// in `text`, letter case ignored: every match starts at a dot followed by a letter, so only
+// those are tried (the dots of a numeric host start none).
+template <typename Words>
+bool containsAnyDotted(QStringView text, const Words &dotted)
+{
+    const char16_t *d = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        if (d[i] != u'.' || (d[i + 1] | 0x20) < u'a' || (d[i + 1] | 0x20) > u'z')
+            continue;
+        for (const char *word : dotted) {
+            qsizetype j = 1;
+            for (; word[j]; ++j) {
+                if (i + j >= n)
+                    break;
+                char16_t c = d[i + j];
+                if (c >= u'A' && c <= u'Z')
+                    c = char16_t(c + 32);
+                if (c != char16_t(word[j]))
+                    break;
+            }
+            if (!word[j])
+                return true;
+        }
+    }
+    return false;
+}
+
 // The texts one after another, each after the first behind a NUL (which no URL holds): a
 // memo key made in one allocation.
 QString joinedKey(std::initializer_list<QStringView> parts);

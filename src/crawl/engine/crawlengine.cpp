@@ -478,22 +478,18 @@ void CrawlEngine::schedulePageWrites()
         m_pageWriteTimer.start();
 }
 
-void CrawlEngine::writePage(const PageWrite &w)
-{
-    if (pages::writeRewrittenPage(m_ctx, w.scanned, w.pageFile, w.pageUrl))
-        return;
-    // 4. A page that could not be processed gets one more run; then it leaves its queue.
-    pages::addOrUpdatePage(m_ctx, w.url, 0, true, QString());
-    if (!pages::writeRewrittenPage(m_ctx, w.scanned, w.pageFile, w.pageUrl))
-        pages::removeQueueEntry(m_ctx, w.url);
-}
-
 void CrawlEngine::writePendingPages()
 {
     m_pageWriteTimer.stop();
     const QList<PageWrite> writes = std::exchange(m_pageWrites, {});
-    for (const PageWrite &w : writes)
-        writePage(w);
+    for (const PageWrite &w : writes) {
+        if (pages::writeRewrittenPage(m_ctx, w.scanned, w.pageFile, w.pageUrl))
+            continue;
+        // 4. A page that could not be processed gets one more run; then it leaves its queue.
+        pages::addOrUpdatePage(m_ctx, w.url, 0, true, QString());
+        if (!pages::writeRewrittenPage(m_ctx, w.scanned, w.pageFile, w.pageUrl))
+            pages::removeQueueEntry(m_ctx, w.url);
+    }
 }
 
 void CrawlEngine::saveBodyAsReceived(http::DownloadControl *dl)

@@ -103,8 +103,6 @@ private:
     void writePendingPages();
     void schedulePageWrites();
     bool dispatchPending() const;
-    struct PageWrite;
-    void writePage(const PageWrite &w);
     void startStallProbe();
     void stopStallProbe();
 
