@@ -2,7 +2,6 @@
 
 #include "branding.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -35,11 +34,6 @@ bool fileExists(const QString &path)
     if (!info.exists() || !info.isFile() || info.isHidden())
         return false;
     return info.fileName().compare(getFileNameFromPath(path), Qt::CaseInsensitive) == 0;
-}
-
-void makeDir(const QString &path)
-{
-    QDir().mkdir(path);
 }
 
 namespace {

@@ -16,8 +16,6 @@ bool fileExists(const QString &path);
 // Creates every folder along the path ("\" taken as "/"); failures are ignored. True when
 // the last folder did not exist before and was made now (so it holds nothing yet).
 bool makeDirs(const QString &path);
-// Creates one folder, ignoring any failure.
-void makeDir(const QString &path);
 // The part after the last separator; the whole text when there is none.
 QString getFileNameFromPath(const QString &path);
 

@@ -295,7 +295,6 @@ QString linkCandidate(QByteArrayView line)
     return QString();
 }
 
-
 LinkKind classifyLink(const QString &resolvedUrl)
 {
     if (containsAnyDotted(resolvedUrl, imageExtensions))

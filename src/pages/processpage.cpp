@@ -72,8 +72,9 @@ void fetchIntoSlot(crawl::CrawlContext &ctx, int slot, const QString &url, QObje
 }
 
 // The rewritten page replaces an earlier copy in a single rename, so a crash never leaves
-// half a page where a whole one was. No flush to the device per page: a page lost to a power failure is fetched
-// again, and a flush per page would cost more than the rest of its processing.
+// half a page where a whole one was. No flush to the device per page: a page lost to a
+// power failure is fetched again, and a flush per page would cost more than the rest of its
+// processing.
 bool replacePageFile(const QString &pageFile, const QByteArray &bytes)
 {
     // A page saved for the first time is written in place: there is no earlier copy to keep

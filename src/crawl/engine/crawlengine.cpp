@@ -436,8 +436,8 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
         page = QByteArrayLiteral("\r\n");
     if (!failed) {
         // Once the page's links are queued its channel goes on with the next page, and the
-        // page is rewritten on the loop's next pass, after that page's request has gone out:
-        // the server answers while this thread rewrites.
+        // page is rewritten once the pass's requests have gone out (schedulePageWrites): the
+        // server answers while this thread rewrites.
         pages::scanPage(m_ctx, page, pageUrl, this,
                         [this, channel, generation, saveFile, url, pageUrl](
                             const pages::ScannedPage &scanned) {
