@@ -30,7 +30,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-linkcheck="$repo/../shared/tools/linkcheck.py"
+linkcheck="$repo/tests/tools/linkcheck.py"
 [ -f "$linkcheck" ] || { echo "linkcheck.py not found at $linkcheck" >&2; exit 1; }
 
 # Tools the comparison needs, from Debian's packages.

@@ -60,7 +60,7 @@ inline QByteArray linkcheck(const QString &folder, const QString &origin)
 {
     QProcess check;
     check.start(QStringLiteral("python3"),
-                {sourceDir() + QStringLiteral("/../shared/tools/linkcheck.py"), folder, origin});
+                {sourceDir() + QStringLiteral("/tests/tools/linkcheck.py"), folder, origin});
     check.waitForFinished(60000);
     return check.readAllStandardOutput() + check.readAllStandardError();
 }
