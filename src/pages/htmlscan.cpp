@@ -288,20 +288,65 @@ constexpr std::string_view attrNames[] = {
 };
 static_assert(std::size(attrNames) == size_t(Attr::Count));
 
-// Looks a lower-cased name up in a list of names; lists are short and names shorter.
-template <typename E, size_t N>
-E lookUp(QByteArrayView name, const std::string_view (&names)[N])
+// A name of up to 16 bytes, lower-cased and zero-padded into two words, so that looking
+// it up is a couple of integer compares per candidate of the same length. Every tag and
+// every attribute of a page goes through here.
+struct NameKey {
+    quint64 lo = 0;
+    quint64 hi = 0;
+    bool operator==(const NameKey &) const = default;
+};
+
+inline bool makeKey(const char *name, qsizetype length, NameKey &key)
 {
-    char buf[16];
-    if (name.size() > qsizetype(sizeof buf) || name.isEmpty())
-        return E::Other;
-    for (qsizetype k = 0; k < name.size(); ++k)
+    if (length <= 0 || length > 16)
+        return false;
+    char buf[16] = {};
+    for (qsizetype k = 0; k < length; ++k)
         buf[k] = char(toLower(uchar(name[k])));
-    const std::string_view lower(buf, size_t(name.size()));
-    for (size_t k = 1; k < N; ++k)
-        if (names[k].size() == lower.size() && names[k][0] == lower[0] && names[k] == lower)
-            return E(k);
-    return E::Other;
+    std::memcpy(&key.lo, buf, 8);
+    std::memcpy(&key.hi, buf + 8, 8);
+    return true;
+}
+
+template <typename E>
+class NameTable
+{
+public:
+    template <size_t N>
+    explicit NameTable(const std::string_view (&names)[N])
+    {
+        for (size_t k = 1; k < N; ++k) {
+            NameKey key;
+            if (makeKey(names[k].data(), qsizetype(names[k].size()), key))
+                m_byLength[names[k].size()].push_back({key, E(k)});
+        }
+    }
+    E find(QByteArrayView name) const
+    {
+        NameKey key;
+        if (!makeKey(name.data(), name.size(), key))
+            return E::Other;
+        for (const auto &[k, e] : m_byLength[size_t(name.size())])
+            if (k == key)
+                return e;
+        return E::Other;
+    }
+
+private:
+    std::array<std::vector<std::pair<NameKey, E>>, 17> m_byLength;
+};
+
+Tag findTag(QByteArrayView name)
+{
+    static const NameTable<Tag> table(tagNames);
+    return table.find(name);
+}
+
+Attr findAttr(QByteArrayView name)
+{
+    static const NameTable<Attr> table(attrNames);
+    return table.find(name);
 }
 
 // How the references of an attribute are read.
@@ -646,7 +691,7 @@ private:
 
     void keep(qsizetype nameAt, qsizetype nameLen, const Slot &value)
     {
-        const Attr a = lookUp<Attr>(QByteArrayView(p + nameAt, nameLen), attrNames);
+        const Attr a = findAttr(QByteArrayView(p + nameAt, nameLen));
         if (a == Attr::Other)
             return;
         const quint32 bit = 1u << unsigned(a);
@@ -670,7 +715,7 @@ private:
         if (end < 0)
             return -1;
         const bool foreign = foreignDepth > 0;
-        Tag t = lookUp<Tag>(QByteArrayView(p + nameStart, nameLength), tagNames);
+        Tag t = findTag(QByteArrayView(p + nameStart, nameLength));
         if (!foreign && t == Tag::Image)
             t = Tag::Img; // outside SVG, browsers read <image> as <img>
         if (!foreign && t == Tag::Use)
@@ -727,7 +772,7 @@ private:
         if (end < 0)
             return -1;
         if (foreignDepth > 0) {
-            const Tag t = lookUp<Tag>(QByteArrayView(p + nameStart, nameLength), tagNames);
+            const Tag t = findTag(QByteArrayView(p + nameStart, nameLength));
             if (t == Tag::Svg || t == Tag::Math)
                 --foreignDepth;
         }

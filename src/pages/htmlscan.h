@@ -103,3 +103,10 @@ ByteEdit styleAttributeEdit(QByteArrayView page, const HtmlStyle &style,
                             const QByteArray &newText);
 
 } // namespace pages
+
+// Lists of these grow by moving memory rather than element by element: a page can hold
+// tens of thousands of references.
+Q_DECLARE_TYPEINFO(pages::UrlSpan, Q_PRIMITIVE_TYPE);
+Q_DECLARE_TYPEINFO(pages::HtmlRef, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pages::HtmlStyle, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pages::ByteEdit, Q_RELOCATABLE_TYPE);
