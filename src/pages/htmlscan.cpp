@@ -1087,7 +1087,7 @@ std::optional<ByteEdit> attributeEdit(QByteArrayView page, const HtmlRef &ref,
         if (r && QByteArrayView(*r) != QByteArrayView(ref.value).sliced(s.offset, s.length))
             changes.append({s, *r});
     }
-    if (changes.isEmpty())
+    if (changes.isEmpty() || ref.start < 0 || ref.start + ref.length > page.size())
         return std::nullopt;
     std::sort(changes.begin(), changes.end(),
               [](const Change &a, const Change &b) { return a.span.offset < b.span.offset; });

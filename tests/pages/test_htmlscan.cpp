@@ -89,6 +89,7 @@ private Q_SLOTS:
         QTest::newRow("</scripts> does not end a script") << QByteArray("<script>a</scripts><a href=x></script><a href=y>") << QByteArray("page a.href y");
         QTest::newRow("script with escaped comment") << QByteArray("<script><!-- x <a href=q> --></script><a href=y>") << QByteArray("page a.href y");
         QTest::newRow("script double escaped") << QByteArray("<script><!-- document.write('<script>x</script>'); <a href=q> --></script><a href=y>") << QByteArray("page a.href y");
+        QTest::newRow("double escape left by -->") << QByteArray("<script><!--<script>x--><a href=q></script><a href=y>") << QByteArray("page a.href y");
         QTest::newRow("script escaped ends at its end tag") << QByteArray("<script><!-- x </script><a href=y>") << QByteArray("page a.href y");
         QTest::newRow("script src counts, its content not") << QByteArray("<script src=a.js>'<img src=b>'</script>") << QByteArray("resource script.src a.js");
         QTest::newRow("style content is not markup") << QByteArray("<style>a[x='<a href=q>']{}</style><a href=y>") << QByteArray("page a.href y");
@@ -159,6 +160,7 @@ private Q_SLOTS:
         QTest::newRow("self-closed svg opens nothing") << QByteArray("<svg/><![CDATA[ a > <a href=x> ]]>") << QByteArray("page a.href x");
         QTest::newRow("math CDATA") << QByteArray("<math><![CDATA[ a > <a href=x> ]]></math>") << QByteArray();
         QTest::newRow("script in svg is markup") << QByteArray("<svg><script><a href=x></script></svg>") << QByteArray("page a.href x");
+        QTest::newRow("svg script href") << QByteArray("<svg><script href=s.js></script></svg><script href=t.js></script>") << QByteArray("resource script.href s.js");
         QTest::newRow("svg a with xlink:href") << QByteArray("<svg><a xlink:href=p.htm><text>t</text></a></svg><a xlink:href=q>") << QByteArray("page a.xlink:href p.htm");
 
         // Values with character references.
