@@ -25,3 +25,5 @@ QList<CssRef> scanCss(QByteArrayView css);
 QByteArray cssValueText(const QByteArray &url, char quote);
 
 } // namespace pages
+
+Q_DECLARE_TYPEINFO(pages::CssRef, Q_RELOCATABLE_TYPE);

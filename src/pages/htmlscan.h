@@ -18,12 +18,14 @@ namespace pages {
 
 // What a reference leads to; it decides the queue and how the copy treats it.
 enum class RefRole : quint8 {
-    Page,       // a document to follow: a/area href, iframe/frame src, meta refresh URL
-    Image,      // a picture the page shows: img src and srcset, source srcset, video poster,
+    Page,       // a document to follow: a/area href (in SVG also xlink:href), iframe/frame
+                // src, meta refresh URL
+    Image,      // a picture the page shows: img src and srcset (an <image> outside SVG is
+                // read as <img>, as browsers do), source srcset, video poster,
                 // input type=image src, background attributes, SVG <image> href,
                 // link rel=icon / apple-touch-icon / mask-icon
-    Resource,   // another file the page loads: script src, embed src, object data,
-                // video/audio/source/track src, SVG <use> href, link rel=preload,
+    Resource,   // another file the page loads: script src (SVG <script> href), embed src,
+                // object data, video/audio/source/track src, SVG <use> href, link rel=preload,
                 // modulepreload, prefetch, manifest
     Stylesheet, // link rel=stylesheet href: written into the page as a <style> block
     Base,       // base href: resolution base of the references after it
@@ -103,3 +105,10 @@ ByteEdit styleAttributeEdit(QByteArrayView page, const HtmlStyle &style,
                             const QByteArray &newText);
 
 } // namespace pages
+
+// Lists of these grow by moving memory rather than element by element: a page can hold
+// tens of thousands of references.
+Q_DECLARE_TYPEINFO(pages::UrlSpan, Q_PRIMITIVE_TYPE);
+Q_DECLARE_TYPEINFO(pages::HtmlRef, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pages::HtmlStyle, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pages::ByteEdit, Q_RELOCATABLE_TYPE);
