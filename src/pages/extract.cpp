@@ -2,13 +2,12 @@
 
 #include "catalogue/files.h"
 #include "pages/bytewriter.h"
+#include "pages/cssscan.h"
 #include "pages/nextbyte.h"
 #include "pages/queueupdates.h"
-#include "pages/recentmemo.h"
 #include "pages/urlforms.h"
 
 #include <QFile>
-#include <QRegularExpression>
 
 #include <cstring>
 
@@ -16,69 +15,53 @@ namespace pages {
 
 namespace {
 
-const char *const imageWords[] = {"jpg", "jpeg", "gif", "png", "bmp"};
-const char *const imageExtensions[] = {".jpg", ".jpeg", ".gif", ".png", ".bmp"};
-// In the order they are examined: the first one a line holds gives its link.
-const char *const linkAttributes[] = {"href", "src", "link", "rel", "file", "virtual"};
-const char *const pageMarkers[] = {".htm", ".html", ".pl",   ".jsp",  ".php",
-                                   ".asp", ".aspx", ".cf",   ".shtml"};
+// Extensions (lower case) of the last path segment that make a link a picture or a page.
+const char *const imageExtensions[] = {"jpg", "jpeg", "gif", "png", "bmp"};
+const char *const pageExtensions[] = {"htm", "html", "xhtml", "shtml", "pl",  "jsp",
+                                      "php", "asp",  "aspx",  "cf",    "cfm"};
 
-bool containsAnyImageWord(QByteArrayView line)
+// The extension of the last path segment of a scheme-less URL, lower case, without its dot.
+QString lastSegmentExtension(const QString &url)
 {
-    for (const char *word : imageWords)
-        if (indexOfAsciiNoCase(line, word, 0) >= 0)
+    qsizetype end = url.indexOf(QLatin1Char('?'));
+    if (end < 0)
+        end = url.size();
+    const QStringView path = QStringView(url).left(end);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QString(); // a bare host: its dots are not an extension
+    const QStringView last = path.mid(slash + 1);
+    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : last.mid(dot + 1).toString().toLower();
+}
+
+template <typename List>
+bool listed(const List &list, const QString &ext)
+{
+    for (const char *e : list)
+        if (ext == QLatin1String(e))
             return true;
     return false;
 }
 
-// Hands one followed link to the queue of its kind. `allowPages` is false for references
-// from style sheets, which never name pages.
-void queueLink(crawl::CrawlContext &ctx, const QString &link, const QString &baseUrl,
-               bool allowPages)
+// Hands the followed target of one reference to the queue of its kind.
+void queueReference(crawl::CrawlContext &ctx, const QString &link, const QString &baseUrl,
+                    RefRole role)
 {
     const ResolvedLink r = resolveLinkTarget(ctx, link, baseUrl);
     if (r.kind != ResolvedLink::Followed)
         return;
-    switch (classifyLink(r.url)) {
-    case KindImage:
+    switch (channelForReference(role, r.url)) {
+    case crawl::ChannelPages:
+        addOrUpdatePage(ctx, r.url, 0, false, QString());
+        break;
+    case crawl::ChannelImages:
         addOrUpdateImage(ctx, r.url, 0, false, QString());
         break;
-    case KindPage:
-        if (allowPages)
-            addOrUpdatePage(ctx, r.url, 0, false, QString());
-        break;
-    case KindOther:
-        addOrUpdateOther(ctx, r.url, 0, false, QString());
+    default:
+        addOrUpdateRequisite(ctx, r.url);
         break;
     }
-}
-
-// The lines of `text` split at CR LF, as views into it.
-QList<QByteArrayView> splitLines(const QByteArray &text)
-{
-    QList<QByteArrayView> lines;
-    const QByteArrayView all(text);
-    qsizetype start = 0;
-    while (start <= all.size()) {
-        qsizetype end = start;
-        // A CR LF pair: found through its CR, with memchr's speed.
-        for (;;) {
-            const void *cr = end < all.size()
-                ? std::memchr(all.data() + end, '\r', size_t(all.size() - end))
-                : nullptr;
-            end = cr ? static_cast<const char *>(cr) - all.data() : -1;
-            if (end < 0 || (end + 1 < all.size() && all[end + 1] == '\n'))
-                break;
-            ++end;
-        }
-        if (end < 0) {
-            lines.append(all.sliced(start));
-            break;
-        }
-        lines.append(all.sliced(start, end - start));
-        start = end + 2;
-    }
-    return lines;
 }
 
 void writeWorkFile(const QByteArray &cut)
@@ -160,63 +143,6 @@ bool startsWithAsciiNoCase(QByteArrayView text, QByteArrayView lowerKey)
     return true;
 }
 
-AttributeValue findAttributeValue(QByteArrayView line, const char *name)
-{
-    AttributeValue result;
-    char keyBuffer[32];
-    QByteArray keyHeap;
-    QByteArrayView key;
-    const qsizetype nameLength = qsizetype(qstrlen(name));
-    if (nameLength + 1 <= qsizetype(sizeof keyBuffer)) {
-        for (qsizetype i = 0; i < nameLength; ++i)
-            keyBuffer[i] = (name[i] >= 'A' && name[i] <= 'Z') ? char(name[i] + 32) : name[i];
-        keyBuffer[nameLength] = '=';
-        key = QByteArrayView(keyBuffer, nameLength + 1);
-    } else {
-        keyHeap = QByteArray(name).toLower() + '=';
-        key = keyHeap;
-    }
-    const qsizetype at = indexOfAsciiNoCase(line, key, 0);
-    if (at < 0)
-        return result;
-    qsizetype i = at + key.size();
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-        ++i;
-    qsizetype end = i;
-    QByteArrayView value;
-    if (i < line.size() && (line[i] == '"' || line[i] == '\'')) {
-        const char quote = line[i];
-        qsizetype close = line.indexOf(quote, i + 1);
-        if (close < 0) {
-            // An unclosed quote: the value runs to the end of the tag.
-            close = line.indexOf('>', i + 1);
-            if (close < 0)
-                close = line.size();
-            end = close;
-        } else {
-            end = close + 1;
-        }
-        value = line.sliced(i + 1, close - i - 1);
-    } else {
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '>')
-            ++end;
-        value = line.sliced(i, end - i);
-    }
-    result.start = i;
-    result.length = end - i;
-    result.value = decodeEntities(QString::fromLatin1(value).trimmed());
-    return result;
-}
-
-QString decodeEntities(const QString &value)
-{
-    if (!value.contains(QLatin1Char('&')))
-        return value;
-    QString v = value;
-    v.replace(QLatin1String("&amp;"), QLatin1String("&"), Qt::CaseInsensitive);
-    return v;
-}
-
 QString pageUrlOf(const crawl::CrawlContext &ctx, int channel)
 {
     const QString url = ctx.channels[channel].channelUrl;
@@ -263,107 +189,86 @@ QByteArray cutPageText(const QByteArray &page)
     return text.take();
 }
 
-QString linkCandidate(QByteArrayView line)
-{
-    // Every link is an attribute value: a line without "=" names none.
-    if (!line.contains('='))
-        return QString();
-    const auto has = [&](QByteArrayView lowerKey) {
-        return indexOfAsciiNoCase(line, lowerKey, 0) >= 0;
-    };
-    const qsizetype img = indexOfAsciiNoCase(line, "<img ", 0);
-    if (img >= 0 && containsAnyImageWord(line)) {
-        const char *name = has("background=") ? "background" : has("src=") ? "src" : nullptr;
-        // An image tag without a picture attribute names nothing to fetch.
-        if (!name)
-            return QString();
-        QByteArrayView tag = line.sliced(img + 1);
-        const qsizetype close = tag.indexOf('>');
-        if (close < 0)
-            return QString(); // the tag never ends before the next one
-        return findAttributeValue(tag.first(close + 1), name).value;
-    }
-    // The first of the names, in their order, that stands right before a "=".
-    for (const char *name : linkAttributes) {
-        char key[16];
-        const qsizetype length = qsizetype(qstrlen(name));
-        std::memcpy(key, name, size_t(length));
-        key[length] = '=';
-        if (indexOfAsciiNoCase(line, QByteArrayView(key, length + 1), 0) >= 0)
-            return findAttributeValue(line, name).value;
-    }
-    return QString();
-}
-
 LinkKind classifyLink(const QString &resolvedUrl)
 {
-    if (containsAnyDotted(resolvedUrl, imageExtensions))
-        return KindImage;
-    if (containsAnyDotted(resolvedUrl, pageMarkers))
-        return KindPage;
+    // Only the last path segment decides: the host's dots and the folders' say nothing about
+    // the resource, so host/about is a page and img.gif/view.htm is not a picture.
     if (resolvedUrl.endsWith(QLatin1Char('/')))
         return KindPage;
-    // Only the last path segment decides: the host's dots say nothing about the resource,
-    // so host/about is a page.
-    const QStringView path = QStringView(resolvedUrl).left(resolvedUrl.indexOf(QLatin1Char('?')));
-    const QStringView last = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    if (!last.contains(QLatin1Char('.')))
+    const QString ext = lastSegmentExtension(resolvedUrl);
+    if (listed(imageExtensions, ext))
+        return KindImage;
+    if (ext.isEmpty() || listed(pageExtensions, ext))
         return KindPage;
     return KindOther;
 }
 
-const QRegularExpression &cssUrlPattern()
+int channelForReference(RefRole role, const QString &resolvedUrl)
 {
-    static const QRegularExpression re(
-        QStringLiteral(R"(url\(\s*(['"]?)([^'")]*)\1\s*\))"),
-        QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
-
-QStringList cssUrlReferences(const QString &css)
-{
-    // A site's sheet comes back with every page: it is read once.
-    thread_local RecentMemo<QString, QStringList> memo(256);
-    return memo.get(css, [](const QString &text) {
-        QStringList refs;
-        auto it = cssUrlPattern().globalMatch(text);
-        while (it.hasNext()) {
-            const QString ref = it.next().captured(2).trimmed();
-            if (!ref.isEmpty())
-                refs.append(ref);
+    switch (role) {
+    case RefRole::Page:
+        switch (classifyLink(resolvedUrl)) {
+        case KindPage:
+            return crawl::ChannelPages;
+        case KindImage:
+            return crawl::ChannelImages;
+        case KindOther:
+            return crawl::ChannelOthers;
         }
-        return refs;
-    });
+        break;
+    case RefRole::Image:
+        return crawl::ChannelImages;
+    default:
+        break;
+    }
+    return crawl::ChannelOthers;
 }
 
-void extractLinksFromText(crawl::CrawlContext &ctx, const QByteArray &page,
-                          const QString &pageUrl)
+RefRole cssReferenceRole(const QString &resolvedUrl)
 {
+    return classifyLink(resolvedUrl) == KindImage ? RefRole::Image : RefRole::Resource;
+}
+
+PageScan scanPageReferences(const crawl::CrawlContext &ctx, QByteArrayView page,
+                            const QString &pageUrl)
+{
+    PageScan scan;
+    scan.html = scanHtml(page);
+    scan.baseUrl = pageUrl;
+    // The first <base href> moves every relative reference of the page; one that leaves the
+    // site is not followed (its links would be another site's).
+    for (const HtmlRef &ref : scan.html.refs) {
+        if (ref.role != RefRole::Base)
+            continue;
+        const ResolvedLink r = resolveLinkTarget(ctx, QString::fromLatin1(ref.urlAt(0)), pageUrl);
+        if (r.kind == ResolvedLink::Followed)
+            scan.baseUrl = r.url;
+        break;
+    }
+    return scan;
+}
+
+PageScan extractLinksFromText(crawl::CrawlContext &ctx, const QByteArray &page,
+                              const QString &pageUrl)
+{
+    PageScan scan = scanPageReferences(ctx, page, pageUrl);
     if (!ctx.state.isDownloading)
-        return;
-    const QByteArray cut = cutPageText(page);
-    ctx.state.pendingWorkText = cut;
+        return scan;
+    ctx.state.pendingWorkText = cutPageText(page);
 
-    bool inStyleBlock = false;
-    for (const QByteArrayView line : splitLines(cut)) {
-        if (!ctx.state.isDownloading)
-            return;
-        if (startsWithAsciiNoCase(line, "<style"))
-            inStyleBlock = true;
-        else if (startsWithAsciiNoCase(line, "</style"))
-            inStyleBlock = false;
-
-        const QString candidate = linkCandidate(line);
-        if (!candidate.isEmpty())
-            queueLink(ctx, candidate, pageUrl, true);
-
-        // Pictures named by the page's own style rules belong to a complete copy too.
-        if ((inStyleBlock || indexOfAsciiNoCase(line, "style=", 0) >= 0)
-            && indexOfAsciiNoCase(line, "url(", 0) >= 0) {
-            for (const QString &ref : cssUrlReferences(QString::fromLatin1(line)))
-                queueLink(ctx, decodeEntities(ref), pageUrl, false);
+    for (const HtmlRef &ref : scan.html.refs) {
+        if (ref.role == RefRole::Base || ref.role == RefRole::Stylesheet)
+            continue; // the base moves links; sheets are fetched and written into the page
+        for (int i = 0; i < ref.urls.size(); ++i) {
+            if (!ctx.state.isDownloading)
+                return scan;
+            queueReference(ctx, QString::fromLatin1(ref.urlAt(i)), scan.baseUrl, ref.role);
         }
     }
+    // Pictures, fonts and imported sheets named by the page's own style rules.
+    for (const HtmlStyle &style : scan.html.styles)
+        queueCssReferences(ctx, style.text, scan.baseUrl);
+    return scan;
 }
 
 void extractLinks(crawl::CrawlContext &ctx, const QString &pageFile, int channel)
@@ -390,11 +295,53 @@ void flushWorkFile(crawl::CrawlContext &ctx)
     ctx.state.pendingWorkText.reset();
 }
 
-void queueCssReferences(crawl::CrawlContext &ctx, const QString &cssText,
+void queueCssReferences(crawl::CrawlContext &ctx, QByteArrayView cssText,
                         const QString &sheetUrl)
 {
-    for (const QString &ref : cssUrlReferences(cssText))
-        queueLink(ctx, ref, sheetUrl, false);
+    for (const CssRef &ref : scanCss(cssText)) {
+        const QString link = QString::fromLatin1(ref.url);
+        if (ref.import) {
+            queueReference(ctx, link, sheetUrl, RefRole::Resource);
+            continue;
+        }
+        const ResolvedLink r = resolveLinkTarget(ctx, link, sheetUrl);
+        if (r.kind == ResolvedLink::Followed)
+            queueReference(ctx, link, sheetUrl, cssReferenceRole(r.url));
+    }
+}
+
+QString pageScheme(const crawl::CrawlContext &ctx, const QString &pageUrl)
+{
+    return schemePrefixFor(ctx, pageUrl.isEmpty() ? ctx.txtUrl : pageUrl).chopped(2);
+}
+
+QString stylesheetFetchUrl(const crawl::CrawlContext &ctx, const QString &href,
+                           const QString &baseUrl)
+{
+    if (href.isEmpty())
+        return QString();
+    if (href.startsWith(QLatin1String("//")))
+        return pageScheme(ctx, baseUrl) + href;
+    const ResolvedLink r = resolveLinkTarget(ctx, href, baseUrl);
+    if (r.kind == ResolvedLink::Followed)
+        return schemePrefixFor(ctx, r.url) + r.url;
+    // A style sheet on another host is still written into the page: fetched from where
+    // the link points.
+    if (r.kind == ResolvedLink::NotFollowed
+        && (r.absolute.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+            || r.absolute.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)))
+        return r.absolute;
+    return QString();
+}
+
+QStringList stylesheetFetchUrls(const crawl::CrawlContext &ctx, const PageScan &scan)
+{
+    QStringList urls;
+    for (const HtmlRef &ref : scan.html.refs) {
+        if (ref.role == RefRole::Stylesheet)
+            urls.append(stylesheetFetchUrl(ctx, QString::fromLatin1(ref.urlAt(0)), scan.baseUrl));
+    }
+    return urls;
 }
 
 } // namespace pages

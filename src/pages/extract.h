@@ -1,12 +1,12 @@
 #pragma once
-// Link extraction from a downloaded page: the page is cut so that every tag starts a line,
-// each line is searched for the link attributes, and every link found is resolved against
-// the page's own URL and handed to the queue of its kind.
+// Link extraction from a downloaded page: the page is tokenized as a browser reads it, every
+// reference found is resolved against the page's URL (or its base) and handed to the queue of
+// its kind. The page cut into tag lines is still written to the working file.
 #include "crawl/crawlstate.h"
+#include "pages/htmlscan.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QRegularExpression>
 #include <QString>
 
 namespace pages {
@@ -31,40 +31,36 @@ qsizetype indexOfAsciiNoCase(QByteArrayView text, QByteArrayView lowerKey, qsize
 // Whether `text` begins with `lowerKey` (ASCII, lower case), letter case ignored.
 bool startsWithAsciiNoCase(QByteArrayView text, QByteArrayView lowerKey);
 
-// One attribute value in a line: where its text stands (quotes included) and the value
-// (quotes removed, "&amp;" read as "&"). `start` is -1 when the line has no such attribute.
-struct AttributeValue {
-    qsizetype start = -1;
-    qsizetype length = 0;
-    QString value;
-};
-// The value of the first `name`= in `line` (name compared without case). A quoted value
-// runs to its closing quote; an unquoted one ends at a blank, ">" or the end of the line.
-AttributeValue findAttributeValue(QByteArrayView line, const char *name);
-// "&amp;" in an attribute value stands for "&".
-QString decodeEntities(const QString &value);
-
-// The link text that one cut line holds, or an empty text when it holds none. Image tags
-// ("<img " with an image word) give their background= or src= value; other tags the value
-// of the first of href=, src=, link=, rel=, file=, virtual= they hold.
-QString linkCandidate(QByteArrayView line);
-
 // The queue a resolved (scheme-less) link belongs to: an image extension anywhere makes
 // an image; a page marker, a trailing "/" or a last path segment without "." a page;
 // anything else an other file.
 LinkKind classifyLink(const QString &resolvedUrl);
 
-// The pattern of a url(...) reference in a style text: group 1 the quote, group 2 the value.
-const QRegularExpression &cssUrlPattern();
-// References written as url(...) in style sheet text, as they stand (quotes removed).
-QStringList cssUrlReferences(const QString &css);
+// A scanned page: its references and the URL relative ones resolve against (the page's
+// own, or its <base href> when that names a place on the site).
+struct PageScan {
+    HtmlScan html;
+    QString baseUrl;
+};
 
-// Scans `page` (the bytes of the page fetched from `pageUrl`) and hands every followed
-// link to its queue; also queues the images that url(...) in the page's own style blocks
-// and style attributes name. The cut text is kept for the working file, which
-// flushWorkFile writes. Stops when the crawl stops.
-void extractLinksFromText(crawl::CrawlContext &ctx, const QByteArray &page,
-                          const QString &pageUrl);
+// The queue a reference's target goes to: pages, images or other files. Page links go by
+// their URL (classifyLink); what a page or sheet loads by its element: pictures to images,
+// everything else to other files, never to pages.
+int channelForReference(RefRole role, const QString &resolvedUrl);
+// The role of a url(...) in a style text: a picture, or another file (fonts and the like).
+RefRole cssReferenceRole(const QString &resolvedUrl);
+
+// The references of `page` (fetched from `pageUrl`) and the base they resolve against;
+// nothing is queued.
+PageScan scanPageReferences(const crawl::CrawlContext &ctx, QByteArrayView page,
+                            const QString &pageUrl);
+
+// Scans `page` (the bytes of the page fetched from `pageUrl`) as a browser tokenizes it and
+// hands every followed reference to its queue, with the references that the style texts in
+// the page name. The cut text is kept for the working file, which flushWorkFile writes.
+// Nothing is queued unless a crawl is running; the scan is returned all the same.
+PageScan extractLinksFromText(crawl::CrawlContext &ctx, const QByteArray &page,
+                              const QString &pageUrl);
 
 // The same for the saved page file of `channel`, with the working file written at once. A
 // page file that does not exist is created empty (a single line break) and yields no
@@ -74,9 +70,21 @@ void extractLinks(crawl::CrawlContext &ctx, const QString &pageFile, int channel
 // Writes the cut text of the last scanned page to the working file, if it is not there yet.
 void flushWorkFile(crawl::CrawlContext &ctx);
 
-// Queues the images (and other files) that `cssText`, fetched from `sheetUrl`
-// (scheme-less), names in url(...).
-void queueCssReferences(crawl::CrawlContext &ctx, const QString &cssText,
+// Queues what `cssText`, fetched from `sheetUrl` (scheme-less), names: url(...) targets as
+// pictures or other files, @import targets as other files (each imported sheet is saved and
+// scanned in turn when it comes in).
+void queueCssReferences(crawl::CrawlContext &ctx, QByteArrayView cssText,
                         const QString &sheetUrl);
+
+// The URLs ("http://host/path") the page's style sheet links are fetched from, one per
+// style sheet link in page order; an empty text for a link that leads nowhere fetchable.
+QStringList stylesheetFetchUrls(const crawl::CrawlContext &ctx, const PageScan &scan);
+// The same for one link's href, resolved against `baseUrl` (scheme-less).
+QString stylesheetFetchUrl(const crawl::CrawlContext &ctx, const QString &href,
+                           const QString &baseUrl);
+
+// "https:" or "http:": what a "//host/path" reference on the page takes from the page, as
+// a browser completes it.
+QString pageScheme(const crawl::CrawlContext &ctx, const QString &pageUrl);
 
 } // namespace pages

@@ -358,6 +358,7 @@ enum class Form : quint8 {
     RelStylesheet,  // link: only when rel holds the token
     RelIcon,
     RelLoad,
+    RelOther,       // link: any other relation (next, prev, index, alternate ...) but origin hints
 };
 
 struct RefRule {
@@ -392,6 +393,7 @@ constexpr RefRule refRules[] = {
     {Tag::Link, Attr::Href, RefRole::Stylesheet, Form::RelStylesheet},
     {Tag::Link, Attr::Href, RefRole::Image, Form::RelIcon},
     {Tag::Link, Attr::Href, RefRole::Resource, Form::RelLoad},
+    {Tag::Link, Attr::Href, RefRole::Page, Form::RelOther},
     {Tag::Script, Attr::Src, RefRole::Resource},
     {Tag::Script, Attr::Href, RefRole::Resource, Form::Plain, true},
     {Tag::Script, Attr::XlinkHref, RefRole::Resource, Form::Plain, true},
@@ -813,6 +815,12 @@ private:
                 if (!has(Attr::Rel)
                     || !relHasToken(decoded(Attr::Rel),
                                     {"preload", "modulepreload", "prefetch", "manifest"}))
+                    continue;
+                break;
+            case Form::RelOther:
+                // Connection hints name a server, not a document.
+                if (has(Attr::Rel)
+                    && relHasToken(decoded(Attr::Rel), {"preconnect", "dns-prefetch"}))
                     continue;
                 break;
             default:

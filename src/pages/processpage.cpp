@@ -168,13 +168,15 @@ void scanPage(crawl::CrawlContext &ctx, const QByteArray &page, const QString &p
         ready(ScannedPage{});
         return;
     }
-    extractLinksFromText(ctx, page, pageUrl);
-
-    // Cut once: the style sheet links are found in the same text the rewrite starts from.
     auto scanned = std::make_shared<ScannedPage>();
-    scanned->cut = cutTagLines(page);
+    scanned->page = page;
+    scanned->scan = extractLinksFromText(ctx, page, pageUrl);
     scanned->rewrite = true;
-    const QStringList sheets = stylesheetUrlsInCut(ctx, scanned->cut, pageUrl);
+    QStringList sheets;
+    for (const QString &url : stylesheetFetchUrls(ctx, scanned->scan)) {
+        if (!url.isEmpty() && !sheets.contains(url))
+            sheets.append(url);
+    }
     auto remaining = std::make_shared<int>(int(sheets.size()));
 
     crawl::CrawlContext *c = &ctx;
@@ -183,7 +185,7 @@ void scanPage(crawl::CrawlContext &ctx, const QByteArray &page, const QString &p
         // references to them can lead to their local copies.
         if (c->state.isDownloading) {
             for (auto it = scanned->sheets.cbegin(); it != scanned->sheets.cend(); ++it)
-                queueCssReferences(*c, QString::fromLatin1(it.value()), withoutScheme(it.key()));
+                queueCssReferences(*c, it.value(), withoutScheme(it.key()));
         }
         ready(*scanned);
     };
@@ -208,8 +210,9 @@ bool writeRewrittenPage(const crawl::CrawlContext &ctx, const ScannedPage &scann
 {
     if (!scanned.rewrite)
         return true;
-    return replacePageFile(pageFile,
-                           rewriteCutPageText(ctx, scanned.cut, pageFile, pageUrl, scanned.sheets));
+    Q_UNUSED(pageUrl); // the scan holds the URL its references resolve against
+    return replacePageFile(
+        pageFile, rewritePageText(ctx, scanned.page, scanned.scan, pageFile, scanned.sheets));
 }
 
 void processPageText(crawl::CrawlContext &ctx, const QByteArray &page, const QString &pageFile,

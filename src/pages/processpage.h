@@ -3,6 +3,7 @@
 // sheets are fetched (once per crawl, through the style sheet cache) and the page is
 // rewritten for offline browsing. Style sheets are fetched without blocking the thread.
 #include "crawl/crawlstate.h"
+#include "pages/extract.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -37,11 +38,12 @@ void processPage(crawl::CrawlContext &ctx, const QString &pageFile, int channel,
 void processPageFrom(crawl::CrawlContext &ctx, const QString &pageFile, const QString &pageUrl,
                      QObject *context, std::function<void(bool ok)> done);
 
-// A page whose links are queued, ready to be rewritten: its text cut into tag lines and
-// the texts of its style sheets by URL. `rewrite` is false when no crawl was running:
-// the page is then left as it is.
+// A page whose links are queued, ready to be rewritten: its bytes, its references and the
+// texts of its style sheets by URL. `rewrite` is false when no crawl was running: the page
+// is then left as it is.
 struct ScannedPage {
-    QByteArray cut;
+    QByteArray page;
+    PageScan scan;
     QHash<QString, QByteArray> sheets;
     bool rewrite = false;
 };

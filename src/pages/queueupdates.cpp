@@ -64,7 +64,7 @@ QString startPageKey(QString url)
 }
 
 void addOrUpdateFile(crawl::CrawlContext &ctx, int channel, QString url, double size,
-                     bool completed, const QString &errorText)
+                     bool completed, const QString &errorText, bool requisite = false)
 {
     // A leading scheme is dropped (queue texts carry none); "https:" anywhere else is refused.
     url = withoutScheme(url);
@@ -73,8 +73,17 @@ void addOrUpdateFile(crawl::CrawlContext &ctx, int channel, QString url, double 
         url.replace(QLatin1String("//"), QLatin1String("/"));
     if (containsNoCase(url, QLatin1String("https:")))
         return;
+    crawl::CrawlQueue &queue = ctx.queue(channel);
+    const int row = queue.indexOf(url);
+    const QString sizeText_ = sizeText(size, errorText, false);
+    // An entry already queued is updated whatever its type: a script or a font a page loads
+    // is queued as a requisite, and its completion must find it again.
+    if (row >= 0) {
+        record(queue, row, url, sizeText_, completed, [] { return true; });
+        return;
+    }
     const int kind = crawl::kindOfChannel(channel);
-    if (channel == crawl::ChannelOthers) {
+    if (channel == crawl::ChannelOthers && !requisite) {
         if (url == QLatin1String("/") || url == QLatin1String("/\"") || url == QLatin1String("/'"))
             return;
         static const QStringList notFiles = {
@@ -89,9 +98,7 @@ void addOrUpdateFile(crawl::CrawlContext &ctx, int channel, QString url, double 
     }
     if (!isAllowedByRules(ctx, url, kind))
         return;
-    crawl::CrawlQueue &queue = ctx.queue(channel);
-    record(queue, queue.indexOf(url), url, sizeText(size, errorText, false), completed,
-           [] { return true; });
+    record(queue, -1, url, sizeText_, completed, [] { return true; });
 }
 
 } // namespace
@@ -201,6 +208,11 @@ void addOrUpdateOther(crawl::CrawlContext &ctx, QString url, double size, bool c
                       const QString &errorText)
 {
     addOrUpdateFile(ctx, crawl::ChannelOthers, std::move(url), size, completed, errorText);
+}
+
+void addOrUpdateRequisite(crawl::CrawlContext &ctx, const QString &url)
+{
+    addOrUpdateFile(ctx, crawl::ChannelOthers, url, 0, false, QString(), true);
 }
 
 void removeQueueEntry(crawl::CrawlContext &ctx, const QString &url)

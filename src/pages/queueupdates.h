@@ -18,6 +18,9 @@ void addOrUpdateImage(crawl::CrawlContext &ctx, QString url, double size, bool c
 // extension or with one of five characters or more.
 void addOrUpdateOther(crawl::CrawlContext &ctx, QString url, double size, bool completed,
                       const QString &errorText);
+// A file a page or style sheet loads (script, font, imported sheet, media ...), waiting in
+// the other-files queue: only the admission rules can refuse it, whatever its type.
+void addOrUpdateRequisite(crawl::CrawlContext &ctx, const QString &url);
 // Removes the first entry whose text equals `url`: pages, then images, then other files.
 void removeQueueEntry(crawl::CrawlContext &ctx, const QString &url);
 

@@ -1,10 +1,10 @@
 #include "pages/rewrite.h"
 
 #include "catalogue/files.h"
-#include "pages/bytewriter.h"
+#include "pages/cssscan.h"
+#include "pages/htmlscan.h"
 #include "pages/extract.h"
 #include "pages/localnaming.h"
-#include "pages/nextbyte.h"
 #include "pages/queueupdates.h"
 #include "pages/recentmemo.h"
 #include "pages/urlforms.h"
@@ -16,104 +16,16 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cstring>
+#include <optional>
 
 namespace pages {
 
 namespace {
 
-// Lines as a text reader sees them: CR LF, LF or CR end a line; a final line end does not
-// start another line. Each line is handed to `take` as a view into `text`.
-template <typename Take>
-void forEachLine(const QByteArray &text, Take take)
-{
-    const char *d = text.constData();
-    const qsizetype n = text.size();
-    NextByte<2> lineEnd(d, n, {'\r', '\n'});
-    qsizetype start = 0;
-    for (qsizetype end = lineEnd.from(0); end < n; end = lineEnd.from(start)) {
-        take(QByteArrayView(d + start, end - start));
-        start = end + 1;
-        if (d[end] == '\r' && start < n && d[start] == '\n')
-            ++start;
-    }
-    if (start < n)
-        take(QByteArrayView(d + start, n - start));
-}
-
-// A pass writes every processed line after a line break, and one more line break at the end.
-// `line` gives each line's processed text by appending it to the output.
-template <typename Line>
-QByteArray runPass(const QByteArray &text, Line line)
-{
-    ByteWriter out(text.size() + text.size() / 8 + 16);
-    forEachLine(text, [&](QByteArrayView in) {
-        out += "\r\n";
-        line(in, out);
-    });
-    out += "\r\n";
-    return out.take();
-}
-
-QByteArray passCutTags(const QByteArray &page)
-{
-    return runPass(page, [](QByteArrayView line, ByteWriter &out) {
-        qsizetype run = 0;
-        for (qsizetype i = line.indexOf('<'); i >= 0; i = line.indexOf('<', i + 1)) {
-            out += line.sliced(run, i - run);
-            out += "\r\n";
-            run = i;
-        }
-        out += line.sliced(run);
-    });
-}
-
-bool isStylesheetLine(QByteArrayView line)
-{
-    // Most lines name no link: only the bytes after each "<" are looked at for one.
-    const char *d = line.data();
-    const char *end = d + line.size();
-    bool link = false;
-    for (auto *p = static_cast<const char *>(std::memchr(d, '<', size_t(end - d))); p && !link;
-         p = static_cast<const char *>(std::memchr(p + 1, '<', size_t(end - p - 1))))
-        link = startsWithAsciiNoCase(QByteArrayView(p + 1, end - p - 1), "link");
-    return link && indexOfAsciiNoCase(line, "href=", 0) >= 0
-        && indexOfAsciiNoCase(line, "stylesheet", 0) >= 0;
-}
-
-
 bool hasScheme(const QString &value)
 {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
     return re.match(value).hasMatch();
-}
-
-// "https:" or "http:": what a "//host/path" reference on the page takes from the page, as
-// a browser completes it.
-QString pageScheme(const crawl::CrawlContext &ctx, const QString &pageUrl)
-{
-    return schemePrefixFor(ctx, pageUrl.isEmpty() ? ctx.txtUrl : pageUrl).chopped(2);
-}
-
-QString stylesheetFetchUrl(const crawl::CrawlContext &ctx, QByteArrayView line,
-                           const QString &pageUrl)
-{
-    const QString href = findAttributeValue(line, "href").value;
-    if (href.isEmpty())
-        return QString();
-    if (href.startsWith(QLatin1String("//")))
-        return pageScheme(ctx, pageUrl) + href;
-    const ResolvedLink r = resolveLinkTarget(ctx, href, pageUrl);
-    if (r.kind == ResolvedLink::Followed) {
-        return schemePrefixFor(ctx, r.url) + r.url;
-    }
-    // A style sheet on another host is still written into the page: fetched from where
-    // the link points.
-    if (r.kind == ResolvedLink::NotFollowed
-        && (r.absolute.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
-            || r.absolute.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)))
-        return r.absolute;
-    return QString();
 }
 
 // The path of `target` relative to the folder of `pageFile`, as QDir::relativeFilePath
@@ -153,111 +65,7 @@ QString encodeReference(const QString &relativePath)
     return QString::fromLatin1(QUrl::toPercentEncoding(relativePath, "/!$&'()*+,;=@~"));
 }
 
-// Puts a line break before every "<" and before every src=, href= and background= (whose
-// names come out in lower case), so each attribute value starts a line of its own.
-void cutAttributes(QByteArrayView line, ByteWriter &out)
-{
-    // Every break goes before a "<" or before a name that ends at a "=": only those two
-    // bytes are looked for, and the names checked backwards from the "=" (their last letters
-    // differ, so at most one of them ends there).
-    static const QByteArrayView names[] = {"src", "href", "background"};
-    const char *d = line.data();
-    const qsizetype n = line.size();
-    NextByte<2> marks(d, n, {'<', '='});
-    qsizetype run = 0; // start of the text not yet copied
-    for (qsizetype i = marks.from(0); i < n; i = marks.from(i + 1)) {
-        if (d[i] == '<') {
-            out.append(d + run, i - run);
-            out += "\r\n<";
-            run = i + 1;
-            continue;
-        }
-        for (const QByteArrayView name : names) {
-            const qsizetype at = i - name.size();
-            if (at >= run && startsWithAsciiNoCase(QByteArrayView(d + at, name.size()), name)) {
-                out.append(d + run, at - run);
-                out += "\r\n";
-                out += name;
-                out += '=';
-                run = i + 1;
-                break;
-            }
-        }
-    }
-    out.append(d + run, n - run);
-}
-
-QByteArray passInlineStyles(const crawl::CrawlContext &ctx, const QByteArray &text,
-                            const QString &pageFile, const QString &pageUrl,
-                            const QHash<QString, QByteArray> &styleTexts)
-{
-    bool inStyleBlock = false;
-    return runPass(text, [&](QByteArrayView line, ByteWriter &out) {
-        if (startsWithAsciiNoCase(line, "<style"))
-            inStyleBlock = true;
-        else if (startsWithAsciiNoCase(line, "</style"))
-            inStyleBlock = false;
-
-        if (isStylesheetLine(line)) {
-            const QString url = stylesheetFetchUrl(ctx, line, pageUrl);
-            if (!url.isEmpty()) {
-                // The sheet's url(...) references were written for the sheet's folder;
-                // inside the page they must lead to the same files.
-                const QString css = rewriteCssUrls(
-                    ctx, QString::fromLatin1(styleTexts.value(url)), withoutScheme(url),
-                    pageFile);
-                cutAttributes("<style>\r\n" + css.toLatin1() + "\r\n</style>", out);
-                return;
-            }
-        } else if ((inStyleBlock || indexOfAsciiNoCase(line, "style=", 0) >= 0)
-                   && indexOfAsciiNoCase(line, "url(", 0) >= 0) {
-            cutAttributes(
-                rewriteCssUrls(ctx, QString::fromLatin1(line), pageUrl, pageFile).toLatin1(),
-                out);
-            return;
-        }
-        cutAttributes(line, out);
-    });
-}
-
-QByteArray passReplaceValues(const crawl::CrawlContext &ctx, const QByteArray &text,
-                             const QString &pageFile, const QString &pageUrl)
-{
-    return runPass(text, [&](QByteArrayView line, ByteWriter &out) {
-        AttributeValue found;
-        // An attribute value needs its "=": most lines hold none.
-        if (line.contains('=')) {
-            for (const char *name : {"src", "href", "background"}) {
-                AttributeValue v = findAttributeValue(line, name);
-                if (v.start >= 0)
-                    found = std::move(v); // the last one found wins
-            }
-        }
-        if (found.start < 0 || found.value.isEmpty()) {
-            out += line;
-            return;
-        }
-        const QString ref = toLocalLink(ctx, found.value, pageFile, pageUrl);
-        if (ref == found.value) {
-            out += line; // left as written
-            return;
-        }
-        // Only the attribute's own value changes; the same text elsewhere in the line
-        // (the link's caption, say) stays as it is.
-        out += line.first(found.start);
-        out += '"';
-        out += ref.toLatin1();
-        out += '"';
-        out += line.sliced(found.start + found.length);
-    });
-}
-
 } // namespace
-
-QString getAttributeValue(const QString &name, const QString &line)
-{
-    return findAttributeValue(line.toLatin1(), name.toLatin1().constData()).value;
-}
 
 namespace {
 // What a link turns into, worked out once per link text, page folder and file folder:
@@ -282,7 +90,7 @@ bool heldByCrawl(const crawl::CrawlContext &ctx, int channel, const QString &for
 }
 
 LocalLinkPlan planLocalLink(const crawl::CrawlContext &ctx, const QString &v,
-                            const QString &pageFile, const QString &pageUrl)
+                            const QString &pageFile, const QString &pageUrl, LinkUse use)
 {
     LocalLinkPlan plan;
     const ResolvedLink r = resolveLinkTarget(ctx, v, pageUrl);
@@ -307,7 +115,20 @@ LocalLinkPlan planLocalLink(const crawl::CrawlContext &ctx, const QString &v,
     const auto localReference = [&](const QString &form) {
         return encodeReference(relativePathFromPage(pageFile, getLocalPath(ctx, form))) + fragment;
     };
-    const LinkKind kind = classifyLink(r.url);
+    LinkKind kind = KindOther;
+    switch (use) {
+    case LinkUse::ByUrl:
+        kind = classifyLink(r.url);
+        break;
+    case LinkUse::Image:
+        kind = KindImage;
+        break;
+    case LinkUse::Resource:
+        break;
+    case LinkUse::StyleUrl:
+        kind = cssReferenceRole(r.url) == RefRole::Image ? KindImage : KindOther;
+        break;
+    }
     switch (kind) {
     case KindPage: {
         const QString canon = canonicalPageUrl(ctx, r.url);
@@ -340,7 +161,7 @@ LocalLinkPlan planLocalLink(const crawl::CrawlContext &ctx, const QString &v,
 } // namespace
 
 QString toLocalLink(const crawl::CrawlContext &ctx, const QString &value,
-                    const QString &pageFile, const QString &pageUrl)
+                    const QString &pageFile, const QString &pageUrl, LinkUse use)
 {
     const QString v = value.trimmed();
     if (v.isEmpty())
@@ -351,9 +172,10 @@ QString toLocalLink(const crawl::CrawlContext &ctx, const QString &value,
         plans.clear();
     const QStringView context = linkContext(v, pageUrl);
     const QStringView fileFolder = QStringView(pageFile).left(pageFile.lastIndexOf(QLatin1Char('/')) + 1);
-    const QString key = joinedKey({v, context, fileFolder});
+    const QChar useMark(u'0' + int(use));
+    const QString key = joinedKey({v, context, fileFolder, QStringView(&useMark, 1)});
     const LocalLinkPlan plan = plans.get(key, [&](const QString &) {
-        return planLocalLink(ctx, v, pageFile, pageUrl);
+        return planLocalLink(ctx, v, pageFile, pageUrl, use);
     });
     switch (plan.kind) {
     case LocalLinkPlan::AsIs:
@@ -371,99 +193,145 @@ QString toLocalLink(const crawl::CrawlContext &ctx, const QString &value,
 }
 
 namespace {
-// A style text split at its url(...) references: the text before each one, then the
-// reference (its quote and its value, entities read). A reference with an empty value
-// stays in the text before the next one; the last piece holds only text.
-struct CssPiece {
-    QString before;
-    QString quote;
-    QString ref;
-};
 
-QList<CssPiece> cssPieces(const QString &css)
+LinkUse useOf(RefRole role)
 {
-    QList<CssPiece> pieces;
-    CssPiece piece;
-    qsizetype last = 0;
-    auto it = cssUrlPattern().globalMatch(css);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        const QString ref = decodeEntities(m.captured(2).trimmed());
-        piece.before += QStringView(css).mid(last, m.capturedStart() - last);
-        last = m.capturedEnd();
-        if (ref.isEmpty()) {
-            piece.before += m.captured(0);
-            continue;
-        }
-        piece.quote = m.captured(1);
-        piece.ref = ref;
-        pieces.append(std::exchange(piece, CssPiece()));
+    switch (role) {
+    case RefRole::Page:
+        return LinkUse::ByUrl;
+    case RefRole::Image:
+        return LinkUse::Image;
+    default:
+        return LinkUse::Resource;
     }
-    piece.before += QStringView(css).mid(last);
-    pieces.append(piece);
-    return pieces;
 }
-} // namespace
 
-QString rewriteCssUrls(const crawl::CrawlContext &ctx, const QString &css,
-                       const QString &cssUrl, const QString &pageFile)
+// The new text of a reference value, or nullopt when it stays as written.
+std::optional<QByteArray> replacementFor(const crawl::CrawlContext &ctx, const QByteArray &url,
+                                         const QString &pageFile, const QString &baseUrl,
+                                         LinkUse use)
 {
-    // A site's sheet comes back with every page: it is taken apart once.
-    thread_local RecentMemo<QString, QList<CssPiece>> memo(256);
-    const QList<CssPiece> pieces = memo.get(css, cssPieces);
-    QString out;
-    out.reserve(css.size() + css.size() / 4);
-    for (const CssPiece &piece : pieces) {
-        out += piece.before;
-        if (piece.ref.isEmpty())
-            continue;
-        out += QLatin1String("url(");
-        out += piece.quote;
-        out += toLocalLink(ctx, piece.ref, pageFile, cssUrl);
-        out += piece.quote;
-        out += QLatin1Char(')');
+    const QString value = QString::fromLatin1(url);
+    const QString ref = toLocalLink(ctx, value, pageFile, baseUrl, use);
+    if (ref == value)
+        return std::nullopt;
+    return ref.toLatin1();
+}
+
+// The edits that lead the references of a style text (a whole text given from its first
+// byte) to their local copies, at `offset` in the text that holds it.
+void addCssEdits(const crawl::CrawlContext &ctx, QByteArrayView css, qsizetype offset,
+                 const QString &cssUrl, const QString &pageFile, QList<ByteEdit> &edits)
+{
+    for (const CssRef &ref : scanCss(css)) {
+        const auto to = replacementFor(ctx, ref.url, pageFile, cssUrl,
+                                       ref.import ? LinkUse::Resource : LinkUse::StyleUrl);
+        if (to)
+            edits.append({offset + ref.start, ref.length, cssValueText(*to, ref.quote)});
     }
+}
+
+QByteArray escapedAttribute(const QByteArray &value)
+{
+    QByteArray out = value;
+    out.replace('&', "&amp;");
+    out.replace('"', "&quot;");
     return out;
 }
 
-QStringList stylesheetUrls(const crawl::CrawlContext &ctx, const QByteArray &page,
-                           const QString &pageUrl)
+// A linked sheet as the page's own style block: its text apart from its references, which
+// lead from the page to the same files, and the link's media kept.
+QByteArray styleBlock(const crawl::CrawlContext &ctx, const QByteArray &sheet,
+                      const QString &sheetUrl, const QString &pageFile, const QByteArray &media)
 {
-    return stylesheetUrlsInCut(ctx, passCutTags(page), pageUrl);
+    QByteArray text = rewriteCssText(ctx, sheet, sheetUrl, pageFile);
+    // The block ends at the first "</style": a sheet that holds one (in a comment or a
+    // string) keeps its meaning with the "/" escaped.
+    for (qsizetype at = indexOfAsciiNoCase(text, "</style", 0); at >= 0;
+         at = indexOfAsciiNoCase(text, "</style", at + 3))
+        text.replace(at + 1, 1, "\\/");
+    QByteArray block = "<style";
+    if (!media.isEmpty())
+        block += " media=\"" + escapedAttribute(media) + '"';
+    block += '>';
+    block += text;
+    block += "</style>";
+    return block;
 }
 
-QByteArray cutTagLines(const QByteArray &page)
+} // namespace
+
+QByteArray rewriteCssText(const crawl::CrawlContext &ctx, QByteArrayView css,
+                          const QString &cssUrl, const QString &pageFile)
 {
-    return passCutTags(page);
+    QList<ByteEdit> edits;
+    addCssEdits(ctx, css, 0, cssUrl, pageFile, edits);
+    return applyEdits(css, std::move(edits));
 }
 
-QStringList stylesheetUrlsInCut(const crawl::CrawlContext &ctx, const QByteArray &cut,
-                                const QString &pageUrl)
+QByteArray rewritePageText(const crawl::CrawlContext &ctx, const QByteArray &page,
+                           const PageScan &scan, const QString &pageFile,
+                           const QHash<QString, QByteArray> &styleTexts)
 {
-    QStringList urls;
-    forEachLine(cut, [&](QByteArrayView line) {
-        if (!isStylesheetLine(line))
-            return;
-        const QString url = stylesheetFetchUrl(ctx, line, pageUrl);
-        if (!url.isEmpty() && !urls.contains(url))
-            urls.append(url);
-    });
-    return urls;
+    QList<ByteEdit> edits;
+    bool baseSeen = false;
+    for (const HtmlRef &ref : scan.html.refs) {
+        switch (ref.role) {
+        case RefRole::Base:
+            // The copy's references are relative to the page's own file: the base they were
+            // written for would send them back online. The first base is the one browsers
+            // use; an empty one means the page itself.
+            if (!baseSeen) {
+                baseSeen = true;
+                if (auto e = attributeEdit(page, ref, {QByteArray("")}))
+                    edits.append(*e);
+            }
+            continue;
+        case RefRole::Stylesheet: {
+            const QString fetchUrl = stylesheetFetchUrl(ctx, QString::fromLatin1(ref.urlAt(0)),
+                                                        scan.baseUrl);
+            const QByteArray sheet = styleTexts.value(fetchUrl);
+            if (!fetchUrl.isEmpty() && !sheet.isEmpty()) {
+                edits.append({ref.tagStart, ref.tagEnd - ref.tagStart,
+                              styleBlock(ctx, sheet, withoutScheme(fetchUrl), pageFile, ref.media)});
+                continue;
+            }
+            break; // not to be had: the link keeps pointing where the sheet is
+        }
+        default:
+            break;
+        }
+        QList<std::optional<QByteArray>> replacements;
+        bool any = false;
+        for (int i = 0; i < ref.urls.size(); ++i) {
+            replacements.append(
+                replacementFor(ctx, ref.urlAt(i), pageFile, scan.baseUrl, useOf(ref.role)));
+            any = any || replacements.back();
+        }
+        if (any) {
+            if (auto e = attributeEdit(page, ref, replacements))
+                edits.append(*e);
+        }
+    }
+    for (const HtmlStyle &style : scan.html.styles) {
+        if (!style.attribute
+            || QByteArrayView(page).sliced(style.start, style.length) == style.text) {
+            addCssEdits(ctx, style.text, style.start, scan.baseUrl, pageFile, edits);
+            continue;
+        }
+        const QByteArray text = rewriteCssText(ctx, style.text, scan.baseUrl, pageFile);
+        if (text != style.text)
+            edits.append(styleAttributeEdit(page, style, text));
+    }
+    return applyEdits(page, std::move(edits));
 }
 
 QByteArray rewritePageText(const crawl::CrawlContext &ctx, const QByteArray &page,
                            const QString &pageFile, const QString &pageUrl,
                            const QHash<QString, QByteArray> &styleTexts)
 {
-    return rewriteCutPageText(ctx, passCutTags(page), pageFile, pageUrl, styleTexts);
-}
-
-QByteArray rewriteCutPageText(const crawl::CrawlContext &ctx, const QByteArray &cut,
-                              const QString &pageFile, const QString &pageUrl,
-                              const QHash<QString, QByteArray> &styleTexts)
-{
-    const QByteArray pass2 = passInlineStyles(ctx, cut, pageFile, pageUrl, styleTexts);
-    return passReplaceValues(ctx, pass2, pageFile, pageUrl);
+    return rewritePageText(ctx, page, scanPageReferences(ctx, page, pageUrl), pageFile,
+                           styleTexts);
 }
 
 bool rewritePage(const crawl::CrawlContext &ctx, const QString &pageFile, int channel,
@@ -477,6 +345,18 @@ bool rewritePage(const crawl::CrawlContext &ctx, const QString &pageFile, int ch
     const QByteArray out =
         rewritePageText(ctx, page, pageFile, pageUrlOf(ctx, channel), styleTexts);
     return catalogue::writeFileAtomically(pageFile, out);
+}
+
+bool rewriteCssFile(const crawl::CrawlContext &ctx, const QString &cssFile,
+                    const QString &cssUrl)
+{
+    QFile f(cssFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray css = f.readAll();
+    f.close();
+    const QByteArray out = rewriteCssText(ctx, css, cssUrl, cssFile);
+    return out == css || catalogue::writeFileAtomically(cssFile, out);
 }
 
 } // namespace pages

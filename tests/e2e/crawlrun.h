@@ -65,6 +65,22 @@ inline QByteArray linkcheck(const QString &folder, const QString &origin)
     return check.readAllStandardOutput() + check.readAllStandardError();
 }
 
+// fidelity.py's report on a copy of a static site served from `sourceRoot` at `baseUrl`:
+// its first line is the summary ("... altered=N collisions=N score=S").
+inline QByteArray fidelity(const QString &sourceRoot, const QString &baseUrl,
+                           const QString &copyFolder, const QStringList &extra = {})
+{
+    QProcess check;
+    check.start(QStringLiteral("python3"),
+                QStringList{sourceDir() + QStringLiteral("/tests/tools/fidelity.py"),
+                            QStringLiteral("--source-root"), sourceRoot,
+                            QStringLiteral("--base-url"), baseUrl, QStringLiteral("--copy"),
+                            copyFolder, QStringLiteral("--examples"), QStringLiteral("10")}
+                    + extra);
+    check.waitForFinished(120000);
+    return check.readAllStandardOutput() + check.readAllStandardError();
+}
+
 inline QByteArray readAll(const QString &path)
 {
     QFile f(path);

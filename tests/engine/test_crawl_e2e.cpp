@@ -84,6 +84,41 @@ private Q_SLOTS:
         QVERIFY(readAll(folder + "/127/index.htm").contains("http://offsite.example/"));
     }
 
+    void constructsAreCopiedFaithfully()
+    {
+        // A page with every kind of reference a browser loads or follows: each one in the
+        // copy must lead to the same content as online, pages keep their bytes apart from
+        // the references, and everything else is saved byte for byte.
+        const QString root = sourceDir() + QStringLiteral("/tests/e2e/constructs");
+        testsupport::NginxServer site(root);
+        QVERIFY2(site.isRunning(), qPrintable(site.errorText()));
+        const Run add = runTool({QStringLiteral("add"), QStringLiteral("constructs"),
+                                 site.baseUrl() + "index.html"});
+        QVERIFY2(add.exitCode == 0, add.err.constData());
+        const Run crawl = runTool({QStringLiteral("crawl"), QStringLiteral("constructs")});
+        QVERIFY2(crawl.exitCode == 0, crawl.err.constData());
+
+        const QString folder = siteFolder(QStringLiteral("constructs"));
+        const QByteArray report = fidelity(root, site.baseUrl(), folder);
+        const QByteArray summary = report.left(report.indexOf('\n'));
+        QVERIFY2(summary.contains(" score=1.000000"), report.constData());
+        QVERIFY2(summary.contains(" altered=0 "), report.constData());
+        QVERIFY2(report.contains(" pages_text_altered=0 "), report.constData());
+
+        // Nothing of what is not a link was taken for one, nor asked for.
+        for (const char *junk : {"/None", "evil.css", "commented.html", "nowhere.html",
+                                 "missing.png", "textarea.png", "in-textarea.html",
+                                 "not-a-url.png", "commented.png", "not-fetched.js"})
+            QVERIFY2(!site.accessLog().contains(junk), junk);
+        // A binary behind a page-like URL is saved as it came.
+        const QMap<QString, QByteArray> files = savedFiles(folder);
+        QByteArray latest;
+        for (auto it = files.begin(); it != files.end(); ++it)
+            if (it.key().contains(QLatin1String("download/latest")))
+                latest = it.value();
+        QCOMPARE(latest, readAll(root + QStringLiteral("/download/latest")));
+    }
+
     void crawlingAgainReplacesTheEarlierCopy()
     {
         // A second Start over the copy the first test left: every file is fetched into a

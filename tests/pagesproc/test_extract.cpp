@@ -1,5 +1,5 @@
-// Link extraction: which text of a tag is taken as a link, how the page is cut into tags,
-// how resolved links are sorted into the three queues.
+// Link extraction: which references of a page are followed, how resolved links are sorted
+// into the three queues, the working file.
 #include "pagefixture.h"
 #include "testsupport.h"
 
@@ -13,10 +13,6 @@ using testsupport::PageFixture;
 class TestExtract : public QObject {
     Q_OBJECT
 private slots:
-    void candidates_data();
-    void candidates();
-    void linkSplitOverSourceLinesIsJoined();
-    void bodyAndDivTagsAreImageTags();
     void classification_data();
     void classification();
     void searchIgnoringCase_data();
@@ -28,80 +24,17 @@ private slots:
     void missingPageBecomesEmptyFile();
 };
 
-void TestExtract::candidates_data()
-{
-    QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<QString>("candidate");
-    QTest::newRow("double-quoted href") << QByteArray(R"(<a href="news/today.htm">)")
-                                        << "news/today.htm";
-    QTest::newRow("single-quoted, capitals") << QByteArray("<A HREF='about.htm'>") << "about.htm";
-    QTest::newRow("unquoted value ends at the blank before the next attribute")
-        << QByteArray("<a href=contact.htm target=_top>") << "contact.htm";
-    QTest::newRow("image src") << QByteArray(R"(<img src="logo.gif" width=10>)") << "logo.gif";
-    QTest::newRow("image src after another attribute") << QByteArray("<img border=0 src=pic.jpg>")
-                                                        << "pic.jpg";
-    QTest::newRow("background of a body taken as image")
-        << QByteArray(R"(<img background="bg.jpg">)") << "bg.jpg";
-    QTest::newRow("background wins over src")
-        << QByteArray(R"(<img src="a.gif" background='b.gif'>)") << "b.gif";
-    QTest::newRow("stylesheet link") << QByteArray(R"(<link rel="stylesheet" href="s.css">)")
-                                     << "s.css";
-    QTest::newRow("script") << QByteArray(R"(<script src="x.js">)") << "x.js";
-    QTest::newRow("image without an image word is an ordinary tag")
-        << QByteArray(R"(<img src="pic.svg">)") << "pic.svg";
-    QTest::newRow("image word but no picture attribute names nothing")
-        << QByteArray(R"(<img class="gif-box">)") << "";
-    QTest::newRow("image tag not closed before the next tag") << QByteArray(R"(<img src="a.gif")")
-                                                             << "";
-    QTest::newRow("href is examined before rel")
-        << QByteArray(R"(<a rel="nofollow" href="x.htm">)") << "x.htm";
-    QTest::newRow("frame file= attribute") << QByteArray(R"(<!--#include virtual="/inc/h.htm")")
-                                           << "/inc/h.htm";
-    QTest::newRow("quoted value keeps its blank") << QByteArray(R"(<a href="my page.htm">)")
-                                                  << "my page.htm";
-    QTest::newRow("escaped ampersand read as &")
-        << QByteArray(R"(<a href="list.php?a=1&amp;b=2">)") << "list.php?a=1&b=2";
-    QTest::newRow("text without a tag attribute") << QByteArray("<p>Some text") << "";
-}
-
-void TestExtract::candidates()
-{
-    QFETCH(QByteArray, line);
-    QFETCH(QString, candidate);
-    QCOMPARE(pages::linkCandidate(line), candidate);
-}
-
-void TestExtract::linkSplitOverSourceLinesIsJoined()
-{
-    const QByteArray cut =
-        pages::cutPageText("<p>Read <a href=\"news/\r\ntoday.htm\">today</a>\n</p>");
-    const QList<QByteArray> lines = cut.split('\n');
-    QStringList found;
-    for (QByteArray line : lines)
-        found << pages::linkCandidate(line.replace("\r", ""));
-    QVERIFY2(found.contains(QStringLiteral("news/today.htm")), qPrintable(found.join('|')));
-    // Every tag starts its own line.
-    for (const QByteArray &line : lines)
-        QVERIFY2(line.trimmed().isEmpty() || line.startsWith('<'), line.constData());
-}
-
-void TestExtract::bodyAndDivTagsAreImageTags()
-{
-    const QByteArray cut = pages::cutPageText(
-        R"(<body background="bg.gif"><div background="tile.png">x</div><BODY background="c.gif">)");
-    QVERIFY(cut.contains(R"(<img background="bg.gif">)"));
-    QVERIFY(cut.contains(R"(<img background="tile.png">)"));
-    // Only the lower-case tag names are recognised.
-    QVERIFY(cut.contains(R"(<BODY background="c.gif">)"));
-}
-
 void TestExtract::classification_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<int>("kind");
     QTest::newRow("image in capitals") << "www.example.com/img/a.GIF" << int(pages::KindImage);
-    QTest::newRow("image extension anywhere") << "www.example.com/show.php?f=a.jpg"
-                                              << int(pages::KindImage);
+    QTest::newRow("a picture named in the query is not the page's type")
+        << "www.example.com/show.php?f=a.jpg" << int(pages::KindPage);
+    QTest::newRow("a dotted folder says nothing") << "www.example.com/img.gif/view.html"
+                                                  << int(pages::KindPage);
+    QTest::newRow("a picture word inside a page name") << "www.example.com/struct.PngInfo.html"
+                                                       << int(pages::KindPage);
     QTest::newRow("dynamic page") << "www.example.com/news.php" << int(pages::KindPage);
     QTest::newRow("html page") << "www.example.com/a/b.html" << int(pages::KindPage);
     QTest::newRow("folder") << "www.example.com/dir/" << int(pages::KindPage);
@@ -165,6 +98,9 @@ void TestExtract::queuesLinksResolvedAgainstThePage()
 <a href="javascript:go()">js</a> <a href="#top">top</a>
 <img src="pics/Photo.JPG"> <a href="files/r.pdf">pdf</a>
 <div style="background-image: url('/img/tile.png')">x</div>
+<script src="js/app.js"></script> <img srcset="s1.png 1x, s2.png 2x">
+<pre>&lt;a href="fake.htm"&gt;</pre> <!-- <a href="hidden.htm"> -->
+<script>var s = '<img src="inscript.png">';</script>
 </body></html>)P";
     f.ctx.queue(0).append({QStringLiteral("www.example.com/dir/page.htm"), {}, crawl::state::Yes, 1});
     pages::extractLinksFromText(f.ctx, page, QStringLiteral("www.example.com/dir/page.htm"));
@@ -185,11 +121,17 @@ void TestExtract::queuesLinksResolvedAgainstThePage()
     QCOMPARE(images, QStringList({
                          QStringLiteral("www.example.com/dir/img/paper.jpg"),
                          QStringLiteral("www.example.com/dir/pics/Photo.JPG"),
+                         QStringLiteral("www.example.com/dir/s1.png"),
+                         QStringLiteral("www.example.com/dir/s2.png"),
                          QStringLiteral("www.example.com/img/bg.gif"),
                          QStringLiteral("www.example.com/img/tile.png"),
                      }));
-    // The style sheet is written into the page instead of being downloaded.
-    QCOMPARE(f.urls(2), QStringList({QStringLiteral("www.example.com/dir/files/r.pdf")}));
+    // The style sheet is written into the page instead of being downloaded; the script the
+    // page loads is copied with it; text, comments and scripts name nothing.
+    QStringList others = f.urls(2);
+    others.sort();
+    QCOMPARE(others, QStringList({QStringLiteral("www.example.com/dir/files/r.pdf"),
+                                  QStringLiteral("www.example.com/dir/js/app.js")}));
     for (const auto &e : f.ctx.queue(1).entries())
         QCOMPARE(e.state, crawl::state::No);
 }

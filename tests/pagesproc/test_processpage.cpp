@@ -87,7 +87,7 @@ private slots:
     void sharedSheetIsFetchedOnce();
     void pageWaitsForSheetFetchInFlight();
     void fullCacheFetchesEveryTime();
-    void failedSheetGivesEmptyBlock();
+    void failedSheetKeepsItsLink();
     void unreadablePageFails();
     void stoppedCrawlLeavesPageAlone();
 
@@ -151,8 +151,8 @@ void TestProcessPage::sharedSheetIsFetchedOnce()
 
     // Both pages hold the sheet, its picture moved to their own folders, and the picture
     // is queued so the copy is complete.
-    QVERIFY2(PageFixture::read(home).contains("<style>\r\nbody { background: url(img/paper.gif) }"),
-             PageFixture::read(home).constData());
+    QCOMPARE(PageFixture::read(home),
+             QByteArray(R"(<style>body { background: url(img/paper.gif) }</style><a href="news/a.htm">a</a>)"));
     QVERIFY2(PageFixture::read(news).contains("url(../img/paper.gif)"),
              PageFixture::read(news).constData());
     QCOMPARE(site.f->urls(1), QStringList{site.server.root() + "img/paper.gif"});
@@ -203,7 +203,7 @@ void TestProcessPage::fullCacheFetchesEveryTime()
     QCOMPARE(cache[100].url, QStringLiteral("http://elsewhere/100.css"));
 }
 
-void TestProcessPage::failedSheetGivesEmptyBlock()
+void TestProcessPage::failedSheetKeepsItsLink()
 {
     Site site;
     QObject context;
@@ -213,7 +213,10 @@ void TestProcessPage::failedSheetGivesEmptyBlock()
     site.process(a, o, &context);
     QTRY_VERIFY(o.called);
     QVERIFY(o.ok);
-    QVERIFY2(PageFixture::read(a).contains("<style>\r\n\r\n\r\n</style>"), PageFixture::read(a).constData());
+    // Nothing to write into the page: the link goes on pointing where the sheet would be.
+    QCOMPARE(PageFixture::read(a),
+             "<link rel=\"stylesheet\" href=\"http://" + site.server.root().toLatin1()
+                 + "css/none.css\"><p>x</p>");
     // Cached like any other text: not asked again.
     Outcome again;
     site.process(a, again, &context);

@@ -1,5 +1,5 @@
-// Page rewriting: the reference written for each value, attribute values, style sheets
-// written into the page with their url(...) references moved along.
+// Page rewriting: the reference written for each value, the page kept byte for byte apart
+// from those values, style sheets written into the page with their references moved along.
 #include "pagefixture.h"
 #include "testsupport.h"
 
@@ -30,17 +30,6 @@ void queueAll(PageFixture &f)
     pages::extractLinksFromText(f.ctx, linkingPage, pageUrl);
 }
 
-QStringList nonEmptyLines(const QByteArray &text)
-{
-    QStringList out;
-    for (const QByteArray &line : text.split('\n')) {
-        const QByteArray t = line.trimmed();
-        if (!t.isEmpty())
-            out << QString::fromLatin1(t);
-    }
-    return out;
-}
-
 } // namespace
 
 class TestRewrite : public QObject {
@@ -49,10 +38,9 @@ private slots:
     void localLinks_data();
     void localLinks();
     void localLinksFollowTheQueues();
-    void attributeValues_data();
-    void attributeValues();
-    void rewritesPageAndInlinesStyleSheet();
-    void pageWithoutAttributesIsOnlyReformatted();
+    void rewritesOnlyTheReferenceValues();
+    void baseIsMadeHarmless();
+    void pageWithoutReferencesKeepsItsBytes();
     void rewritePageReportsUnreadableFile();
 };
 
@@ -135,81 +123,65 @@ void TestRewrite::localLinksFollowTheQueues()
     QCOMPARE(onOther("later.htm"), QStringLiteral("later.htm"));
 }
 
-void TestRewrite::attributeValues_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("value");
-    QTest::newRow("double quotes") << "src" << R"(src="a.gif" alt="x">)" << "a.gif";
-    QTest::newRow("apostrophes") << "href" << "href='b.htm'>" << "b.htm";
-    QTest::newRow("unquoted") << "href" << "href=c.htm>" << "c.htm";
-    QTest::newRow("unquoted value ending its line keeps its last character") << "href"
-                                                                              << "href=c.htm"
-                                                                              << "c.htm";
-    QTest::newRow("quoted value with a blank") << "href" << R"(href="my page.htm">)"
-                                               << "my page.htm";
-    QTest::newRow("name in capitals") << "background" << R"(BACKGROUND="bg.gif")" << "bg.gif";
-    QTest::newRow("no such attribute") << "src" << "<p>" << "";
-}
-
-void TestRewrite::attributeValues()
-{
-    QFETCH(QString, name);
-    QFETCH(QString, line);
-    QFETCH(QString, value);
-    QCOMPARE(pages::getAttributeValue(name, line), value);
-}
-
-void TestRewrite::rewritesPageAndInlinesStyleSheet()
+void TestRewrite::rewritesOnlyTheReferenceValues()
 {
     PageFixture f;
     queueAll(f);
     const QString sheetUrl = QStringLiteral("http://www.example.com/css/s.css");
-    const QByteArray sheet = "h1 { background: url(img/h.gif) }\r\n"
+    const QByteArray sheet = "@import 'more.css' print;\r\n"
+                             "h1 { background: url(img/h.gif) }\r\n"
                              "h2 { background: url(\"/img/a.gif\") }";
-    // Pictures named by the sheet are queued before the page is rewritten.
-    pages::queueCssReferences(f.ctx, QString::fromLatin1(sheet),
-                              QStringLiteral("www.example.com/css/s.css"));
+    // Pictures named by the sheet are queued before the page is rewritten, and so is the
+    // sheet it imports, as a file of its own.
+    pages::queueCssReferences(f.ctx, sheet, QStringLiteral("www.example.com/css/s.css"));
     QVERIFY(f.urls(1).contains(QStringLiteral("www.example.com/css/img/h.gif")));
-    QCOMPARE(pages::stylesheetUrls(f.ctx, R"(<link rel="stylesheet" href="../css/s.css">)",
-                                   pageUrl),
-             QStringList{sheetUrl});
+    QVERIFY(f.urls(2).contains(QStringLiteral("www.example.com/css/more.css")));
 
-    const QByteArray page = R"P(<html><head><link rel="stylesheet" href="../css/s.css"></head>
-<body><a href="../dir/b.htm">../dir/b.htm</a> <img src="/img/a.gif" alt="">
+    const QByteArray page = R"P(<html><head><link rel="stylesheet" media="screen and (min-width: 2px)" href="../css/s.css"></head>
+<body><a href="../dir/b.htm">../dir/b.htm</a> <IMG SRC=/img/a.gif alt="">
 <p style="background: url('../img/a.gif')">x</p>
+<pre>if (a &lt; b) { x = "<a href=\"b.htm\">"; }</pre>
 <style>.x { background: url(/img/gone.gif) }</style>
 <a href='http://offsite.example/x.htm'>off</a> <a href="#top">top</a></body></html>)P";
-    const QString pageFile = f.ctx.txtSaveAs + QStringLiteral("/www/dir/page.htm");
+    const QString pageFile = f.ctx.txtSaveAs + QStringLiteral("/www.example.com/dir/page.htm");
     const QByteArray out =
         pages::rewritePageText(f.ctx, page, pageFile, pageUrl, {{sheetUrl, sheet}});
 
-    QVERIFY2(!out.contains("<link"), out.constData());
-    QVERIFY2(out.contains("<style>\r\nh1 { background: url(../css/img/h.gif) }"), out.constData());
-    QVERIFY2(out.contains("url(\"../img/a.gif\")"), out.constData());
-    // The link's caption is not touched, only its value.
-    QVERIFY2(out.contains(R"(href="b.htm">../dir/b.htm)"), out.constData());
-    QVERIFY2(out.contains(R"(src="../img/a.gif" alt="")"), out.constData());
-    QVERIFY2(out.contains("url('../img/a.gif')"), out.constData());
-    // Not downloaded: still leads to the site.
-    QVERIFY2(out.contains("url(http://www.example.com/img/gone.gif)"), out.constData());
-    QVERIFY2(out.contains("href='http://offsite.example/x.htm'"), out.constData());
-    QVERIFY2(out.contains(R"(href="#top")"), out.constData());
-    // Every tag and attribute value starts a line.
-    for (const QString &line : nonEmptyLines(out))
-        QVERIFY2(!line.mid(1).contains(QLatin1String("href=")), qPrintable(line));
+    const QByteArray expected = R"P(<html><head><style media="screen and (min-width: 2px)">@import '../css/more.css' print;
+h1 { background: url(../css/img/h.gif) }
+h2 { background: url("../img/a.gif") }</style></head>
+<body><a href="b.htm">../dir/b.htm</a> <IMG SRC=../img/a.gif alt="">
+<p style="background: url('../img/a.gif')">x</p>
+<pre>if (a &lt; b) { x = "<a href=\"b.htm\">"; }</pre>
+<style>.x { background: url(http://www.example.com/img/gone.gif) }</style>
+<a href='http://offsite.example/x.htm'>off</a> <a href="#top">top</a></body></html>)P";
+    QCOMPARE(QString::fromLatin1(out), QString::fromLatin1(expected).replace(
+        QLatin1String("print;\n"), QLatin1String("print;\r\n")).replace(
+        QLatin1String("h.gif) }\n"), QLatin1String("h.gif) }\r\n")));
 }
 
-void TestRewrite::pageWithoutAttributesIsOnlyReformatted()
+void TestRewrite::baseIsMadeHarmless()
+{
+    // Relative links resolve against the base, and the copy's references, relative to the
+    // page's own file, must not be sent elsewhere by it.
+    PageFixture f;
+    const QByteArray page = R"(<base href="/other/"><a href="b.htm">b</a>)";
+    pages::extractLinksFromText(f.ctx, page, pageUrl);
+    QCOMPARE(f.urls(0), QStringList{QStringLiteral("www.example.com/other/b.htm")});
+    const QByteArray out = pages::rewritePageText(
+        f.ctx, page, f.ctx.txtSaveAs + QStringLiteral("/www.example.com/dir/page.htm"), pageUrl, {});
+    QCOMPARE(out, QByteArray(R"(<base href=""><a href="../other/b.htm">b</a>)"));
+}
+
+void TestRewrite::pageWithoutReferencesKeepsItsBytes()
 {
     PageFixture f;
-    const QByteArray out = pages::rewritePageText(f.ctx, "<p>Hello <b>you</b></p>\r\n",
-                                                  f.ctx.txtSaveAs + QStringLiteral("/www/a.htm"),
-                                                  QStringLiteral("www.example.com/a.htm"), {});
-    QCOMPARE(nonEmptyLines(out), QStringList({QStringLiteral("<p>Hello"), QStringLiteral("<b>you"),
-                                              QStringLiteral("</b>"), QStringLiteral("</p>")}));
-    QVERIFY(out.startsWith("\r\n"));
-    QVERIFY(out.endsWith("\r\n"));
+    const QByteArray page = "<p>Hello <b>you</b></p>\n<pre>\n  a &lt; b\n</pre>\r\n"
+                            "<script>var s = '<a href=\"x.htm\">';</script>";
+    const QByteArray out = pages::rewritePageText(
+        f.ctx, page, f.ctx.txtSaveAs + QStringLiteral("/www.example.com/a.htm"),
+        QStringLiteral("www.example.com/a.htm"), {});
+    QCOMPARE(out, page);
 }
 
 void TestRewrite::rewritePageReportsUnreadableFile()

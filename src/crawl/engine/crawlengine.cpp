@@ -9,6 +9,7 @@
 #include "pages/localnaming.h"
 #include "pages/processpage.h"
 #include "pages/queueupdates.h"
+#include "pages/rewrite.h"
 #include "pages/rules.h"
 #include "pages/urlforms.h"
 
@@ -29,6 +30,49 @@ void applyExtraCaSetting()
     http::setExtraCaCertificates(http::loadCaCertificates(
         desktop::getUserSetting(branding::productName(), desktop::kSettingsSection,
                                 QStringLiteral("ExtraCaCertificates"), QString())));
+}
+
+// The media type the server gave a response ("text/html"), lower case, without its
+// parameters; empty when the header names none.
+QByteArray contentTypeOf(const QByteArray &result)
+{
+    const qsizetype headEnd = result.indexOf("\r\n\r\n");
+    const QByteArrayView head = QByteArrayView(result).first(headEnd < 0 ? result.size() : headEnd);
+    for (qsizetype at = 0; at < head.size();) {
+        qsizetype end = head.indexOf("\r\n", at);
+        if (end < 0)
+            end = head.size();
+        const QByteArrayView line = head.sliced(at, end - at);
+        at = end + 2;
+        if (pages::startsWithAsciiNoCase(line, "content-type:")) {
+            QByteArray type = line.sliced(13).toByteArray();
+            if (const qsizetype semi = type.indexOf(';'); semi >= 0)
+                type.truncate(semi);
+            return type.trimmed().toLower();
+        }
+    }
+    return QByteArray();
+}
+
+// Only what the server calls HTML is scanned and rewritten; a body without a type is taken
+// as HTML when it looks like it, as a browser sniffs it.
+bool isHtmlResponse(const QByteArray &result, QByteArrayView body)
+{
+    const QByteArray type = contentTypeOf(result);
+    if (type.isEmpty())
+        return pages::looksLikeHtml(body);
+    return type == "text/html" || type == "application/xhtml+xml";
+}
+
+bool isCssResponse(const QByteArray &result, const QString &url)
+{
+    const QByteArray type = contentTypeOf(result);
+    if (type.isEmpty()) {
+        const qsizetype q = url.indexOf(QLatin1Char('?'));
+        return QStringView(url).left(q < 0 ? url.size() : q).endsWith(QLatin1String(".css"),
+                                                                     Qt::CaseInsensitive);
+    }
+    return type == "text/css";
 }
 
 using AddOrUpdate = void (*)(crawl::CrawlContext &, QString, double, bool, const QString &);
@@ -417,7 +461,24 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
     recordOutcome(channel, failed || httpError);
     // A peer refused over TLS gave nothing to keep: no empty page stands in for it.
     const bool tlsRefused = result.startsWith("DLERROR TLS\r\n");
-    if (kind != 1 || !m_ctx.state.isDownloading || tlsRefused) {
+    // After a followed redirect the links of a page or sheet are relative to the URL that
+    // answered (host/about answered as host/about/), as a browser resolves them.
+    const QString answeredUrl = dl->followedRedirect() ? pages::withoutScheme(dl->currentUrl())
+                                                       : pages::pageUrlOf(m_ctx, channel);
+    // A style sheet another sheet imports, or a page preloads, is saved as a file: what it
+    // names is fetched too, and its references lead to the local copies from its folder.
+    if (channel == crawl::ChannelOthers && !failed && !httpError && m_ctx.state.isDownloading
+        && isCssResponse(result, url)) {
+        QFile sheet(dl->getSaveFile());
+        if (sheet.open(QIODevice::ReadOnly)) {
+            const QByteArray css = sheet.readAll();
+            sheet.close();
+            pages::queueCssReferences(m_ctx, css, answeredUrl);
+            pages::rewriteCssFile(m_ctx, dl->getSaveFile(), answeredUrl);
+        }
+    }
+    const bool notHtml = kind == 1 && !tlsRefused && !isHtmlResponse(result, dl->responseBody());
+    if (kind != 1 || !m_ctx.state.isDownloading || tlsRefused || notHtml) {
         // A page kept in memory is saved as it came, like every other transfer.
         if (channel == crawl::ChannelPages && !tlsRefused)
             saveBodyAsReceived(dl);
@@ -425,10 +486,7 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
         return;
     }
     const QString saveFile = dl->getSaveFile();
-    // After a followed redirect the page's links are relative to the URL that answered
-    // (host/about answered as host/about/), as a browser resolves them.
-    const QString pageUrl = dl->followedRedirect() ? pages::withoutScheme(dl->currentUrl())
-                                                   : pages::pageUrlOf(m_ctx, channel);
+    const QString &pageUrl = answeredUrl;
     // Nothing received stands for an empty page (a single line break), as a page file that
     // was never written does.
     QByteArray page = dl->responseBody();
