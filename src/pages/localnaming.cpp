@@ -15,7 +15,9 @@ namespace pages {
 
 namespace {
 
-constexpr int maxNameBytes = 255;
+// The file system takes 255 bytes a name; the rest is room for the temporary name a page
+// rewrite writes beside its file (".part").
+constexpr int maxNameBytes = 240;
 // Linux refuses paths of 4096 bytes and more; this leaves room for the NUL and for the
 // temporary names a save may use beside its file.
 constexpr int maxPathBytes = 4000;

@@ -30,7 +30,8 @@
 // SHA-1 of the segment as written go before its type (files) or at its end (folders):
 //   - a "/" in the query becomes "%2F" and a NUL anywhere "%00" (a URL may hold those
 //     escapes literally, the mark keeps them apart): p.php?u=/a -> p.php?u=%2Fa~1f…9c.htm;
-//   - a name over 255 bytes is cut to fit before its mark;
+//   - a name over 240 bytes is cut to fit before its mark (the file system takes 255; the
+//     rest is room for the temporary name a page rewrite writes beside its file);
 //   - a file name that a plain rule also produces from another URL: L = X.htm where X has a
 //     type that gets ".htm" appended (news.php.htm and v1.2.htm, beside news.php, v1.2);
 //   - a folder name ending in a static type (x.htm/y.htm: folder "x.htm~…"), so a saved file
@@ -40,7 +41,7 @@
 //     looks marked, so a marked name can never equal an unmarked one.
 // When the whole path would pass 4000 bytes, the folders that do not fit are replaced by
 // one marked folder "~HASH" of all of them.
-// No path leaves the site folder: no "..", no absolute path, no NUL, no name over 255 bytes.
+// No path leaves the site folder: no "..", no absolute path, no NUL, no name over 240 bytes.
 #include "crawl/crawlstate.h"
 
 #include <QString>

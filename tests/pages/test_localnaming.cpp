@@ -96,7 +96,8 @@ class TestLocalNaming : public QObject {
             QVERIFY2(!name.isEmpty(), qPrintable(path));
             QVERIFY2(name != QLatin1String(".") && name != QLatin1String(".."), qPrintable(path));
             QVERIFY2(!name.contains(QChar(0)), qPrintable(path));
-            QVERIFY2(name.toUtf8().size() <= 255, qPrintable(path));
+            // The file system's limit, with room for a page rewrite's temporary ".part".
+            QVERIFY2(name.toUtf8().size() + 5 <= 255, qPrintable(path));
         }
     }
 
@@ -354,7 +355,7 @@ private Q_SLOTS:
         QCOMPARE(pages::getLocalPath(*ctx, url), a); // stable
         // The name keeps as much of the URL's text as fits.
         const QString name = a.mid(a.lastIndexOf(QLatin1Char('/')) + 1);
-        QVERIFY2(name.toUtf8().size() > 240, qPrintable(name));
+        QVERIFY2(name.toUtf8().size() > 225, qPrintable(name));
         QVERIFY(name.startsWith(stem.left(20)));
     }
 
@@ -408,7 +409,7 @@ private Q_SLOTS:
         QTest::newRow("10 KB query") << "www.example.com/p.php?" + QString(10240, QLatin1Char('/'));
         QTest::newRow("10 KB host") << QString(10240, QLatin1Char('h')) + "/a.htm";
         QTest::newRow("many long folders") << "www.example.com/" + QString(300, QLatin1Char('d')) + "/" + QString(300, QLatin1Char('e')) + "/f.htm";
-        QTest::newRow("thousands of folders") << "www.example.com" + QString("/ab").repeated(3000) + "/f.htm";
+        QTest::newRow("hundreds of folders") << "www.example.com" + QString("/abcdefghijklmnopqrstuvwxyz").repeated(300) + "/f.htm";
         QTest::newRow("non-ASCII") << QStringLiteral("www.example.com/\u00fc\u00f1\u00ee/\u6587\u4ef6.htm");
         QTest::newRow("lone dot file") << "www.example.com/d/.?x";
         QTest::newRow("query of dots") << "www.example.com/..?..=..";
