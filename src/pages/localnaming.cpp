@@ -166,15 +166,15 @@ QString escaped(const QString &text, bool &changed)
 }
 
 // A host or folder name: marked when it is empty, "." or "..", had to be escaped, is too
-// long or already looks marked; folders (not hosts: no file is saved beside them) also
-// when they end in a static type, the ending every saved file name has.
-QString safeFolderName(const QString &segment, bool isHost)
+// long, already looks marked, or ends in a static type, the ending every saved file name
+// has (beside host folders lie the site's data.dat and data2.dat).
+QString safeFolderName(const QString &segment)
 {
     bool changed = false;
     const QString body = escaped(segment, changed);
     const bool mark = changed || segment.isEmpty() || segment == QLatin1String(".")
         || segment == QLatin1String("..") || looksMarked(body)
-        || utf8Size(body) > maxNameBytes || (!isHost && endsWithStaticType(body));
+        || utf8Size(body) > maxNameBytes || endsWithStaticType(body);
     return mark ? marked(body, QString(), segment) : body;
 }
 
@@ -370,8 +370,8 @@ LocalTarget computeLocalTarget(const crawl::CrawlContext &ctx, const QString &ur
     QStringList folders;
     folders.reserve(segments.size());
     for (const QString &seg : segments)
-        folders << safeFolderName(seg, false);
-    const QString hostFolder = safeFolderName(host, true);
+        folders << safeFolderName(seg);
+    const QString hostFolder = safeFolderName(host);
 
     // Folders past the path limit become one marked folder naming all of them.
     qsizetype total = utf8Size(site) + 1 + utf8Size(hostFolder) + 1 + utf8Size(name);

@@ -34,9 +34,9 @@
 //     rest is room for the temporary name a page rewrite writes beside its file);
 //   - a file name that a plain rule also produces from another URL: L = X.htm where X has a
 //     type that gets ".htm" appended (news.php.htm and v1.2.htm, beside news.php, v1.2);
-//   - a folder name ending in a static type (x.htm/y.htm: folder "x.htm~…"), so a saved file
-//     and a folder never want the same name — every file name ends in a static type, no
-//     unmarked folder name does;
+//   - a folder or host name ending in a static type (x.htm/y.htm: folder "x.htm~…"), so a
+//     saved file and a folder never want the same name — every file name ends in a static
+//     type, no unmarked folder name does (nor can a host take the site's data.dat);
 //   - "", "." or ".." (only reachable through hostile texts), and any name that already
 //     looks marked, so a marked name can never equal an unmarked one.
 // When the whole path would pass 4000 bytes, the folders that do not fit are replaced by

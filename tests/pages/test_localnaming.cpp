@@ -261,6 +261,7 @@ private Q_SLOTS:
         QTest::newRow("encoded dots resolved like dots") << "www.example.com/a/%2e%2E/%2e%2e/b.htm" << "www.example.com/b.htm" << "b.htm" << w + "b.htm";
         QTest::newRow("trailing dot-dot is a folder URL") << "www.example.com/a/b/.." << "www.example.com/a/index.htm" << "index.htm" << w + "a/";
         QTest::newRow("fragment dropped") << "www.example.com/a.htm#top" << "www.example.com/a.htm" << "a.htm" << w + "a.htm";
+        QTest::newRow("host named like the site's settings file") << "data.dat/a.htm" << "data.dat{hash}/a.htm" << "a.htm" << "data.dat/a.htm";
     }
     void localTarget()
     {
