@@ -28,8 +28,9 @@
 // and dir without a "." all name dir/index.htm) are the only merges. Where the plain rule
 // would merge or the file system would refuse, a name is "marked": "~" and 12 hex digits of a
 // SHA-1 of the segment as written go before its type (files) or at its end (folders):
-//   - a "/" in the query becomes "%2F" and a NUL anywhere "%00" (a URL may hold those
-//     escapes literally, the mark keeps them apart): p.php?u=/a -> p.php?u=%2Fa~1f…9c.htm;
+//   - a "/" in the query becomes "%2F", a NUL "%00" and a lone UTF-16 surrogate
+//     "%EF%BF%BD" (a URL may hold those escapes literally, the mark keeps them apart):
+//     p.php?u=/a -> p.php?u=%2Fa~1f…9c.htm;
 //   - a name over 240 bytes is cut to fit before its mark (the file system takes 255; the
 //     rest is room for the temporary name a page rewrite writes beside its file);
 //   - a file name that a plain rule also produces from another URL: L = X.htm where X has a
@@ -54,7 +55,9 @@ struct LocalTarget {
     QString folder;        // the saved file's folder, ending with "/" (channelFolder)
     QString fileName;      // the URL's file name (getFileNameFromUrl, channelFileName)
     QString path;          // full local path the transfer writes to
-    QString normalisedUrl; // the URL as handed to the download control (no scheme)
+    // The URL as handed to the download control: no scheme or fragment, the path resolved
+    // as above, the query as written.
+    QString normalisedUrl;
     QString dirToCreate;   // the folder to create before the transfer (`folder` without "/")
 };
 
