@@ -105,40 +105,71 @@ void addOrUpdateFile(crawl::CrawlContext &ctx, int channel, QString url, double 
 
 namespace {
 
+// The path's last segment (before the query) and where it starts; empty when the text
+// holds no "/" after its host.
+QStringView lastSegment(const QString &url, qsizetype &start)
+{
+    const qsizetype q = url.indexOf(QLatin1Char('?'));
+    const QStringView before = QStringView(url).left(q >= 0 ? q : url.size());
+    const qsizetype slash = before.lastIndexOf(QLatin1Char('/'));
+    start = slash + 1;
+    return slash >= 0 ? before.mid(slash + 1) : QStringView();
+}
+
+// Whether a scheme-less URL names a file: a query, or a last segment holding a ".".
+bool namesFile(const QString &url)
+{
+    qsizetype start = 0;
+    return url.contains(QLatin1Char('?')) || lastSegment(url, start).contains(QLatin1Char('.'));
+}
+
+// Undoes one local rename of the file name a saved page's link may carry: "index.htm"
+// as the whole last segment (without a query) names its folder, and the ".htm" after a
+// dynamic page's type goes. Only whole names: "docs/index.html" and "a.php.html" stay.
+void undoLocalRename(QString &url)
+{
+    static const QLatin1String renamed[] = {
+        QLatin1String(".asp.htm"), QLatin1String(".cf.htm"),    QLatin1String(".aspx.htm"),
+        QLatin1String(".php.htm"), QLatin1String(".shtml.htm"), QLatin1String(".pl.htm"),
+    };
+    qsizetype start = 0;
+    const QStringView leaf = lastSegment(url, start);
+    if (start == 0)
+        return;
+    if (!url.contains(QLatin1Char('?'))
+        && leaf.compare(QLatin1String("index.htm"), Qt::CaseInsensitive) == 0) {
+        url.truncate(start);
+        return;
+    }
+    for (const QLatin1String r : renamed) {
+        if (leaf.endsWith(r, Qt::CaseInsensitive)) {
+            url.remove(start + leaf.size() - 4, 4); // the ".htm"
+            return;
+        }
+    }
+}
+
 QString canonicalPass(const crawl::CrawlContext &ctx, QString url)
 {
     url.remove(QLatin1Char('\''));
     url.remove(QLatin1Char('"'));
     // A leading scheme is dropped (queue texts carry none); "https:" anywhere else is refused.
     url = withoutScheme(url);
-    static const char *const renames[][2] = {
-        {".asp.htm", ".asp"}, {".cf.htm", ".cf"},       {".aspx.htm", ".aspx"},
-        {".php.htm", ".php"}, {".shtml.htm", ".shtml"}, {".pl.htm", ".pl"},
-        {"\\index.htm", "\\"}, {"/index.htm", "/"},
-    };
-    // Each rename's undone form is the start of its renamed form; cutting the rest keeps
-    // the letter case the page wrote.
-    // Every renamed form holds ".htm"; most texts hold none and skip the searches.
-    const bool mayRename = indexOfNoCase(url, QLatin1String(".htm")) >= 0;
-    for (const auto &r : renames) {
-        if (!mayRename)
-            break;
-        const QLatin1String renamed(r[0]);
-        const qsizetype keep = qsizetype(qstrlen(r[1]));
-        for (qsizetype at = indexOfNoCase(url, renamed); at >= 0;
-             at = indexOfNoCase(url, renamed, at + keep))
-            url.remove(at + keep, renamed.size() - keep);
-    }
+    url.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    undoLocalRename(url);
     if (containsNoCase(url, QLatin1String("https:")))
         return QString();
-    if (url.size() > 1 && !url.endsWith(QLatin1Char('/')) && !url.endsWith(QLatin1Char('\\'))
-        && !url.contains(QLatin1Char('.')))
+    if (url.size() > 1 && !url.endsWith(QLatin1Char('/')) && !url.contains(QLatin1Char('.')))
         url += QLatin1Char('/');
-    url.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (url == QLatin1String("//"))
         url = QStringLiteral("/");
-    if (url == QLatin1String("/"))
-        url = withoutScheme(ctx.txtUrl) + QLatin1Char('/');
+    if (url == QLatin1String("/")) {
+        // The start page: a start URL naming a file stays that file's URL, so its entry
+        // names the file the start page was saved to.
+        url = withoutScheme(ctx.txtUrl);
+        if (!namesFile(url))
+            url += QLatin1Char('/');
+    }
     url.remove(QLatin1String("//"));
     if (url.contains(QLatin1Char(':'))) { // each form removed holds one
         removeAllNoCase(url, QLatin1String("http://"));

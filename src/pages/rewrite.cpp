@@ -28,42 +28,6 @@ bool hasScheme(const QString &value)
     return re.match(value).hasMatch();
 }
 
-// The path of `target` relative to the folder of `pageFile`, as QDir::relativeFilePath
-// gives it; worked out on the texts when both are plain absolute paths.
-QString relativePathFromPage(const QString &pageFile, const QString &target)
-{
-    if (!isPlainAbsolutePath(pageFile) || !isPlainAbsolutePath(target)
-        || target.endsWith(QLatin1Char('/')))
-        return QDir(QFileInfo(pageFile).absolutePath()).relativeFilePath(target);
-    const QStringView folder = QStringView(pageFile).left(pageFile.lastIndexOf(QLatin1Char('/')));
-    // Longest common run of whole folders.
-    qsizetype common = 0; // length of the shared prefix, ending before a "/"
-    const qsizetype limit = std::min(folder.size(), target.size());
-    for (qsizetype i = 0; i <= limit; ++i) {
-        const bool folderEnds = i == folder.size() || folder[i] == QLatin1Char('/');
-        const bool targetEnds = i == target.size() || target[i] == QLatin1Char('/');
-        if (folderEnds && targetEnds)
-            common = i;
-        if (i == limit || folder[i] != target[i])
-            break;
-    }
-    QString out;
-    for (qsizetype i = common; i < folder.size(); ++i) {
-        if (folder[i] == QLatin1Char('/'))
-            out += QLatin1String("../");
-    }
-    out += QStringView(target).mid(common + 1);
-    if (out.isEmpty()) // the folder itself
-        return QDir(QFileInfo(pageFile).absolutePath()).relativeFilePath(target);
-    return out;
-}
-
-QString encodeReference(const QString &relativePath)
-{
-    // Escapes what a browser would read differently in a file reference: "%", blanks,
-    // "#", "?", quotes, ":" (a scheme) and anything beyond ASCII.
-    return QString::fromLatin1(QUrl::toPercentEncoding(relativePath, "/!$&'()*+,;=@~"));
-}
 
 } // namespace
 
@@ -113,7 +77,7 @@ LocalLinkPlan planLocalLink(const crawl::CrawlContext &ctx, const QString &v,
     plan.kind = LocalLinkPlan::Downloadable;
     plan.fixed = r.absolute + fragment; // not downloaded: still works online
     const auto localReference = [&](const QString &form) {
-        return encodeReference(relativePathFromPage(pageFile, getLocalPath(ctx, form))) + fragment;
+        return pages::localReference(pageFile, getLocalPath(ctx, form)) + fragment;
     };
     LinkKind kind = KindOther;
     switch (use) {

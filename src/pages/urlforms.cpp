@@ -175,12 +175,22 @@ QString getSiteHost(const QString &url)
     return host;
 }
 
-QString getSubdomainFolder(const QString &url)
+QString getHostFolder(const QString &url)
 {
-    const QString host = hostPart(schemeStripped(url));
-    if (host.count(QLatin1Char('.')) < 2)
-        return QStringLiteral("www");
-    return host.left(host.indexOf(QLatin1Char('.')));
+    QString host = hostPart(schemeStripped(url));
+    for (const QChar end : {QLatin1Char('?'), QLatin1Char('#')}) {
+        if (const int at = host.indexOf(end); at >= 0)
+            host.truncate(at);
+    }
+    host = host.toLower();
+    // The port follows the last ":" outside an IPv6 literal's brackets.
+    const int colon = host.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0 && colon > host.lastIndexOf(QLatin1Char(']'))) {
+        const QStringView port = QStringView(host).mid(colon + 1);
+        if (port.isEmpty() || port == QLatin1String("80") || port == QLatin1String("443"))
+            host.truncate(colon);
+    }
+    return host;
 }
 
 QString urlPathAfterHost(const QString &url)

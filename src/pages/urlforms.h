@@ -1,5 +1,5 @@
 #pragma once
-// URL forms of the crawl: hosts, subdomain folders, paths after the host, the on-site test
+// URL forms of the crawl: hosts, host folders, paths after the host, the on-site test
 // and link resolution. URLs are plain text (never decoded); queued URLs carry no scheme.
 // Scheme prefixes ("http://", "https://") are recognised in any letter case.
 #include "crawl/crawlstate.h"
@@ -14,9 +14,9 @@ namespace pages {
 // The host of `url` (scheme stripped, text before the first "/"); "www." is put in front
 // of a host of exactly two labels ("example.com" -> "www.example.com").
 QString getSiteHost(const QString &url);
-// Folder name of the URL's subdomain: its first host label, or "www" for a host of one or
-// two labels.
-QString getSubdomainFolder(const QString &url);
+// The name of the URL's host folder: the host in lower case, with its port unless that is
+// 80 or 443, which queue texts (without a scheme) cannot tell apart ("127.0.0.1:8080").
+QString getHostFolder(const QString &url);
 // The text after the host without its leading "/"; "/" when there is none.
 QString urlPathAfterHost(const QString &url);
 // True when `link` contains the site's domain (derived from the start URL ctx.txtUrl, e.g.

@@ -67,7 +67,8 @@ private Q_SLOTS:
 
         const QString folder = siteFolder(QStringLiteral("fixture"));
         const QMap<QString, QByteArray> files = savedFiles(folder);
-        const QStringList expected = expectedFiles(QStringLiteral("127"));
+        // Each host has its folder, named with its port.
+        const QStringList expected = expectedFiles(server->hostAndPort());
         QVERIFY(!expected.isEmpty());
         QCOMPARE(files.keys(), expected);
 
@@ -81,7 +82,8 @@ private Q_SLOTS:
         QVERIFY2(report.contains(" broken=0 "), report.constData());
 
         // Off-site links still point to where they pointed.
-        QVERIFY(readAll(folder + "/127/index.htm").contains("http://offsite.example/"));
+        QVERIFY(readAll(folder + "/" + server->hostAndPort() + "/index.htm")
+                    .contains("http://offsite.example/"));
     }
 
     void constructsAreCopiedFaithfully()
@@ -137,10 +139,11 @@ private Q_SLOTS:
 
     void stoppedCrawlResumesToTheSameCopy()
     {
-        // A slow server, so the stop lands in the middle of the crawl.
+        // A slow server, so the stop lands in the middle of the crawl: the fixture's files
+        // hold 1 KB or less, which a 1 KB/s limit would send at once.
         testsupport::NginxServer slow(sourceDir() + QStringLiteral("/tests/e2e/site"),
                                       QStringLiteral("/usr/sbin/nginx"),
-                                      QStringLiteral("limit_rate 1k;"));
+                                      QStringLiteral("limit_rate 512;"));
         QVERIFY2(slow.isRunning(), qPrintable(slow.errorText()));
         addSite(QStringLiteral("resumed"), slow);
         QProcess p;
@@ -166,8 +169,18 @@ private Q_SLOTS:
 
         // The two copies came from servers on different ports; links left pointing online
         // (scripts) name their server.
-        const QMap<QString, QByteArray> a = savedFiles(siteFolder(QStringLiteral("fixture")));
-        const QMap<QString, QByteArray> b = savedFiles(siteFolder(QStringLiteral("resumed")));
+        // Their host folders differ by the port too.
+        const auto underOrigin = [](const QMap<QString, QByteArray> &files, const QString &host) {
+            QMap<QString, QByteArray> out;
+            for (auto it = files.begin(); it != files.end(); ++it)
+                out.insert(QString(it.key()).replace(host + "/", QStringLiteral("ORIGIN/")), it.value());
+            return out;
+        };
+        const QMap<QString, QByteArray> a =
+            underOrigin(savedFiles(siteFolder(QStringLiteral("fixture"))), server->hostAndPort());
+        const QMap<QString, QByteArray> b =
+            underOrigin(savedFiles(siteFolder(QStringLiteral("resumed"))), slow.hostAndPort());
+        QVERIFY(a.contains(QStringLiteral("ORIGIN/index.htm")));
         QCOMPARE(b.keys(), a.keys());
         for (auto it = a.begin(); it != a.end(); ++it) {
             QByteArray x = it.value(), y = b.value(it.key());

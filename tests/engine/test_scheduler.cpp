@@ -6,6 +6,7 @@
 #include "crawl/engine/crawlengine.h"
 #include "http/downloadcontrol.h"
 #include "pages/localnaming.h"
+#include "pages/queueupdates.h"
 #include "testsupport.h"
 
 #include <QTcpServer>
@@ -343,6 +344,51 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(acted, 5000);
         QVERIFY2(seen.contains("src=\"img/pic.png\""), seen.constData());
         QCOMPARE(crawl->queue(1)->count(), 1);
+    }
+
+    // Browse and View open the file the entry was saved to; the first page entry is the
+    // start page, saved where the start URL maps, whatever text it was queued under.
+    void viewOpensTheSavedFile_data()
+    {
+        QTest::addColumn<QString>("startPath"); // the start URL after its host
+        QTest::addColumn<QString>("saved");     // the start page's file below the host folder
+        QTest::newRow("file") << "/dir/page.htm" << "dir/page.htm";
+        QTest::newRow("root") << "/" << "index.htm";
+        QTest::newRow("folder") << "/docs/" << "docs/index.htm";
+        QTest::newRow("index.htm") << "/index.htm" << "index.htm";
+        QTest::newRow("dynamic page with a query") << "/index.php?p=1" << "index.php?p=1.htm";
+    }
+    void viewOpensTheSavedFile()
+    {
+        QFETCH(QString, startPath);
+        QFETCH(QString, saved);
+        crawl::CrawlContext &ctx = crawl->context();
+        ctx.txtUrl = QStringLiteral("http://") + host + startPath;
+        const QString hostFolder = ctx.txtSaveAs + QLatin1Char('/') + host + QLatin1Char('/');
+        const QString expected = hostFolder + saved;
+        QCOMPARE(pages::getLocalPath(ctx, ctx.txtUrl), expected); // where the transfer saves it
+
+        // The entry the start page's completion records names that file too.
+        const QString first = pages::canonicalPageUrl(ctx, QStringLiteral("/"));
+        QCOMPARE(pages::getLocalPath(ctx, first), expected);
+        crawl->queue(0)->reset({{first, QString(), st::Yes, 1},
+                                {host + "/other.htm", QString(), st::Yes, 1}});
+        crawl->queue(0)->setSelectedRow(0);
+        QCOMPARE(crawl->viewedFile(0), expected);
+        crawl->queue(0)->setSelectedRow(1);
+        QCOMPARE(crawl->viewedFile(0), hostFolder + "other.htm");
+
+        // Older copies queued a start page naming a file as "page.htm/".
+        crawl->queue(0)->reset({{host + startPath + "/", QString(), st::Yes, 1}});
+        crawl->queue(0)->setSelectedRow(0);
+        QCOMPARE(crawl->viewedFile(0), expected);
+
+        // The first row of the other channels is no start page.
+        crawl->queue(1)->reset({{host + "/pic.png", QString(), st::Yes, 6}});
+        crawl->queue(1)->setSelectedRow(0);
+        QCOMPARE(crawl->viewedFile(1), hostFolder + "pic.png");
+        crawl->queue(1)->setSelectedRow(-1);
+        QVERIFY(crawl->viewedFile(1).isEmpty());
     }
 
     void completionDispatchWaitsForTheEventLoop()

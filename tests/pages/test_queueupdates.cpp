@@ -40,6 +40,20 @@ private Q_SLOTS:
         QTest::newRow("empty text not taken") << start << "" << "";
         QTest::newRow("start page without slash") << "http://www.example.com" << "/" << "www.example.com/";
         QTest::newRow("start page with slash") << start << "/" << "www.example.com";
+        QTest::newRow("start page naming a file") << "http://www.example.com/dir/page.htm" << "/" << "www.example.com/dir/page.htm";
+        QTest::newRow("start page named index.htm") << "http://www.example.com/index.htm" << "/" << "www.example.com/";
+        QTest::newRow("start page in a folder") << "http://www.example.com/docs/" << "/" << "www.example.com/docs";
+        QTest::newRow("index.html is a page of its own") << start << "www.example.com/docs/index.html" << "www.example.com/docs/index.html";
+        QTest::newRow("index in capitals is its folder") << start << "www.example.com/d/INDEX.HTM" << "www.example.com/d/";
+        QTest::newRow("index.htm with a query stays") << start << "www.example.com/index.htm?x=1" << "www.example.com/index.htm?x=1";
+        QTest::newRow("index.htm as a folder stays") << start << "www.example.com/index.htm/a.htm" << "www.example.com/index.htm/a.htm";
+        QTest::newRow("index.htm ending a longer name stays") << start << "www.example.com/myindex.htm" << "www.example.com/myindex.htm";
+        QTest::newRow("dynamic rename inside a longer name stays") << start << "www.example.com/a.php.html" << "www.example.com/a.php.html";
+        QTest::newRow("dynamic rename before another type stays") << start << "www.example.com/x.php.htm.bak" << "www.example.com/x.php.htm.bak";
+        QTest::newRow("dynamic rename on a folder stays") << start << "www.example.com/a.php.htm/b.htm" << "www.example.com/a.php.htm/b.htm";
+        QTest::newRow("dynamic rename before a query undone") << start << "www.example.com/news.php.htm?x=1" << "www.example.com/news.php?x=1";
+        QTest::newRow("dynamic rename in the query stays") << start << "www.example.com/go.php?to=a.php.htm" << "www.example.com/go.php?to=a.php.htm";
+        QTest::newRow("every dynamic rename") << start << "www.example.com/a.shtml.htm" << "www.example.com/a.shtml";
     }
     void pageForms()
     {

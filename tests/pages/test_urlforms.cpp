@@ -14,18 +14,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("two labels get www") << "http://example.com/a.htm" << "www.example.com" << "www";
-        QTest::newRow("www host") << "http://www.example.com/" << "www.example.com" << "www";
-        QTest::newRow("subdomain") << "http://img.example.com" << "img.example.com" << "img";
-        QTest::newRow("subdomain with path") << "http://img.example.com/a.gif" << "img.example.com" << "img";
-        QTest::newRow("deep subdomain") << "http://a.b.example.com/" << "a.b.example.com" << "a";
-        QTest::newRow("host without dots") << "localhost/x" << "localhost" << "www";
-        QTest::newRow("scheme-less queue form") << "news.example.com/a.htm" << "news.example.com" << "news";
-        QTest::newRow("clipped scheme") << "ttp://img.example.com/" << "img.example.com" << "img";
-        QTest::newRow("scheme in capitals is still a scheme") << "HTTP://www.example.com/" << "www.example.com" << "www";
-        QTest::newRow("secure scheme is recognised") << "https://x.example.com/" << "x.example.com" << "x";
-        QTest::newRow("port stays with the host") << "127.0.0.1:8080/a.htm" << "127.0.0.1:8080" << "127";
-        QTest::newRow("empty") << "" << "" << "www";
+        QTest::newRow("two labels get www") << "http://example.com/a.htm" << "www.example.com" << "example.com";
+        QTest::newRow("www host") << "http://www.example.com/" << "www.example.com" << "www.example.com";
+        QTest::newRow("subdomain") << "http://img.example.com" << "img.example.com" << "img.example.com";
+        QTest::newRow("subdomain with path") << "http://img.example.com/a.gif" << "img.example.com" << "img.example.com";
+        QTest::newRow("deep subdomain") << "http://a.b.example.com/" << "a.b.example.com" << "a.b.example.com";
+        QTest::newRow("same first label, other domain") << "docs.b.com/x" << "docs.b.com" << "docs.b.com";
+        QTest::newRow("host without dots") << "localhost/x" << "localhost" << "localhost";
+        QTest::newRow("scheme-less queue form") << "news.example.com/a.htm" << "news.example.com" << "news.example.com";
+        QTest::newRow("clipped scheme") << "ttp://img.example.com/" << "img.example.com" << "img.example.com";
+        QTest::newRow("scheme in capitals is still a scheme") << "HTTP://www.example.com/" << "www.example.com" << "www.example.com";
+        QTest::newRow("secure scheme is recognised") << "https://x.example.com/" << "x.example.com" << "x.example.com";
+        QTest::newRow("host in capitals") << "WWW.Example.COM/Dir/" << "WWW.Example.COM" << "www.example.com";
+        QTest::newRow("port stays with the host") << "127.0.0.1:8080/a.htm" << "127.0.0.1:8080" << "127.0.0.1:8080";
+        QTest::newRow("numeric hosts stay apart") << "127.0.0.2/a.htm" << "127.0.0.2" << "127.0.0.2";
+        QTest::newRow("port 80 is the default") << "www.example.com:80/a.htm" << "www.example.com:80" << "www.example.com";
+        QTest::newRow("port 443 is the default") << "https://www.example.com:443/" << "www.example.com:443" << "www.example.com";
+        QTest::newRow("empty port") << "www.example.com:/a.htm" << "www.example.com:" << "www.example.com";
+        QTest::newRow("port 8443 kept") << "h.example.com:8443" << "h.example.com:8443" << "h.example.com:8443";
+        QTest::newRow("IPv6 literal keeps its colons") << "[::1]:8080/x" << "[::1]:8080" << "[::1]:8080";
+        QTest::newRow("IPv6 literal without port") << "[::1]/x" << "[::1]" << "[::1]";
+        QTest::newRow("query without a path") << "www.example.com?x=1:80" << "www.example.com?x=1:80" << "www.example.com";
+        QTest::newRow("empty") << "" << "" << "";
     }
     void siteHostAndFolder()
     {
@@ -33,7 +43,7 @@ private Q_SLOTS:
         QFETCH(QString, host);
         QFETCH(QString, folder);
         QCOMPARE(pages::getSiteHost(url), host);
-        QCOMPARE(pages::getSubdomainFolder(url), folder);
+        QCOMPARE(pages::getHostFolder(url), folder);
     }
 
     void pathAfterHost_data()

@@ -48,7 +48,7 @@ void TestRewrite::localLinks_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("reference");
-    // The page is saved at www/dir/page.htm.
+    // The page is saved at www.example.com/dir/page.htm.
     QTest::newRow("same folder") << "b.htm" << "b.htm";
     QTest::newRow("root-relative image") << "/img/a.gif" << "../img/a.gif";
     QTest::newRow("folder") << "sub/" << "sub/index.htm";
@@ -58,9 +58,9 @@ void TestRewrite::localLinks_data()
     QTest::newRow("aspx renamed") << "list.aspx" << "list.aspx.htm";
     QTest::newRow("shtml renamed") << "page.shtml" << "page.shtml.htm";
     QTest::newRow("parent folder resolved as a browser does") << "../up.htm" << "../up.htm";
-    QTest::newRow("query page saved in its subdomain folder") << "p.php?id=5"
-                                                              << "../p.phpid5.htm";
-    QTest::newRow("other subdomain") << "http://img.example.com/x.gif" << "../../img/x.gif";
+    QTest::newRow("query page saved in its own folder") << "p.php?id=5" << "p.php%3Fid=5.htm";
+    QTest::newRow("other subdomain") << "http://img.example.com/x.gif"
+                                     << "../../img.example.com/x.gif";
     QTest::newRow("fragment kept after the local path") << "b.htm#part" << "b.htm#part";
     QTest::newRow("escaped name stays escaped on disk") << "My%20Doc.htm" << "My%2520Doc.htm";
     QTest::newRow("other file") << "files/r.pdf" << "files/r.pdf";
@@ -84,7 +84,7 @@ void TestRewrite::localLinks()
     QFETCH(QString, reference);
     PageFixture f;
     queueAll(f);
-    const QString pageFile = f.ctx.txtSaveAs + QStringLiteral("/www/dir/page.htm");
+    const QString pageFile = f.ctx.txtSaveAs + QStringLiteral("/www.example.com/dir/page.htm");
     QCOMPARE(pages::toLocalLink(f.ctx, value, pageFile, pageUrl), reference);
 }
 
@@ -94,8 +94,8 @@ void TestRewrite::localLinksFollowTheQueues()
     // its file is asked of the queues every time.
     PageFixture f;
     queueAll(f);
-    const QString pageFile = f.ctx.txtSaveAs + QStringLiteral("/www/dir/page.htm");
-    const QString otherFile = f.ctx.txtSaveAs + QStringLiteral("/www/dir/other.htm");
+    const QString pageFile = f.ctx.txtSaveAs + QStringLiteral("/www.example.com/dir/page.htm");
+    const QString otherFile = f.ctx.txtSaveAs + QStringLiteral("/www.example.com/dir/other.htm");
     const QString otherUrl = QStringLiteral("www.example.com/dir/other.htm");
     const auto onPage = [&](const QString &v) { return pages::toLocalLink(f.ctx, v, pageFile, pageUrl); };
     const auto onOther = [&](const QString &v) { return pages::toLocalLink(f.ctx, v, otherFile, otherUrl); };
@@ -187,12 +187,12 @@ void TestRewrite::pageWithoutReferencesKeepsItsBytes()
 void TestRewrite::rewritePageReportsUnreadableFile()
 {
     PageFixture f;
-    QDir().mkpath(f.ctx.txtSaveAs + QStringLiteral("/www/folder.htm"));
-    QVERIFY(!pages::rewritePage(f.ctx, f.ctx.txtSaveAs + QStringLiteral("/www/folder.htm"), 0, {}));
-    QVERIFY(!pages::rewritePage(f.ctx, f.ctx.txtSaveAs + QStringLiteral("/www/none.htm"), 0, {}));
+    QDir().mkpath(f.ctx.txtSaveAs + QStringLiteral("/www.example.com/folder.htm"));
+    QVERIFY(!pages::rewritePage(f.ctx, f.ctx.txtSaveAs + QStringLiteral("/www.example.com/folder.htm"), 0, {}));
+    QVERIFY(!pages::rewritePage(f.ctx, f.ctx.txtSaveAs + QStringLiteral("/www.example.com/none.htm"), 0, {}));
 
     const QString file = f.savePage(QStringLiteral("www.example.com/a.htm"),
-                                    QStringLiteral("www/a.htm"), R"(<a href="/">home</a>)");
+                                    QStringLiteral("www.example.com/a.htm"), R"(<a href="/">home</a>)");
     f.ctx.queue(0).append({QStringLiteral("www.example.com/"), {}, crawl::state::Yes, 1});
     QVERIFY(pages::rewritePage(f.ctx, file, 0, {}));
     QVERIFY2(PageFixture::read(file).contains(R"(href="index.htm">home)"),

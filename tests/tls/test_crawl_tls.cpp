@@ -45,16 +45,26 @@ class TestCrawlTls : public QObject {
         return run.exitCode == 0 && run.out.contains("Site Progress: Complete");
     }
 
-    // The copy with each server's own address replaced, for comparing copies taken from
-    // different servers.
-    static QMap<QString, QByteArray> normalised(QMap<QString, QByteArray> files,
-                                                const QByteArrayList &origins)
+    // The copy with each server's own address replaced, in the texts and in the names of
+    // the host folders (which carry the port), for comparing copies taken from different
+    // servers.
+    static QMap<QString, QByteArray> normalised(const QMap<QString, QByteArray> &files,
+                                                const QByteArrayList &origins,
+                                                const QStringList &hostFolders)
     {
+        QMap<QString, QByteArray> out;
         for (auto it = files.begin(); it != files.end(); ++it) {
+            QString name = it.key();
+            for (const QString &folder : hostFolders) {
+                if (name.startsWith(folder + QLatin1Char('/')))
+                    name = QStringLiteral("ORIGIN") + name.mid(folder.size());
+            }
+            QByteArray bytes = it.value();
             for (const QByteArray &origin : origins)
-                it.value().replace(origin, "ORIGIN");
+                bytes.replace(origin, "ORIGIN");
+            out.insert(name, bytes);
         }
-        return files;
+        return out;
     }
 
 private Q_SLOTS:
@@ -83,10 +93,13 @@ private Q_SLOTS:
             savedFiles(catalogue::siteFolder(QStringLiteral("over http")));
         const QMap<QString, QByteArray> viaHttps = savedFiles(folder);
         QVERIFY(viaHttp.size() > 10);
-        QCOMPARE(viaHttps.keys(), viaHttp.keys());
         // Links left online name their own server and scheme; everything else is the same.
-        const auto a = normalised(viaHttp, {"http://" + plain->hostAndPort().toUtf8()});
-        const auto b = normalised(viaHttps, {"https://" + secure->secureHostAndPort().toUtf8()});
+        const auto a = normalised(viaHttp, {"http://" + plain->hostAndPort().toUtf8()},
+                                  {plain->hostAndPort()});
+        const auto b = normalised(viaHttps, {"https://" + secure->secureHostAndPort().toUtf8()},
+                                  {secure->secureHostAndPort()});
+        QCOMPARE(b.keys(), a.keys());
+        QVERIFY(a.contains(QStringLiteral("ORIGIN/index.htm")));
         for (auto it = a.begin(); it != a.end(); ++it)
             QVERIFY2(it.value() == b.value(it.key()), qPrintable(it.key()));
         const QByteArray report = linkcheck(folder, secure->secureHostAndPort());
@@ -98,10 +111,11 @@ private Q_SLOTS:
 
     void stoppedHttpsCrawlResumesToTheSameCopy()
     {
-        // A slow server, so the stop lands in the middle of the crawl.
+        // A slow server, so the stop lands in the middle of the crawl: the fixture's files
+        // hold 1 KB or less, which a 1 KB/s limit would send at once.
         testsupport::NginxServer slow(
             siteRoot(), testsupport::NginxTls{certs->serverCertificate(), certs->serverKey()},
-            QStringLiteral("/usr/sbin/nginx"), QStringLiteral("limit_rate 1k;"));
+            QStringLiteral("/usr/sbin/nginx"), QStringLiteral("limit_rate 512;"));
         QVERIFY2(slow.isRunning(), qPrintable(slow.errorText()));
         const Run add = runTool({QStringLiteral("add"), QStringLiteral("resumed https"),
                                  slow.secureBaseUrl() + QStringLiteral("index.htm")});
@@ -121,9 +135,11 @@ private Q_SLOTS:
         QVERIFY(resume.out.contains("Site Progress: Complete"));
         const QString folder = catalogue::siteFolder(QStringLiteral("resumed https"));
         const auto a = normalised(savedFiles(catalogue::siteFolder(QStringLiteral("over http"))),
-                                  {"http://" + plain->hostAndPort().toUtf8()});
+                                  {"http://" + plain->hostAndPort().toUtf8()},
+                                  {plain->hostAndPort()});
         const auto b = normalised(savedFiles(folder),
-                                  {"https://" + slow.secureHostAndPort().toUtf8()});
+                                  {"https://" + slow.secureHostAndPort().toUtf8()},
+                                  {slow.secureHostAndPort()});
         QCOMPARE(b.keys(), a.keys());
         for (auto it = a.begin(); it != a.end(); ++it)
             QVERIFY2(it.value() == b.value(it.key()), qPrintable(it.key()));
@@ -140,7 +156,12 @@ private Q_SLOTS:
         QVERIFY(crawl(QStringLiteral("moved"), moved.baseUrl() + QStringLiteral("index.htm")));
         const QString folder = catalogue::siteFolder(QStringLiteral("moved"));
         const QMap<QString, QByteArray> files = savedFiles(folder);
-        QCOMPARE(files.keys(), savedFiles(catalogue::siteFolder(QStringLiteral("over http"))).keys());
+        // The pages fetched after the redirect are saved under the host that answered; here
+        // that is another port, so another host folder (a default-port redirect keeps one).
+        QCOMPARE(normalised(files, {}, {moved.hostAndPort(), moved.secureHostAndPort()}).keys(),
+                 normalised(savedFiles(catalogue::siteFolder(QStringLiteral("over http"))), {},
+                            {plain->hostAndPort()})
+                     .keys());
         const QByteArray report = linkcheck(folder, moved.secureHostAndPort());
         QVERIFY2(report.contains(" broken=0 "), report.constData());
         // After the first redirect the pages were asked for over TLS directly.

@@ -81,7 +81,7 @@ private slots:
         PageFixture f(secureSite ? QStringLiteral("https://www.example.com/")
                                  : QStringLiteral("http://www.example.com/"));
         crawlOf(f, secureSite);
-        const QString pageFile = f.ctx.txtSaveAs + QStringLiteral("/www/dir/page.htm");
+        const QString pageFile = f.ctx.txtSaveAs + QStringLiteral("/www.example.com/dir/page.htm");
         QCOMPARE(pages::toLocalLink(f.ctx, value, pageFile, pageUrl), reference);
     }
 

@@ -71,6 +71,8 @@ public:
     void browse();
     void explore();
     void view(int channel);
+    // The local file View opens for the channel's selected row ("" when none is selected).
+    QString viewedFile(int channel) const;
 
     float progressValue() const { return m_progress; }
     QString progressText() const { return m_progressText; }

@@ -27,13 +27,25 @@ void CrawlEngine::explore()
     desktop::shellOpen(quoted(m_ctx.txtSaveAs), QStringLiteral("explore"));
 }
 
-void CrawlEngine::view(int channel)
+QString CrawlEngine::viewedFile(int channel) const
 {
-    const crawl::CrawlQueue &q = m_ctx.queue(channel);
+    const crawl::CrawlQueue &q = *m_ctx.queues[channel];
     const int row = q.selectedRow();
     if (row < 0 || row >= q.count())
+        return QString();
+    // The first page entry stands for the start page under whatever text it was queued
+    // (resume files of older copies hold "start.htm/" forms); the start page was saved
+    // where its start URL maps.
+    if (channel == crawl::ChannelPages && row == 0 && !m_ctx.txtUrl.isEmpty())
+        return pages::getLocalPath(m_ctx, m_ctx.txtUrl);
+    return pages::getLocalPath(m_ctx, q.at(row).url);
+}
+
+void CrawlEngine::view(int channel)
+{
+    const QString path = viewedFile(channel);
+    if (path.isEmpty())
         return;
-    const QString path = pages::getLocalPath(m_ctx, q.at(row).url);
     desktop::shellOpen(quoted(path), QStringLiteral("open"));
 }
 
