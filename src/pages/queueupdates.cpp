@@ -75,15 +75,9 @@ void addOrUpdateFile(crawl::CrawlContext &ctx, int channel, QString url, double 
         return;
     crawl::CrawlQueue &queue = ctx.queue(channel);
     const int row = queue.indexOf(url);
-    const QString sizeText_ = sizeText(size, errorText, false);
-    // An entry already queued is updated whatever its type: a script or a font a page loads
-    // is queued as a requisite, and its completion must find it again.
-    if (row >= 0) {
-        record(queue, row, url, sizeText_, completed, [] { return true; });
-        return;
-    }
-    const int kind = crawl::kindOfChannel(channel);
-    if (channel == crawl::ChannelOthers && !requisite) {
+    // The types other files are refused for keep only new links out: a script or a font a
+    // page loads is queued as a requisite, and its completion must find it again.
+    if (channel == crawl::ChannelOthers && !requisite && row < 0) {
         if (url == QLatin1String("/") || url == QLatin1String("/\"") || url == QLatin1String("/'"))
             return;
         static const QStringList notFiles = {
@@ -96,9 +90,9 @@ void addOrUpdateFile(crawl::CrawlContext &ctx, int channel, QString url, double 
         if (ext.size() >= 5 || notFiles.contains(ext))
             return;
     }
-    if (!isAllowedByRules(ctx, url, kind))
+    if (!isAllowedByRules(ctx, url, crawl::kindOfChannel(channel)))
         return;
-    record(queue, -1, url, sizeText_, completed, [] { return true; });
+    record(queue, row, url, sizeText(size, errorText, false), completed, [] { return true; });
 }
 
 } // namespace

@@ -140,7 +140,7 @@ void TestRewrite::rewritesOnlyTheReferenceValues()
     const QByteArray page = R"P(<html><head><link rel="stylesheet" media="screen and (min-width: 2px)" href="../css/s.css"></head>
 <body><a href="../dir/b.htm">../dir/b.htm</a> <IMG SRC=/img/a.gif alt="">
 <p style="background: url('../img/a.gif')">x</p>
-<pre>if (a &lt; b) { x = "<a href=\"b.htm\">"; }</pre>
+<pre>if (a &lt; b) { x = "&lt;a href=\"b.htm\">"; }</pre>
 <style>.x { background: url(/img/gone.gif) }</style>
 <a href='http://offsite.example/x.htm'>off</a> <a href="#top">top</a></body></html>)P";
     const QString pageFile = f.ctx.txtSaveAs + QStringLiteral("/www.example.com/dir/page.htm");
@@ -152,12 +152,14 @@ h1 { background: url(../css/img/h.gif) }
 h2 { background: url("../img/a.gif") }</style></head>
 <body><a href="b.htm">../dir/b.htm</a> <IMG SRC=../img/a.gif alt="">
 <p style="background: url('../img/a.gif')">x</p>
-<pre>if (a &lt; b) { x = "<a href=\"b.htm\">"; }</pre>
+<pre>if (a &lt; b) { x = "&lt;a href=\"b.htm\">"; }</pre>
 <style>.x { background: url(http://www.example.com/img/gone.gif) }</style>
 <a href='http://offsite.example/x.htm'>off</a> <a href="#top">top</a></body></html>)P";
-    QCOMPARE(QString::fromLatin1(out), QString::fromLatin1(expected).replace(
-        QLatin1String("print;\n"), QLatin1String("print;\r\n")).replace(
-        QLatin1String("h.gif) }\n"), QLatin1String("h.gif) }\r\n")));
+    // Line by line, so a failure names the line; the sheet's own line ends are kept.
+    QCOMPARE(out.split('\n'), QByteArray(expected)
+                                  .replace("print;\n", "print;\r\n")
+                                  .replace("h.gif) }\n", "h.gif) }\r\n")
+                                  .split('\n'));
 }
 
 void TestRewrite::baseIsMadeHarmless()

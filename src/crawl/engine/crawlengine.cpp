@@ -54,14 +54,22 @@ QByteArray contentTypeOf(const QByteArray &result)
     return QByteArray();
 }
 
-// Only what the server calls HTML is scanned and rewritten; a body without a type is taken
-// as HTML when it looks like it, as a browser sniffs it.
+// Only what the server calls HTML is scanned and rewritten. A body without a type is taken
+// as a page unless it holds the control bytes that mark binary data (as browsers sniff it):
+// the page channel only fetches what links named as pages.
 bool isHtmlResponse(const QByteArray &result, QByteArrayView body)
 {
     const QByteArray type = contentTypeOf(result);
-    if (type.isEmpty())
-        return pages::looksLikeHtml(body);
-    return type == "text/html" || type == "application/xhtml+xml";
+    if (!type.isEmpty())
+        return type == "text/html" || type == "application/xhtml+xml";
+    if (pages::looksLikeHtml(body))
+        return true;
+    for (const char c : body.first(std::min<qsizetype>(body.size(), 1024))) {
+        const uchar b = uchar(c);
+        if (b <= 0x08 || b == 0x0B || (b >= 0x0E && b <= 0x1A) || (b >= 0x1C && b <= 0x1F))
+            return false;
+    }
+    return true;
 }
 
 bool isCssResponse(const QByteArray &result, const QString &url)
