@@ -121,6 +121,31 @@ private Q_SLOTS:
         QCOMPARE(latest, readAll(root + QStringLiteral("/download/latest")));
     }
 
+    void queryPagesGetFilesOfTheirOwn()
+    {
+        // A server that answers distinct pages for distinct query strings (the file
+        // "NAME?QUERY" for NAME?QUERY): every one must be its own file in the copy, and every
+        // link lead to the right one.
+        const QString root = sourceDir() + QStringLiteral("/tests/e2e/querysite");
+        testsupport::NginxServer site(
+            root, QStringLiteral("/usr/sbin/nginx"),
+            QStringLiteral(R"(location ~ ^ { try_files "$uri?$args" $uri $uri/ =404; )"
+                           R"(types { text/css css; image/png png; } default_type text/html; })"));
+        QVERIFY2(site.isRunning(), qPrintable(site.errorText()));
+        const Run add = runTool({QStringLiteral("add"), QStringLiteral("queries"),
+                                 site.baseUrl() + "index.html"});
+        QVERIFY2(add.exitCode == 0, add.err.constData());
+        const Run crawl = runTool({QStringLiteral("crawl"), QStringLiteral("queries")});
+        QVERIFY2(crawl.exitCode == 0, crawl.err.constData());
+
+        const QByteArray report = fidelity(root, site.baseUrl(), siteFolder(QStringLiteral("queries")),
+                                           {QStringLiteral("--query-files")});
+        const QByteArray summary = report.left(report.indexOf('\n'));
+        QVERIFY2(summary.contains(" score=1.000000"), report.constData());
+        QVERIFY2(summary.contains(" collisions=0 "), report.constData());
+        QVERIFY2(summary.contains(" src404=0 "), report.constData());
+    }
+
     void crawlingAgainReplacesTheEarlierCopy()
     {
         // A second Start over the copy the first test left: every file is fetched into a
