@@ -143,6 +143,24 @@ QByteArrayView fieldOf(const QByteArrayList &lines, QByteArrayView name)
     }
     return {};
 }
+// A redirect's Location resolved against the URL that answered, as the library would follow
+// it (spaces and other unsafe characters escaped); empty when it is no URL.
+QByteArray resolveLocation(const QByteArray &base, const QByteArray &location)
+{
+    CURLU *url = curl_url();
+    QByteArray out;
+    if (url && curl_url_set(url, CURLUPART_URL, base.constData(), 0) == CURLUE_OK
+        && curl_url_set(url, CURLUPART_URL, location.constData(),
+                        CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME)
+            == CURLUE_OK) {
+        char *text = nullptr;
+        if (curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK && text)
+            out = text;
+        curl_free(text);
+    }
+    curl_url_cleanup(url);
+    return out;
+}
 } // namespace
 
 bool AppendedFile::open(const QString &path, qint64 *sizeBefore)
@@ -460,6 +478,8 @@ size_t DownloadControl::takeHeaderLine(QByteArrayView line)
     if (redirect && !fieldOf(m_headerLines, "location").isEmpty()) {
         m_redirectPending = true;
         m_redirectBodyBytes = 0;
+        m_redirectTarget =
+            resolveLocation(m_requestUrl, fieldOf(m_headerLines, "location").toByteArray());
         return line.size();
     }
     if (status < 200)
@@ -591,9 +611,7 @@ void DownloadControl::curlFinished(CURLcode code)
 
 void DownloadControl::followRedirect()
 {
-    char *target = nullptr;
-    curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &target);
-    const QByteArray next = target ? QByteArray(target) : QByteArray();
+    const QByteArray next = m_redirectTarget;
     if (!next.startsWith("http://") && !next.startsWith("https://")) {
         fail(QByteArrayLiteral("DLERROR BadRedirect\r\nError"));
         return;

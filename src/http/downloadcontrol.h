@@ -174,6 +174,7 @@ private:
     bool m_redirected = false;
     int m_hops = 0;                 // redirects followed by this transfer
     bool m_redirectPending = false; // the latest response is a redirect to follow
+    QByteArray m_redirectTarget;    // where it leads, resolved against the request's URL
     qint64 m_redirectBodyBytes = 0; // of its body, dropped
     int m_progressCalls = 0;
     int m_idleTicks = 0;
