@@ -77,6 +77,9 @@ void CurlMulti::applyCommonOptions(CURL *easy)
 {
     static const QByteArray noProxy = noProxyList();
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // The library's own account of every transfer on stderr, when looking into a site.
+    if (qEnvironmentVariableIsSet("TB_CURL_VERBOSE"))
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(easy, CURLOPT_SHARE, instance().share());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
