@@ -2,7 +2,6 @@
 
 #include "catalogue/files.h"
 #include "http/formatsize.h"
-#include "http/wineturl.h"
 
 #include <QFile>
 #include <QUrl>
@@ -22,7 +21,6 @@ namespace http
 namespace
 {
 const QByteArray crlf = QByteArrayLiteral("\r\n");
-const QByteArray blankLine = QByteArrayLiteral("\r\n\r\n");
 
 bool startsWithNoCase(const QString &text, const char *prefix)
 {
@@ -30,8 +28,9 @@ bool startsWithNoCase(const QString &text, const char *prefix)
 }
 
 // The path as it goes on the request line: spaces become "%20" as always; control
-// characters are escaped too so that no URL can add lines to the request, and characters
-// beyond one byte go as escaped UTF-8. Everything else is sent byte for byte.
+// characters are escaped too so that no URL can add lines to the request, "#" so that the
+// library does not take the rest for a fragment, and characters beyond ASCII go as escaped
+// UTF-8. Everything else is sent byte for byte.
 QByteArray requestPath(const QString &path)
 {
     QByteArray out;
@@ -40,69 +39,15 @@ QByteArray requestPath(const QString &path)
         const char16_t u = c.unicode();
         if (u == ' ') {
             out += "%20";
-        } else if (u < 0x20 || u == 0x7f) {
+        } else if (u < 0x20 || u == 0x7f || u == '#') {
             out += '%' + QByteArray::number(u, 16).rightJustified(2, '0').toUpper();
-        } else if (u > 0xff) {
+        } else if (u > 0x7f) {
             out += QString(c).toUtf8().toPercentEncoding();
         } else {
             out += char(u);
         }
     }
     return out;
-}
-
-// Header lines as "name: value" pairs, the name compared without regard to case.
-QByteArray fieldValue(const QByteArray &header, const char *lowerName)
-{
-    const QByteArrayView all(header);
-    const QByteArrayView name(lowerName);
-    for (qsizetype start = 0; start < all.size();) {
-        qsizetype end = all.indexOf('\n', start);
-        if (end < 0)
-            end = all.size();
-        const QByteArrayView line = all.sliced(start, end - start).trimmed();
-        start = end + 1;
-        if (line.size() <= name.size() || line[name.size()] != ':')
-            continue;
-        if (line.first(name.size()).compare(name, Qt::CaseInsensitive) == 0)
-            return line.sliced(name.size() + 1).trimmed().toByteArray();
-    }
-    return QByteArray();
-}
-
-// Whether the response ends at a length the client can tell, leaving the connection open for
-// the next request: the server said keep-alive and either declared the body's length or
-// answered with a status that never has a body. -1 when the connection must be read to its
-// end, as HTTP/1.0 has it.
-qint64 keptConnectionLength(const QByteArray &header)
-{
-    if (!fieldValue(header, "connection").toLower().contains("keep-alive"))
-        return -1;
-    const QByteArray length = fieldValue(header, "content-length");
-    if (!length.isEmpty()) {
-        for (const char c : length)
-            if (c < '0' || c > '9')
-                return -1;
-        bool ok = false;
-        const qint64 value = length.toLongLong(&ok);
-        return ok ? value : -1;
-    }
-    const qsizetype space = header.indexOf(' ');
-    const QByteArray status = space < 0 ? QByteArray() : header.mid(space + 1, 3);
-    if (status == "204" || status == "304" || status.startsWith('1'))
-        return 0;
-    return -1;
-}
-
-// Where `needle` first occurs in `text` at or after `from`, -1 if nowhere: the C library's
-// search, faster than the general one on the short needles of response headers.
-qsizetype indexOfBytes(QByteArrayView text, QByteArrayView needle, qsizetype from)
-{
-    if (from > text.size())
-        return -1;
-    const void *hit = ::memmem(text.data() + from, size_t(text.size() - from), needle.data(),
-                               size_t(needle.size()));
-    return hit ? static_cast<const char *>(hit) - text.data() : -1;
 }
 
 bool usableHost(const QString &host)
@@ -115,6 +60,107 @@ bool usableHost(const QString &host)
     }
     return true;
 }
+// Why a transfer the library ended went wrong, as the one word of the result text.
+QByteArray failureWord(CURLcode code, int status)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "HostNotFound";
+    case CURLE_COULDNT_CONNECT:
+        return "Refused";
+    case CURLE_OPERATION_TIMEDOUT:
+        return "TooSlow";
+    case CURLE_PARTIAL_FILE:
+        return "Truncated";
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return "Reset";
+    case CURLE_GOT_NOTHING:
+        return "NoResponse";
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return "BadResponse";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // Refused as a redirect target (not http or https), or a reply without a header.
+        return status >= 300 && status < 400 ? "BadRedirect" : "BadResponse";
+    case CURLE_TOO_MANY_REDIRECTS:
+        return "TooManyRedirects";
+    case CURLE_BAD_CONTENT_ENCODING:
+        return "BadEncoding";
+    case CURLE_URL_MALFORMAT:
+        return "BadURL";
+    case CURLE_WRITE_ERROR:
+        return "WriteError";
+    case CURLE_OUT_OF_MEMORY:
+        // What the library says of a header line beyond its own bound.
+        return "HeaderTooLarge";
+    default:
+        return "NetError" + QByteArray::number(int(code));
+    }
+}
+
+bool isTlsFailure(CURLcode code)
+{
+    switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The status code of a status line ("HTTP/1.1 404 Not Found"), 0 when it has none.
+int statusOf(QByteArrayView statusLine)
+{
+    const qsizetype space = statusLine.indexOf(' ');
+    if (space < 0)
+        return 0;
+    bool ok = false;
+    const int value = statusLine.sliced(space + 1).first(
+        qMin<qsizetype>(3, statusLine.size() - space - 1)).toInt(&ok);
+    return ok ? value : 0;
+}
+
+// The value of a header field among the lines of one response, the name in any case.
+QByteArrayView fieldOf(const QByteArrayList &lines, QByteArrayView name)
+{
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArrayView line(lines.at(i));
+        if (line.size() > name.size() && line[name.size()] == ':'
+            && line.first(name.size()).compare(name, Qt::CaseInsensitive) == 0)
+            return line.sliced(name.size() + 1).trimmed();
+    }
+    return {};
+}
+// A redirect's Location resolved against the URL that answered, as the library would follow
+// it (spaces and other unsafe characters escaped); empty when it is no URL.
+QByteArray resolveLocation(const QByteArray &base, const QByteArray &location)
+{
+    CURLU *url = curl_url();
+    QByteArray out;
+    if (url && curl_url_set(url, CURLUPART_URL, base.constData(), 0) == CURLUE_OK
+        && curl_url_set(url, CURLUPART_URL, location.constData(),
+                        CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME)
+            == CURLUE_OK) {
+        char *text = nullptr;
+        if (curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK && text)
+            out = text;
+        curl_free(text);
+    }
+    curl_url_cleanup(url);
+    return out;
+}
 } // namespace
 
 bool AppendedFile::open(const QString &path, qint64 *sizeBefore)
@@ -125,6 +171,7 @@ bool AppendedFile::open(const QString &path, qint64 *sizeBefore)
     // is known without asking.
     m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
     *sizeBefore = 0;
+    m_created = m_fd >= 0;
     if (m_fd < 0 && errno == EEXIST) {
         m_fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
         struct stat st;
@@ -150,19 +197,22 @@ void AppendedFile::close()
     m_name.clear();
 }
 
+
 DownloadControl::DownloadControl(QObject *parent)
     : QObject(parent), m_panels{QStringLiteral("File"), QStringLiteral("Action"),
                                 QStringLiteral("Downloaded")}
 {
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &DownloadControl::onTick);
-    m_factory = [] { return new TcpTransferSocket; };
-    m_tlsFactory = [] { return new SslTransferSocket; };
 }
 
 DownloadControl::~DownloadControl()
 {
-    dropSocket();
+    detach();
+    m_file.close();
+    if (m_easy)
+        CurlMulti::instance().release(m_easy);
+    curl_slist_free_all(m_requestHeaders);
 }
 
 QByteArray DownloadControl::userAgent()
@@ -176,16 +226,6 @@ void DownloadControl::setIdleTimeout(int intervalMs, int ticks)
 {
     m_timer.setInterval(intervalMs);
     m_idleLimit = qMax(1, ticks);
-}
-
-void DownloadControl::setSocketFactory(SocketFactory factory)
-{
-    m_factory = std::move(factory);
-}
-
-void DownloadControl::setTlsSocketFactory(SocketFactory factory)
-{
-    m_tlsFactory = std::move(factory);
 }
 
 qint16 DownloadControl::State() const
@@ -206,7 +246,6 @@ qint32 DownloadControl::getDownloadedBytes() const
 void DownloadControl::setReuseConnections(bool reuse)
 {
     m_reuse = reuse;
-    m_requestTail.clear();
 }
 
 void DownloadControl::setKeepBodyInMemory(bool keep)
@@ -216,15 +255,17 @@ void DownloadControl::setKeepBodyInMemory(bool keep)
 
 QByteArray DownloadControl::responseBody() const
 {
-    return m_bodyOffset < 0 ? QByteArray() : m_received.mid(m_bodyOffset);
+    return m_body;
 }
 
 void DownloadControl::downloadFile(const QString &url, const QString &localPath, qint16 channel)
 {
-    // Starts afresh whatever was going on; nothing of an earlier transfer can end this one.
-    // Only a connection waiting idle for its next request is kept.
-    if (!m_socketIdle)
-        dropSocket();
+    // Starts afresh whatever was going on; nothing of an earlier transfer can end this one,
+    // and what it left half written goes.
+    const bool busy = m_attached;
+    detach();
+    if (busy)
+        discardFile();
     m_file.close();
     m_timer.stop();
     ++m_generation;
@@ -233,43 +274,37 @@ void DownloadControl::downloadFile(const QString &url, const QString &localPath,
     m_state = 1;
     m_saveFile = localPath;
     m_redirected = false;
+    m_hops = 0;
+    m_redirectPending = false;
+    m_redirectBodyBytes = 0;
     m_idleTicks = 0;
+    m_fileStart = -1;
+    m_fileCreated = false;
+    m_headerLines.clear();
+    m_headerClosed = false;
+    m_headerBytes = 0;
+    m_contentLength = 0;
+    m_body = QByteArray();
+    m_spilled = false;
+    m_bodyBytes = 0;
+    m_abortWord.clear();
     m_phase = Phase::Connecting;
     setDisplay(0, m_panels[0], m_panels[1], m_panels[2]);
-    openUrl(url);
-}
-
-void DownloadControl::openUrl(const QString &url)
-{
-    // Everything of an earlier response (a followed redirect) is forgotten.
-    m_received.clear();
-    m_headerText.clear();
-    m_headerSeen = false;
-    m_contentLength = 0;
-    m_framedLength = -1;
-    m_bodyOffset = -1;
-    m_keepAlive = false;
-    m_peerClosed = false;
-    m_bodyBytes = 0;
-    m_phase = Phase::Connecting;
-    m_file.close();
-    m_fileStart = -1;
-
-    if (url.isEmpty()) {
+    if (!openUrl(url)) {
         endLater(QByteArrayLiteral("DLERROR BadURL\r\nError"));
         return;
     }
-    // The scheme and authority of the last URL opened, taken apart already: the next file of
-    // a crawl almost always comes from the same place.
-    if (!m_openedPrefix.isEmpty() && url.size() > m_openedPrefix.size()
-        && url[m_openedPrefix.size()] == QLatin1Char('/') && url.startsWith(m_openedPrefix)) {
-        m_path = url.mid(m_openedPrefix.size());
-        m_path.replace(QStringLiteral("//"), QStringLiteral("/"));
-        m_currentUrl = m_openedOrigin + m_path;
-        connectOrReuse();
-        return;
-    }
-    m_openedPrefix.clear();
+    if (!startRequest())
+        endLater(QByteArrayLiteral("DLERROR SocketError\r\nError"));
+}
+
+// Takes the URL apart as the crawl writes it (scheme optional, "ttp://" read as "http://",
+// doubled slashes collapsed, a port only when it is a number in range) into the place the
+// request goes and the URL it is known by.
+bool DownloadControl::openUrl(const QString &url)
+{
+    if (url.isEmpty())
+        return false;
     QString rest;
     bool secure = false;
     qsizetype schemeLength = 0;
@@ -282,13 +317,11 @@ void DownloadControl::openUrl(const QString &url)
         secure = true;
     }
     rest = url.mid(schemeLength);
-    // The authority never holds a "/", so it is the same before and after the "//" pass.
-    const qsizetype authorityEnd = rest.indexOf(QLatin1Char('/'));
     if (!rest.contains(QLatin1Char('/')))
         rest += QLatin1Char('/');
     rest.replace(QStringLiteral("//"), QStringLiteral("/"));
     const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-    QString authority = rest.left(slash);
+    const QString authority = rest.left(slash);
     m_path = rest.mid(slash);
 
     // A port written in the URL is used; the name alone goes to the resolver.
@@ -299,17 +332,13 @@ void DownloadControl::openUrl(const QString &url)
     bool hasPort = false;
     if (authority.startsWith(QLatin1Char('['))) {
         const qsizetype close = authority.indexOf(QLatin1Char(']'));
-        if (close < 0) {
-            endLater(QByteArrayLiteral("DLERROR BadURL\r\nError"));
-            return;
-        }
+        if (close < 0)
+            return false;
         host = authority.mid(1, close - 1);
         const QString after = authority.mid(close + 1);
         if (!after.isEmpty()) {
-            if (!after.startsWith(QLatin1Char(':'))) {
-                endLater(QByteArrayLiteral("DLERROR BadURL\r\nError"));
-                return;
-            }
+            if (!after.startsWith(QLatin1Char(':')))
+                return false;
             hasPort = true;
             portText = after.mid(1);
         }
@@ -322,10 +351,8 @@ void DownloadControl::openUrl(const QString &url)
     if (hasPort) {
         bool ok = false;
         const uint value = portText.toUInt(&ok);
-        if (!ok || value == 0 || value > 65535) {
-            endLater(QByteArrayLiteral("DLERROR BadURL\r\nError"));
-            return;
-        }
+        if (!ok || value == 0 || value > 65535)
+            return false;
         port = quint16(value);
     }
     bool ascii = true;
@@ -333,65 +360,67 @@ void DownloadControl::openUrl(const QString &url)
         ascii = ascii && c.unicode() < 0x80;
     if (!ascii)
         host = QString::fromLatin1(QUrl::toAce(host));
-    if (!usableHost(host)) {
-        endLater(QByteArrayLiteral("DLERROR BadURL\r\nError"));
-        return;
+    if (!usableHost(host))
+        return false;
+    // Only names, addresses and the characters they may hold reach the library's parser.
+    for (const QChar c : host) {
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('-')
+              || c == QLatin1Char('_') || c == QLatin1Char(':') || c == QLatin1Char('%')))
+            return false;
     }
     m_host = host;
     m_port = port;
     m_secure = secure;
-    m_requestTail.clear(); // made again for this place
-    m_openedOrigin = (secure ? QStringLiteral("https://") : QStringLiteral("http://")) +
-                     hostText() +
-                     (port != defaultPort ? QLatin1Char(':') + QString::number(port) : QString());
-    m_currentUrl = m_openedOrigin + m_path;
-    if (authorityEnd > 0)
-        m_openedPrefix = url.left(schemeLength + authorityEnd);
-    connectOrReuse();
+    const QString portSuffix =
+        port != defaultPort ? QLatin1Char(':') + QString::number(port) : QString();
+    const QString origin =
+        (secure ? QStringLiteral("https://") : QStringLiteral("http://")) + hostText() + portSuffix;
+    m_currentUrl = origin + m_path;
+    const QByteArray path = requestPath(m_path);
+    m_requestUrl = origin.toLatin1() + path;
+    m_displayHost = hostText() + portSuffix;
+    setDisplay(m_progress, m_displayHost + QString::fromLatin1(path), m_panels[1], m_panels[2]);
+    return true;
 }
 
-void DownloadControl::connectOrReuse()
+bool DownloadControl::startRequest()
 {
-    // The connection the last response left open serves this request when it leads to the
-    // same place.
-    if (m_socket && m_socketIdle && m_connOrigin == m_openedOrigin) {
-        m_socketIdle = false;
-        m_reusedConnection = true;
-        onConnected();
-        return;
-    }
-    connectSocket();
-}
-
-void DownloadControl::connectSocket()
-{
-    dropSocket();
-    m_reusedConnection = false;
-    m_peerClosed = false;
-    m_phase = Phase::Connecting;
-    m_socket = m_secure ? (m_tlsFactory ? m_tlsFactory() : nullptr) : m_factory();
-    if (!m_socket) {
-        endLater(QByteArrayLiteral("DLERROR SocketError\r\nError"));
-        return;
-    }
-    m_socket->setParent(this);
-    connect(m_socket, &TransferSocket::connected, this, &DownloadControl::onConnected);
-    connect(m_socket, &TransferSocket::dataArrived, this, &DownloadControl::onData);
-    connect(m_socket, &TransferSocket::closed, this, &DownloadControl::onClosed);
-    connect(m_socket, &TransferSocket::failed, this, &DownloadControl::onFailed);
-    connect(m_socket, &TransferSocket::tlsFailed, this, &DownloadControl::onTlsFailed);
-    m_connOrigin = m_openedOrigin;
-    m_socket->connectToHost(m_host, m_port);
-}
-
-// A kept connection the server dropped before answering (its idle time ran out as the
-// request went out) is no answer: the request goes again over a new connection, once.
-bool DownloadControl::retryOnFreshConnection()
-{
-    if (!m_reusedConnection || !m_received.isEmpty())
+    if (!m_easy)
+        m_easy = curl_easy_init();
+    if (!m_easy)
         return false;
-    m_timer.stop();
-    connectSocket();
+    // Options go back to their defaults; kept connections, cookies and caches stay.
+    curl_easy_reset(m_easy);
+    CurlMulti::applyCommonOptions(m_easy);
+    if (!m_requestHeaders)
+        m_requestHeaders = curl_slist_append(nullptr, "Accept: *.*, */*");
+    m_errorText[0] = 0;
+    curl_easy_setopt(m_easy, CURLOPT_URL, m_requestUrl.constData());
+    // The request path goes as written: "/a/../b" is the server's to read.
+    curl_easy_setopt(m_easy, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_requestHeaders);
+    curl_easy_setopt(m_easy, CURLOPT_USERAGENT, userAgent().constData());
+    // The referrer is the host name alone, as the program has always sent it.
+    const QByteArray referer = hostText().toLatin1();
+    curl_easy_setopt(m_easy, CURLOPT_REFERER, referer.constData());
+    // Redirects are followed here, not by the library: only the statuses that redirect a
+    // GET (never 304), with the hop count and the target's scheme checked.
+    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, long(m_limits.lowSpeedBytesPerSecond));
+    curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_TIME, long(m_limits.lowSpeedSeconds));
+    if (!m_reuse) {
+        curl_easy_setopt(m_easy, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_FRESH_CONNECT, 1L);
+    }
+    curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorText);
+    curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &DownloadControl::onHeaderLine);
+    curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &DownloadControl::onBody);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+    if (!CurlMulti::instance().add(m_easy, this))
+        return false;
+    m_attached = true;
+    m_timer.start();
     return true;
 }
 
@@ -402,101 +431,128 @@ QString DownloadControl::hostText() const
                                              : m_host;
 }
 
-void DownloadControl::onConnected()
+size_t DownloadControl::onHeaderLine(char *data, size_t size, size_t count, void *self)
 {
-    // Everything after the request line depends only on where the request goes; it is put
-    // together again when that changes.
-    if (m_requestTail.isEmpty()) {
-        // The referrer is the host name alone; the Host line also names a port that is not
-        // the scheme's own (80, or 443 over TLS).
-        const QByteArray referer = hostText().toLatin1();
-        QByteArray hostHeader = referer;
-        if (m_port != (m_secure ? 443 : 80))
-            hostHeader += ':' + QByteArray::number(m_port);
-        m_requestTail = "Accept: *.*, */*" + crlf;
-        m_requestTail += "User-Agent: " + userAgent() + crlf;
-        m_requestTail += "Referer: " + referer + crlf;
-        m_requestTail += "Host: " + hostHeader + crlf;
-        if (m_reuse)
-            m_requestTail += "Connection: keep-alive" + crlf;
-        m_requestTail += crlf;
-        m_displayHost = QString::fromLatin1(hostHeader);
-    }
-    const QByteArray path = requestPath(m_path);
-    setDisplay(m_progress, m_displayHost + QString::fromLatin1(path), m_panels[1], m_panels[2]);
-
-    QByteArray request;
-    request.reserve(path.size() + m_requestTail.size() + 16);
-    request += "GET ";
-    request += path;
-    request += " HTTP/1.0\r\n";
-    request += m_requestTail;
-
-    m_phase = Phase::Receiving;
-    m_idleTicks = 0;
-    m_timer.start();
-    m_socket->send(request);
+    return static_cast<DownloadControl *>(self)->takeHeaderLine(
+        QByteArrayView(data, qsizetype(size * count)));
 }
 
-void DownloadControl::onData()
+size_t DownloadControl::onBody(char *data, size_t size, size_t count, void *self)
 {
-    if (!m_socket)
-        return;
-    const QByteArray chunk = m_socket->takeAll();
-    if (m_socketIdle) {
-        // Nothing may arrive between responses; such a connection is not used again.
-        if (!chunk.isEmpty())
-            dropSocket();
-        return;
-    }
-    m_idleTicks = 0;
-    if (chunk.isEmpty())
-        return;
-    m_reusedConnection = false;
-    const qsizetype before = m_received.size();
-    m_received += chunk;
-    m_bodyBytes += chunk.size();
+    return static_cast<DownloadControl *>(self)->takeBody(
+        QByteArrayView(data, qsizetype(size * count)));
+}
 
-    if (m_headerSeen) {
-        appendToFile(chunk);
-        progressUpdate(m_bodyBytes, m_contentLength > 0 ? m_contentLength : 0);
-        if (m_keepAlive && m_bodyBytes >= m_framedLength)
-            finishResponse(m_bodyBytes == m_framedLength);
-        return;
+// Every header line of every response of the transfer (interim ones, redirects, the final
+// one, trailers) passes here; only the latest response's lines are kept.
+size_t DownloadControl::takeHeaderLine(QByteArrayView line)
+{
+    if (!m_abortWord.isEmpty())
+        return 0;
+    m_idleTicks = 0;
+    m_headerBytes += line.size();
+    if (m_headerBytes > m_limits.maxHeaderBytes) {
+        m_abortWord = "HeaderTooLarge";
+        return 0;
     }
-    // The blank line may straddle the previous chunk, so look back three bytes.
-    const qsizetype pos = indexOfBytes(m_received, blankLine, qMax<qsizetype>(0, before - 3));
-    if (pos < 0)
-        return;
-    m_headerSeen = true;
-    m_headerText = m_received.left(pos);
-    m_bodyOffset = pos + 4;
-    m_bodyBytes = m_received.size() - (pos + 4);
-    if (m_reuse && !m_peerClosed) {
-        m_framedLength = keptConnectionLength(m_headerText);
-        m_keepAlive = m_framedLength >= 0;
+    QByteArrayView text = line;
+    while (text.endsWith('\n') || text.endsWith('\r'))
+        text.chop(1);
+    if (text.startsWith("HTTP/") && (m_headerClosed || m_headerLines.isEmpty())) {
+        m_headerLines = {text.toByteArray()};
+        m_headerClosed = false;
+        m_redirectPending = false;
+        m_phase = Phase::Receiving;
+        return line.size();
     }
-    // The first line naming Content-Length is the one holding the first mention.
-    if (const qsizetype at = indexOfBytes(m_headerText, "Content-Length", 0); at >= 0) {
-        const qsizetype from = m_headerText.lastIndexOf('\n', at) + 1;
-        qsizetype to = m_headerText.indexOf('\n', at);
-        if (to < 0)
-            to = m_headerText.size();
-        const QByteArrayView line = QByteArrayView(m_headerText).sliced(from, to - from);
-        const qsizetype space = line.indexOf(' ');
-        bool ok = false;
-        const qint64 value =
-            space < 0 ? 0 : line.sliced(space + 1).trimmed().toByteArray().toLongLong(&ok);
-        m_contentLength = ok ? value : 0;
+    if (m_headerClosed) // a trailer after a chunked body
+        return line.size();
+    if (!text.isEmpty()) {
+        m_headerLines.append(text.toByteArray());
+        return line.size();
     }
-    const QByteArray body = m_received.mid(pos + 4);
-    if (!body.isEmpty())
-        appendToFile(body);
-    progressUpdate(m_bodyBytes, m_contentLength > 0 ? m_contentLength : 0);
-    // A response that ends at its declared length is complete without waiting for a close;
-    // one that runs past it is read to the close, as without a kept connection.
-    if (m_keepAlive && m_bodyBytes >= m_framedLength)
-        finishResponse(m_bodyBytes == m_framedLength);
+    m_headerClosed = true;
+    const int status = m_headerLines.isEmpty() ? 0 : statusOf(m_headerLines.first());
+    const bool redirect = status == 300 || status == 301 || status == 302 || status == 303
+        || status == 307 || status == 308;
+    if (redirect && !fieldOf(m_headerLines, "location").isEmpty()) {
+        m_redirectPending = true;
+        m_redirectBodyBytes = 0;
+        m_redirectTarget =
+            resolveLocation(m_requestUrl, fieldOf(m_headerLines, "location").toByteArray());
+        return line.size();
+    }
+    if (status < 200)
+        return line.size();
+    bool ok = false;
+    const qint64 length = fieldOf(m_headerLines, "content-length").toLongLong(&ok);
+    m_contentLength = ok && length > 0 ? length : 0;
+    if (m_holdBody && m_contentLength > 0 && m_contentLength <= m_limits.maxPageBytesInMemory)
+        m_body.reserve(m_contentLength);
+    if (m_contentLength > 0)
+        progressUpdate(0, m_contentLength);
+    return line.size();
+}
+
+size_t DownloadControl::takeBody(QByteArrayView bytes)
+{
+    if (!m_abortWord.isEmpty())
+        return 0;
+    m_idleTicks = 0;
+    if (m_redirectPending) {
+        // A redirect's body is read past so its connection can serve the next hop; one that
+        // goes on and on is cut off, the redirect followed all the same.
+        m_redirectBodyBytes += bytes.size();
+        return m_redirectBodyBytes > 64 * 1024 ? 0 : bytes.size();
+    }
+    m_bodyBytes += bytes.size();
+    if (m_holdBody && !m_spilled) {
+        if (m_body.size() + bytes.size() <= m_limits.maxPageBytesInMemory) {
+            m_body.append(bytes);
+        } else {
+            // Too large to process: what is held goes to the file, and the rest follows it.
+            m_spilled = true;
+            const QByteArray held = std::exchange(m_body, QByteArray());
+            if (!writeToFile(held) || !writeToFile(bytes)) {
+                m_abortWord = "WriteError";
+                return 0;
+            }
+        }
+    } else if (!writeToFile(bytes)) {
+        m_abortWord = "WriteError";
+        return 0;
+    }
+    progressUpdate(m_bodyBytes, m_contentLength);
+    return bytes.size();
+}
+
+bool DownloadControl::writeToFile(QByteArrayView bytes)
+{
+    // The save file stays open for the whole response (closed when it ends).
+    if (!m_file.isOpen()) {
+        qint64 sizeBefore = 0;
+        if (!m_file.open(m_saveFile, &sizeBefore))
+            return false;
+        if (m_fileStart < 0) {
+            m_fileStart = sizeBefore;
+            m_fileCreated = m_file.created();
+        }
+    }
+    return m_file.append(bytes);
+}
+
+// What this transfer wrote goes: a file it made is removed, one it appended to is cut back.
+void DownloadControl::discardFile()
+{
+    m_file.close();
+    if (m_fileStart >= 0 && !m_saveFile.isEmpty()) {
+        if (m_fileCreated)
+            QFile::remove(m_saveFile);
+        else
+            QFile(m_saveFile).resize(m_fileStart);
+    }
+    m_fileStart = -1;
+    m_fileCreated = false;
 }
 
 void DownloadControl::progressUpdate(qint64 received, qint64 total)
@@ -516,130 +572,90 @@ void DownloadControl::progressUpdate(qint64 received, qint64 total)
     setDisplay(bar, m_panels[0], QStringLiteral("Downloading"), downloaded);
 }
 
-void DownloadControl::appendToFile(const QByteArray &bytes)
+void DownloadControl::curlFinished(CURLcode code)
 {
-    if (m_holdBody)
-        return;
-    // The save file stays open for the whole response (closed when it ends). A file that
-    // cannot be written loses this chunk; the transfer goes on.
-    if (!m_file.isOpen() || m_file.name() != m_saveFile) {
-        qint64 sizeBefore = 0;
-        if (!m_file.open(m_saveFile, &sizeBefore))
-            return;
-        if (m_fileStart < 0)
-            m_fileStart = sizeBefore;
-    }
-    m_file.append(bytes);
-}
-
-void DownloadControl::truncateFile()
-{
-    m_file.close();
-    // Only what this response appended goes; a file it never opened is left as it is.
-    if (m_fileStart >= 0)
-        QFile(m_saveFile).resize(m_fileStart);
-    m_fileStart = -1;
-}
-
-void DownloadControl::onClosed()
-{
-    if (m_socketIdle) {
-        // The server let go of a connection kept for later: nothing is lost.
-        dropSocket();
-        return;
-    }
-    // Bytes that came with the close are part of the response, which ends with the close.
-    m_peerClosed = true;
-    m_keepAlive = false;
-    onData();
-    if (retryOnFreshConnection())
-        return;
-    finishResponse(false);
-}
-
-void DownloadControl::finishResponse(bool reusable)
-{
+    m_attached = false;
     m_timer.stop();
     m_progressCalls = 0;
-    m_keepAlive = false;
-
-    // Without a blank line, everything received counts as header.
-    const QByteArray header = m_headerSeen ? m_headerText : m_received;
-    int status = 0;
-    const qsizetype space = header.indexOf(' ');
-    if (space >= 0) {
-        bool ok = false;
-        const int value = header.mid(space + 1, 3).toInt(&ok);
-        status = ok ? value : 0;
+    m_file.close();
+    if (m_redirectPending && m_abortWord.isEmpty() && !isTlsFailure(code)) {
+        followRedirect();
+        return;
     }
-
+    const int status = m_headerLines.isEmpty() ? 0 : statusOf(m_headerLines.first());
+    if (code != CURLE_OK) {
+        if (isTlsFailure(code)) {
+            // Never accepted quietly: the transfer ends and nothing of it is kept.
+            QByteArray reason = m_errorText[0] ? QByteArray(m_errorText)
+                                               : QByteArray(curl_easy_strerror(code));
+            reason.replace('\r', ' ').replace('\n', ' ');
+            fail("DLERROR TLS" + crlf + reason.trimmed());
+            return;
+        }
+        const QByteArray word =
+            m_abortWord.isEmpty() ? failureWord(code, status) : m_abortWord;
+        fail("DLERROR " + word + crlf + "Error");
+        return;
+    }
+    const QByteArray header = m_headerLines.join(crlf) + crlf + crlf;
     if (status == 200) {
         setDisplay(100, m_panels[0], QStringLiteral("Finished"), QStringLiteral("100%"));
-    } else if (status == 300 || status == 301 || status == 302 || status == 303 || status == 307) {
-        if (!m_redirected) {
-            m_redirected = true;
-            QByteArray location = headerValue(header, "Location").trimmed();
-            if (!location.isEmpty() && !location.startsWith("http://") &&
-                !location.startsWith("https://")) {
-                CWinInet_URL helper;
-                location = helper
-                               .CombineUrl(m_currentUrl, QString::fromLatin1(location),
-                                           CWinInet_URL::ICU_NO_ENCODE)
-                               .toLatin1();
-            }
-            if (!location.isEmpty()) {
-                // Only the final response's body stays in the file.
-                truncateFile();
-                if (reusable)
-                    parkSocket();
-                else
-                    dropSocket();
-                openUrl(QString::fromLatin1(location));
-                return;
-            }
-        }
+        endTransfer(header);
+    } else if (status >= 300 && status < 400 && status != 304) {
+        // A redirect that could not be followed (no Location) is no answer.
+        fail("DLERROR " + QByteArray::number(status) + crlf + "Error");
     } else {
-        const QByteArray prefix = "DLERROR " + QByteArray::number(status) + crlf;
-        m_received.prepend(prefix);
-        if (m_bodyOffset >= 0)
-            m_bodyOffset += prefix.size();
+        endTransfer("DLERROR " + QByteArray::number(status) + crlf + header);
     }
-    endTransfer(m_received, reusable);
 }
 
-void DownloadControl::onFailed(const QByteArray &reason)
+void DownloadControl::followRedirect()
 {
-    if (m_socketIdle) {
-        dropSocket();
+    const QByteArray next = m_redirectTarget;
+    if (!next.startsWith("http://") && !next.startsWith("https://")) {
+        fail(QByteArrayLiteral("DLERROR BadRedirect\r\nError"));
         return;
     }
-    if (retryOnFreshConnection())
-        return;
-    endTransfer("DLERROR " + reason + crlf + "Error");
-}
-
-void DownloadControl::onTlsFailed(const QByteArray &reason)
-{
-    if (m_socketIdle) {
-        dropSocket();
+    // A loop ends here too, once it has gone round often enough.
+    if (++m_hops > m_limits.maxRedirects) {
+        fail(QByteArrayLiteral("DLERROR TooManyRedirects\r\nError"));
         return;
     }
-    // Never accepted quietly: the transfer ends and nothing of it is kept.
-    endTransfer("DLERROR TLS" + crlf + reason);
+    m_redirected = true;
+    m_requestUrl = next;
+    m_currentUrl = QString::fromLatin1(next);
+    const qsizetype schemeEnd = next.indexOf("://") + 3;
+    setDisplay(m_progress, QString::fromLatin1(next.mid(schemeEnd)), m_panels[1], m_panels[2]);
+    m_headerLines.clear();
+    m_headerClosed = false;
+    m_redirectPending = false;
+    m_contentLength = 0;
+    m_idleTicks = 0;
+    if (!startRequest())
+        fail(QByteArrayLiteral("DLERROR SocketError\r\nError"));
 }
 
 void DownloadControl::onTick()
 {
     ++m_idleTicks;
-    if (m_idleTicks >= m_idleLimit)
-        endTransfer(QByteArrayLiteral("DLERROR Timeout\r\nError"));
+    if (m_idleTicks >= m_idleLimit) {
+        detach();
+        fail(QByteArrayLiteral("DLERROR Timeout\r\nError"));
+    }
+}
+
+void DownloadControl::fail(const QByteArray &result)
+{
+    discardFile();
+    m_body = QByteArray();
+    endTransfer(result);
 }
 
 void DownloadControl::endLater(const QByteArray &result)
 {
     // Reported from the event loop, so the caller of downloadFile finishes first; a stop, a
     // reset or a new transfer in between cancels it.
-    dropSocket();
+    detach();
     m_timer.stop();
     m_phase = Phase::Ended;
     const quint64 generation = m_generation;
@@ -649,13 +665,11 @@ void DownloadControl::endLater(const QByteArray &result)
     });
 }
 
-void DownloadControl::endTransfer(const QByteArray &result, bool reusable)
+void DownloadControl::endTransfer(const QByteArray &result)
 {
     m_timer.stop();
-    if (reusable)
-        parkSocket();
-    else
-        dropSocket();
+    detach();
+    m_file.close(); // the response's bytes are all on disk before anyone reads the file
     m_phase = Phase::Ended;
     ++m_generation;
     // A copy: the completion may start the next transfer, which clears the response.
@@ -663,26 +677,12 @@ void DownloadControl::endTransfer(const QByteArray &result, bool reusable)
     Q_EMIT transferEnded(m_channel, out);
 }
 
-// The connection stays open, idle, for the next request of this control.
-void DownloadControl::parkSocket()
+void DownloadControl::detach()
 {
-    m_file.close(); // the response's bytes are all on disk before anyone reads the file
-    m_socketIdle = m_socket != nullptr;
-}
-
-void DownloadControl::dropSocket()
-{
-    m_file.close(); // the response's bytes are all on disk before anyone reads the file
-    m_socketIdle = false;
-    m_reusedConnection = false;
-    if (!m_socket)
+    if (!m_attached)
         return;
-    TransferSocket *socket = m_socket;
-    m_socket = nullptr;
-    socket->disconnect(this);
-    socket->close();
-    // It may be in the middle of emitting one of its signals.
-    socket->deleteLater();
+    m_attached = false;
+    CurlMulti::instance().remove(m_easy);
 }
 
 void DownloadControl::stopDownload()
@@ -690,7 +690,10 @@ void DownloadControl::stopDownload()
     ++m_generation;
     m_state = 0;
     m_timer.stop();
-    dropSocket();
+    const bool busy = m_attached;
+    detach();
+    if (busy)
+        discardFile();
     m_phase = Phase::Idle;
     setDisplay(0.01, m_panels[0], QStringLiteral("Stopped"), m_panels[2]);
 }
@@ -699,7 +702,10 @@ void DownloadControl::Reset()
 {
     ++m_generation;
     m_timer.stop();
-    dropSocket();
+    const bool busy = m_attached;
+    detach();
+    if (busy)
+        discardFile();
     m_state = 0;
     m_phase = Phase::Idle;
 }

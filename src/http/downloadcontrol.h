@@ -1,18 +1,16 @@
 #pragma once
-// One HTTP transfer at a time: GET, body appended to a local file, at most one redirect
-// followed, result text handed to the channel's completion. A server that agrees to keep
-// the connection open (and gives the response's length) serves the next transfer of the
-// same control over the same connection.
-#include "http/transfersocket.h"
+// One HTTP transfer at a time on libcurl: GET, redirects followed (a bounded number), the
+// body streamed to a local file (or, for pages, held in memory up to a limit), the result
+// text handed to the channel's completion. Connections stay open between the transfers of
+// a channel and are shared through the thread's multi handle (http/curlmulti.h).
+#include "http/curlmulti.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QFile>
 #include <QTimer>
 
 #include <array>
-#include <memory>
 
 namespace http
 {
@@ -32,14 +30,26 @@ public:
     bool append(QByteArrayView bytes);
     void close();
     bool isOpen() const { return m_fd >= 0; }
+    // Whether the last open() made the file (it did not exist before).
+    bool created() const { return m_created; }
     const QString &name() const { return m_name; }
 
 private:
     int m_fd = -1;
+    bool m_created = false;
     QString m_name;
 };
 
-class DownloadControl : public QObject
+// The bounds one transfer keeps to, whatever the server sends.
+struct TransferLimits {
+    qint64 maxHeaderBytes = 256 * 1024;    // all header lines of all responses of a transfer
+    int maxRedirects = 10;                  // more (or a loop) ends the transfer
+    qint64 lowSpeedBytesPerSecond = 1024;   // slower than this ...
+    int lowSpeedSeconds = 30;               // ... for this long ends the transfer
+    qint64 maxPageBytesInMemory = 32LL * 1024 * 1024; // a larger page goes to disk as it is
+};
+
+class DownloadControl : public QObject, private CurlClient
 {
     Q_OBJECT
 public:
@@ -58,8 +68,8 @@ public:
     qint32 getDownloadedBytes() const;
     static QByteArray GETDATAHEAD(const QByteArray &header, const QByteArray &field);
 
-    // Value of a header field as the redirect reads it: the text after CR LF + name + ": " up
-    // to the next CR LF or the end of the header; empty when the field is absent.
+    // Value of a header field: the text after CR LF + name + ": " up to the next CR LF or the
+    // end of the header; empty when the field is absent.
     static QByteArray headerValue(const QByteArray &header, const QByteArray &name);
 
     Phase phase() const { return m_phase; }
@@ -68,6 +78,8 @@ public:
     QString currentUrl() const { return m_currentUrl; }
     bool followedRedirect() const { return m_redirected; }
     qint64 downloadedBytes() const { return m_bodyBytes; }
+    // The URL as it goes to the library (escaped path, explicit port), for the last transfer.
+    QByteArray requestUrl() const { return m_requestUrl; }
 
     // What the progress strip shows: bar position 0..100 and the three panels.
     double progress() const { return m_progress; }
@@ -77,56 +89,59 @@ public:
 
     // Idle timer: `ticks` ticks of `intervalMs` without data end a transfer (1000 ms x 16).
     void setIdleTimeout(int intervalMs, int ticks);
-    // Sockets for new connections; the default makes plain TCP ones.
-    void setSocketFactory(SocketFactory factory);
-    // Sockets for "https://" URLs; the default makes verifying TLS ones (SslTransferSocket).
-    void setTlsSocketFactory(SocketFactory factory);
+    void setLimits(const TransferLimits &limits) { m_limits = limits; }
+    const TransferLimits &limits() const { return m_limits; }
 
     static QByteArray userAgent();
 
-    // Whether requests ask the server to keep the connection for the next transfer
-    // ("Connection: keep-alive"); on by default.
+    // Whether a connection stays open for the next transfer; on by default.
     void setReuseConnections(bool reuse);
     // Whether the body stays in memory only (responseBody()) instead of going to the save
     // file as it arrives; for pages, whose completion writes the rewritten text itself.
+    // A body over the limits' maxPageBytesInMemory goes to the save file after all.
     void setKeepBodyInMemory(bool keep);
-    // The body of the last response (without its header), as received.
+    // The body of the last response held in memory (decoded); empty when it went to disk.
     QByteArray responseBody() const;
+    // Whether the last body was to be held in memory but outgrew the limit: it is in the
+    // save file, as received, and was never held whole.
+    bool bodyTooLarge() const { return m_spilled; }
 
 Q_SIGNALS:
     // The end of a transfer: the completion of its channel (doClosePage, doCloseImage or
-    // doCloseOther) is connected here. `result` is the whole response or "DLERROR ...".
+    // doCloseOther) is connected here. `result` is the final response's status line and
+    // header lines followed by a blank line, or "DLERROR ...".
     void transferEnded(qint16 channel, const QByteArray &result);
     // The bar or a panel changed.
     void displayChanged(double progress, const QString &file, const QString &action,
                         const QString &downloaded);
 
 private:
-    void openUrl(const QString &url);
+    static size_t onHeaderLine(char *data, size_t size, size_t count, void *self);
+    static size_t onBody(char *data, size_t size, size_t count, void *self);
+    size_t takeHeaderLine(QByteArrayView line);
+    size_t takeBody(QByteArrayView bytes);
+    void curlFinished(CURLcode code) override;
+    bool openUrl(const QString &url);
+    bool startRequest();
+    void followRedirect();
     QString hostText() const;
     void endLater(const QByteArray &result);
-    void endTransfer(const QByteArray &result, bool reusable = false);
-    void dropSocket();
-    void onConnected();
-    void onData();
-    void onClosed();
-    void onFailed(const QByteArray &reason);
-    void onTlsFailed(const QByteArray &reason);
+    void endTransfer(const QByteArray &result);
+    void fail(const QByteArray &result);
+    void detach();
     void onTick();
-    void connectSocket();
-    void connectOrReuse();
-    bool retryOnFreshConnection();
-    void finishResponse(bool reusable);
-    void parkSocket();
     void progressUpdate(qint64 received, qint64 total);
-    void appendToFile(const QByteArray &bytes);
-    void truncateFile();
+    bool writeToFile(QByteArrayView bytes);
+    void discardFile();
     void setDisplay(double progress, const QString &file, const QString &action,
                     const QString &downloaded);
 
-    SocketFactory m_factory;
-    SocketFactory m_tlsFactory;
-    TransferSocket *m_socket = nullptr;
+    CURL *m_easy = nullptr;
+    curl_slist *m_requestHeaders = nullptr;
+    bool m_attached = false; // the easy handle is on the multi
+    char m_errorText[CURL_ERROR_SIZE] = {};
+    QByteArray m_abortWord; // why a callback stopped the transfer
+    TransferLimits m_limits;
     QTimer m_timer;
     int m_idleLimit = 16;
 
@@ -137,36 +152,30 @@ private:
     QString m_saveFile;
     AppendedFile m_file;
     qint64 m_fileStart = -1; // the save file's size before this response, once opened
+    bool m_fileCreated = false;
     bool m_holdBody = false;
     bool m_reuse = true;
-    // The socket's connection, and whether it waits idle for the next request.
-    QString m_connOrigin; // "scheme://host[:port]" the socket is connected to
-    bool m_socketIdle = false;
-    bool m_reusedConnection = false; // request sent over a kept connection, nothing back yet
-    bool m_peerClosed = false;
-    bool m_keepAlive = false; // this response ends at its length and leaves the connection
 
     QString m_host;
     quint16 m_port = 80;
     bool m_secure = false;
     QString m_path;
     QString m_currentUrl;
-    // The last URL's "scheme://authority" as written and as taken apart ("http://host:port").
-    QString m_openedPrefix;
-    QString m_openedOrigin;
-    // The request's lines after the first and the host as panel 1 shows it, for the place
-    // last taken apart; emptied when the place or the keep-alive choice changes.
-    QByteArray m_requestTail;
+    QByteArray m_requestUrl;
     QString m_displayHost;
 
-    QByteArray m_received;
-    QByteArray m_headerText;
-    bool m_headerSeen = false;
+    QByteArrayList m_headerLines; // the latest response's status line and fields
+    bool m_headerClosed = false;  // its blank line has come
+    qint64 m_headerBytes = 0;
     qint64 m_contentLength = 0;
-    qint64 m_framedLength = -1; // the length the server declared, when it is well formed
-    qsizetype m_bodyOffset = -1;
+    QByteArray m_body;
+    bool m_spilled = false;
     qint64 m_bodyBytes = 0;
     bool m_redirected = false;
+    int m_hops = 0;                 // redirects followed by this transfer
+    bool m_redirectPending = false; // the latest response is a redirect to follow
+    QByteArray m_redirectTarget;    // where it leads, resolved against the request's URL
+    qint64 m_redirectBodyBytes = 0; // of its body, dropped
     int m_progressCalls = 0;
     int m_idleTicks = 0;
 

@@ -1,18 +1,139 @@
 #include "http/fetchurltext.h"
 
-#include "http/tlsconfig.h"
+#include "http/curlmulti.h"
+#include "http/downloadcontrol.h"
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
+#include <unordered_set>
+
 namespace http
 {
+
+namespace
+{
+class FetchJob;
+std::unordered_set<FetchJob *> &runningJobs()
+{
+    thread_local std::unordered_set<FetchJob *> jobs;
+    return jobs;
+}
+
+// One fetch: its easy handle on the thread's multi, the bytes so far, and its idle clock.
+class FetchJob : public QObject, private CurlClient
+{
+public:
+    FetchJob(const QByteArray &url, QObject *context, std::function<void(QByteArray)> done,
+             int idleTimeoutMs)
+        : m_context(context), m_hasContext(context != nullptr), m_done(std::move(done))
+    {
+        runningJobs().insert(this);
+        m_easy = curl_easy_init();
+        CurlMulti::applyCommonOptions(m_easy);
+        m_headers = curl_slist_append(m_headers, "Pragma: no-cache");
+        m_headers = curl_slist_append(m_headers, "Cache-Control: no-cache");
+        curl_easy_setopt(m_easy, CURLOPT_URL, url.constData());
+        curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
+        curl_easy_setopt(m_easy, CURLOPT_USERAGENT, DownloadControl::userAgent().constData());
+        const TransferLimits limits;
+        curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, long(limits.maxRedirects));
+        curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, long(limits.lowSpeedBytesPerSecond));
+        curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_TIME, long(limits.lowSpeedSeconds));
+        curl_easy_setopt(m_easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(fetchMaxBytes));
+        curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &FetchJob::onHeader);
+        curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &FetchJob::onBody);
+        curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+        m_idle.setSingleShot(true);
+        m_idle.setInterval(idleTimeoutMs);
+        connect(&m_idle, &QTimer::timeout, this, [this] { finish(QByteArray()); });
+        if (context) {
+            // The caller went away: stop the transfer and free everything, without a word.
+            connect(context, &QObject::destroyed, this, [this] {
+                m_done = nullptr;
+                finish(QByteArray());
+            });
+        }
+        if (!m_easy || !CurlMulti::instance().add(m_easy, this)) {
+            QTimer::singleShot(0, this, [this] { finish(QByteArray()); });
+            return;
+        }
+        m_attached = true;
+        m_idle.start();
+    }
+
+    ~FetchJob() override
+    {
+        runningJobs().erase(this);
+        if (m_easy)
+            CurlMulti::instance().release(m_easy);
+        curl_slist_free_all(m_headers);
+    }
+
+    // Ends the fetch with `body` (empty for a failure); reported once.
+    void finish(const QByteArray &body)
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        m_idle.stop();
+        if (m_attached) {
+            m_attached = false;
+            CurlMulti::instance().remove(m_easy);
+        }
+        runningJobs().erase(this);
+        m_body = QByteArray();
+        auto done = std::exchange(m_done, nullptr);
+        const bool gone = m_hasContext && !m_context;
+        deleteLater();
+        if (done && !gone)
+            done(body);
+    }
+
+private:
+    static size_t onHeader(char *, size_t size, size_t count, void *self)
+    {
+        auto *job = static_cast<FetchJob *>(self);
+        job->m_idle.start();
+        job->m_headerBytes += qint64(size * count);
+        return job->m_headerBytes > TransferLimits().maxHeaderBytes ? 0 : size * count;
+    }
+
+    static size_t onBody(char *data, size_t size, size_t count, void *self)
+    {
+        auto *job = static_cast<FetchJob *>(self);
+        const qint64 n = qint64(size * count);
+        job->m_idle.start();
+        // A body without a declared length is bounded here.
+        if (job->m_body.size() + n > fetchMaxBytes)
+            return 0;
+        job->m_body.append(data, n);
+        return size * count;
+    }
+
+    void curlFinished(CURLcode code) override
+    {
+        m_attached = false;
+        long status = 0;
+        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+        finish(code == CURLE_OK && status >= 200 && status < 300 ? m_body : QByteArray());
+    }
+
+    CURL *m_easy = nullptr;
+    curl_slist *m_headers = nullptr;
+    bool m_attached = false;
+    bool m_finished = false;
+    QPointer<QObject> m_context;
+    bool m_hasContext;
+    std::function<void(QByteArray)> m_done;
+    QByteArray m_body;
+    qint64 m_headerBytes = 0;
+    QTimer m_idle;
+};
+} // namespace
 
 void fetchUrlText(const QString &url, QObject *context, std::function<void(QByteArray)> done,
                   int idleTimeoutMs)
@@ -27,42 +148,19 @@ void fetchUrlText(const QString &url, QObject *context, std::function<void(QByte
                            [done = std::move(done)] { done(QByteArray()); });
         return;
     }
+    new FetchJob(target.toEncoded(), context, std::move(done), idleTimeoutMs);
+}
 
-    auto *manager = new QNetworkAccessManager;
-    manager->setProxy(QNetworkProxy::NoProxy);
-    manager->setCache(nullptr);
+void abortAllFetches()
+{
+    const std::unordered_set<FetchJob *> jobs = runningJobs();
+    for (FetchJob *job : jobs)
+        job->finish(QByteArray());
+}
 
-    QNetworkRequest request(target);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Mozilla"));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setRawHeader("Pragma", "no-cache");
-    request.setRawHeader("Cache-Control", "no-cache");
-    // Aborts the request when no data moves for this long.
-    request.setTransferTimeout(idleTimeoutMs);
-    // "https://" is verified like every other TLS connection (system and extra CAs).
-    if (scheme == QLatin1String("https"))
-        request.setSslConfiguration(tlsConfiguration());
-
-    QNetworkReply *reply = manager->get(request);
-    QPointer<QObject> guard(context);
-    const bool hasContext = context != nullptr;
-    QObject::connect(reply, &QNetworkReply::finished, manager,
-                     [reply, manager, guard, hasContext, done = std::move(done)] {
-                         QByteArray body;
-                         if (reply->error() == QNetworkReply::NoError)
-                             body = reply->readAll();
-                         reply->deleteLater();
-                         manager->deleteLater();
-                         if (hasContext && !guard)
-                             return;
-                         done(body);
-                     });
-    if (context) {
-        // The caller went away: stop the transfer and free everything.
-        QObject::connect(context, &QObject::destroyed, manager, [reply] { reply->abort(); });
-    }
+int runningFetches()
+{
+    return int(runningJobs().size());
 }
 
 } // namespace http

@@ -1,6 +1,6 @@
 #pragma once
-// A whole resource read into memory in one request, straight from the server (no cache,
-// no proxy), for stylesheets and translation updates.
+// A whole resource read into memory in one request, for stylesheets and translation updates,
+// on the same HTTP layer as the crawl's transfers (http/curlmulti.h).
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -12,12 +12,21 @@ namespace http
 
 // Time without any data after which a fetch gives up.
 constexpr int fetchIdleTimeoutMs = 16000;
+// The most a fetch holds; a larger resource gives nothing.
+constexpr qint64 fetchMaxBytes = 32LL * 1024 * 1024;
 
 // Starts the fetch and returns at once. `done` runs once, later, on the calling thread, with the
 // resource's bytes, or with an empty array when the URL is not http(s), cannot be reached,
-// answers with an error status, or stays silent for `idleTimeoutMs`. When `context` is
-// destroyed first, the fetch is dropped and `done` never runs.
+// answers with an error status, is cut short, is larger than fetchMaxBytes, stays silent for
+// `idleTimeoutMs` or is stopped by abortAllFetches(). When `context` is destroyed first, the
+// fetch is dropped and `done` never runs.
 void fetchUrlText(const QString &url, QObject *context, std::function<void(QByteArray)> done,
                   int idleTimeoutMs = fetchIdleTimeoutMs);
+
+// Ends every fetch of this thread at once (Stop, Ctrl+C); each reports an empty result.
+void abortAllFetches();
+
+// How many fetches of this thread are running.
+int runningFetches();
 
 } // namespace http

@@ -5,6 +5,8 @@
 #include <QMutexLocker>
 #include <QSslSocket>
 
+#include <curl/curl.h>
+
 namespace http
 {
 
@@ -20,12 +22,32 @@ QList<QSslCertificate> &extraStore()
     static QList<QSslCertificate> store;
     return store;
 }
+// The bundle made for the current extras, kept until they change.
+QByteArray &bundleStore()
+{
+    static QByteArray bundle;
+    return bundle;
+}
+
+// Where the library looks for the system's CAs by default.
+QString systemBundlePath()
+{
+    CURL *probe = curl_easy_init();
+    char *path = nullptr;
+    QString out;
+    if (probe && curl_easy_getinfo(probe, CURLINFO_CAINFO, &path) == CURLE_OK && path)
+        out = QFile::decodeName(path);
+    if (probe)
+        curl_easy_cleanup(probe);
+    return out.isEmpty() ? QStringLiteral("/etc/ssl/certs/ca-certificates.crt") : out;
+}
 } // namespace
 
 void setExtraCaCertificates(const QList<QSslCertificate> &certificates)
 {
     QMutexLocker lock(&extraMutex());
     extraStore() = certificates;
+    bundleStore().clear();
 }
 
 QList<QSslCertificate> extraCaCertificates()
@@ -57,6 +79,27 @@ QSslConfiguration tlsConfiguration()
     if (!extra.isEmpty())
         config.addCaCertificates(extra);
     return config;
+}
+
+QByteArray caBundlePem()
+{
+    QMutexLocker lock(&extraMutex());
+    const QList<QSslCertificate> &extra = extraStore();
+    if (extra.isEmpty())
+        return QByteArray();
+    QByteArray &bundle = bundleStore();
+    if (bundle.isEmpty()) {
+        // A blob replaces the library's CA file, so the system's CAs go in with the extras.
+        static const QString systemPath = systemBundlePath();
+        QFile system(systemPath);
+        if (system.open(QIODevice::ReadOnly))
+            bundle = system.readAll();
+        if (!bundle.isEmpty() && !bundle.endsWith('\n'))
+            bundle += '\n';
+        for (const QSslCertificate &cert : extra)
+            bundle += cert.toPem();
+    }
+    return bundle;
 }
 
 } // namespace http

@@ -21,4 +21,8 @@ QList<QSslCertificate> loadCaCertificates(const QString &path);
 // verification on.
 QSslConfiguration tlsConfiguration();
 
+// The trust for libcurl's connections as one PEM text: the system bundle followed by the
+// extra certificates. Empty when there are no extras (the library's own store is used).
+QByteArray caBundlePem();
+
 } // namespace http

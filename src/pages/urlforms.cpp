@@ -224,6 +224,69 @@ bool containsSiteDomain(const crawl::CrawlContext &ctx, const QString &link)
 }
 
 namespace {
+// "host[:port]" taken apart: the host in lower case without brackets, and the port as
+// written, empty for none or for a scheme's own (80, 443).
+struct HostPort {
+    QString host;
+    QString port;
+};
+HostPort splitAuthority(QStringView authority)
+{
+    if (const qsizetype at = authority.lastIndexOf(QLatin1Char('@')); at >= 0)
+        authority = authority.mid(at + 1);
+    HostPort out;
+    qsizetype colon = -1;
+    if (authority.startsWith(QLatin1Char('['))) {
+        const qsizetype close = authority.indexOf(QLatin1Char(']'));
+        out.host = authority.mid(1, close < 0 ? -1 : close - 1).toString();
+        if (close >= 0 && close + 1 < authority.size() && authority[close + 1] == QLatin1Char(':'))
+            colon = close + 1;
+    } else {
+        colon = authority.indexOf(QLatin1Char(':'));
+        out.host = authority.left(colon < 0 ? authority.size() : colon).toString();
+    }
+    out.host = out.host.toLower();
+    if (out.host.endsWith(QLatin1Char('.')))
+        out.host.chop(1);
+    if (colon >= 0) {
+        out.port = authority.mid(colon + 1).toString();
+        if (out.port == QLatin1String("80") || out.port == QLatin1String("443"))
+            out.port.clear();
+    }
+    return out;
+}
+
+// Whether an absolute link ("host[:port]/path?query", no scheme) is on the site: its host
+// and port are the start URL's, or its host is a subdomain of the site's domain (the start
+// host without "www."); and its path lies under the start URL's path. Text elsewhere in the
+// URL (a path or query quoting the site) counts for nothing.
+bool isOnSite(const crawl::CrawlContext &ctx, const QString &hostPath)
+{
+    const QString &root = ctx.state.siteRoot;
+    const qsizetype rootSlash = root.indexOf(QLatin1Char('/'));
+    const HostPort site = splitAuthority(QStringView(root).left(rootSlash < 0 ? root.size() : rootSlash));
+    const QStringView rootPath = rootSlash < 0 ? QStringView() : QStringView(root).mid(rootSlash);
+
+    qsizetype end = 0;
+    while (end < hostPath.size() && hostPath[end] != QLatin1Char('/')
+           && hostPath[end] != QLatin1Char('?') && hostPath[end] != QLatin1Char('#'))
+        ++end;
+    const HostPort link = splitAuthority(QStringView(hostPath).left(end));
+    if (link.host.isEmpty() || site.host.isEmpty())
+        return false;
+    QString domain = site.host;
+    if (domain.startsWith(QLatin1String("www.")))
+        domain.remove(0, 4);
+    const bool sameHost = link.host == site.host && link.port == site.port;
+    const bool subdomain = link.host.endsWith(QLatin1Char('.') + domain);
+    if (!sameHost && !subdomain)
+        return false;
+    QString path = hostPath.mid(end);
+    if (path.isEmpty() || !path.startsWith(QLatin1Char('/')))
+        path.prepend(QLatin1Char('/'));
+    return path.startsWith(rootPath, Qt::CaseInsensitive);
+}
+
 ResolvedLink resolveUncached(const crawl::CrawlContext &ctx, const QString &link,
                              const QString &pageUrl)
 {
@@ -305,7 +368,7 @@ ResolvedLink resolveUncached(const crawl::CrawlContext &ctx, const QString &link
         slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
         if (slashed.startsWith(QLatin1String("//"))) {
             const QString hostPath = slashed.mid(2);
-            if (hostPath.contains(ctx.state.siteRoot, ci)) {
+            if (isOnSite(ctx, hostPath)) {
                 followed(hostPath);
                 // Written with its scheme: a copy that leaves it online keeps that scheme.
                 if (https)
@@ -322,7 +385,7 @@ ResolvedLink resolveUncached(const crawl::CrawlContext &ctx, const QString &link
     t.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (t.startsWith(QLatin1String("//"))) {
         const QString hostPath = t.mid(2);
-        if (hostPath.contains(ctx.state.siteRoot, ci))
+        if (isOnSite(ctx, hostPath))
             followed(hostPath);
         else
             notFollowed(hostRoot, QStringLiteral("http:") + t);

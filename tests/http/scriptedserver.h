@@ -6,6 +6,10 @@
 //   "<pause>"      wait 80 ms, so what follows arrives as a separate chunk
 //   "<close>"      close the connection once everything is sent
 //   "<stream:N>"   send N bytes of filler, in pieces, as fast as the client takes them
+//   "<lines:N>"    send N header lines of filler ("X-Filler: aaa...\r\n", 100 bytes each),
+//                  as fast as the client takes them
+//   "<drip:N>"     send N bytes of filler one at a time, one every 100 ms
+//   "<reset>"      drop the connection with a reset (RST), not an orderly close
 //   "<next>"       wait for the next request on the same connection (a kept connection)
 //   anything else  sent as it stands, with "{port}" replaced by the server's port
 // Connection k runs script k (the last script again for any further connection). A script
@@ -16,6 +20,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <sys/socket.h>
 
 using Script = QByteArrayList;
 
@@ -57,7 +63,14 @@ private:
         bool waiting = true; // for a request's blank line
         qint64 streamLeft = 0;
         qint64 streamSent = 0;
+        bool streamLines = false;
     };
+
+    static QByteArray fillerLines(qint64 count)
+    {
+        QByteArray line = "X-Filler: " + QByteArray(88, 'a') + "\r\n";
+        return line.repeated(count);
+    }
 
     void accept()
     {
@@ -108,8 +121,9 @@ private:
         if (!conn->socket)
             return;
         while (conn->streamLeft > 0 && conn->socket->bytesToWrite() < (1 << 20)) {
-            const qint64 piece = qMin<qint64>(conn->streamLeft, 256 * 1024);
-            conn->socket->write(filler(conn->streamSent, piece));
+            const qint64 piece = qMin<qint64>(conn->streamLeft, conn->streamLines ? 2048 : 256 * 1024);
+            conn->socket->write(conn->streamLines ? fillerLines(piece)
+                                                  : filler(conn->streamSent, piece));
             conn->streamSent += piece;
             conn->streamLeft -= piece;
         }
@@ -117,6 +131,19 @@ private:
             conn->streamLeft = -1;
             QTimer::singleShot(0, conn->socket, [this, conn] { run(conn); });
         }
+    }
+
+    void drip(Conn *conn, qint64 left, qint64 sent)
+    {
+        if (!conn->socket)
+            return;
+        if (left == 0) {
+            run(conn);
+            return;
+        }
+        conn->socket->write(filler(sent, 1));
+        conn->socket->flush();
+        QTimer::singleShot(100, conn->socket, [this, conn, left, sent] { drip(conn, left - 1, sent + 1); });
     }
 
     void run(Conn *conn)
@@ -137,10 +164,25 @@ private:
                 conn->socket->disconnectFromHost();
                 return;
             }
-            if (entry.startsWith("<stream:")) {
-                conn->streamLeft = entry.mid(8, entry.size() - 9).toLongLong();
+            if (entry.startsWith("<stream:") || entry.startsWith("<lines:")) {
+                conn->streamLines = entry.startsWith("<lines:");
+                const qsizetype colon = entry.indexOf(':');
+                conn->streamLeft = entry.mid(colon + 1, entry.size() - colon - 2).toLongLong();
                 conn->streamSent = 0;
                 pump(conn);
+                return;
+            }
+            if (entry.startsWith("<drip:")) {
+                drip(conn, entry.mid(6, entry.size() - 7).toLongLong(), 0);
+                return;
+            }
+            if (entry == "<reset>") {
+                conn->socket->flush();
+                // Lingering for no time makes the close a reset.
+                const struct linger hard = {1, 0};
+                ::setsockopt(int(conn->socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                             &hard, sizeof hard);
+                conn->socket->abort();
                 return;
             }
             QByteArray data = entry;

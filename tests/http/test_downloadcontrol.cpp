@@ -1,5 +1,6 @@
-// The transfer engine against scripted loopback peers: byte-exact requests, where the
-// response breaks into chunks, redirects, silence, failures and the end of every transfer.
+// The transfer engine against scripted loopback peers: the requests, where the response
+// breaks into chunks, redirects, kept connections, silence, failures and the end of every
+// transfer. Hostile peers have their own suite (test_hostileserver.cpp).
 #include "http/downloadcontrol.h"
 #include "scriptedserver.h"
 #include "testsupport.h"
@@ -15,6 +16,13 @@ Q_DECLARE_METATYPE(QList<Script>)
 namespace
 {
 const QByteArray ok5 = "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+// What the result text holds of a response: its status line and fields, and the blank line.
+QByteArray headOf(const QByteArray &response)
+{
+    const qsizetype end = response.indexOf("\r\n\r\n");
+    return end < 0 ? response : response.left(end + 4);
+}
+const QByteArray ok5Head = headOf(ok5);
 
 QByteArray readFile(const QString &path)
 {
@@ -22,30 +30,6 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-// Stands in for the network: records what the control asks of it.
-class FakeSocket : public http::TransferSocket
-{
-public:
-    QString host;
-    quint16 port = 0;
-    QByteArray sent;
-    bool connectOk = true;
-    QByteArray failReason;
-    void connectToHost(const QString &h, quint16 p) override
-    {
-        host = h;
-        port = p;
-        QTimer::singleShot(0, this, [this] {
-            if (connectOk)
-                Q_EMIT connected();
-            else
-                Q_EMIT failed(failReason);
-        });
-    }
-    void send(const QByteArray &bytes) override { sent += bytes; }
-    QByteArray takeAll() override { return {}; }
-    void close() override {}
-};
 } // namespace
 
 class TestDownloadControl : public QObject
@@ -76,104 +60,102 @@ private Q_SLOTS:
         const QByteArray redirectAbs = "HTTP/1.0 302 Found\r\nContent-Length: 5\r\n"
                                        "Location: http://127.0.0.1:{port}/final.htm\r\n\r\nmoved";
         const QByteArray final = "HTTP/1.0 200 OK\r\n\r\nfinal body";
-        const QByteArray second = "HTTP/1.0 301 Moved\r\nLocation: /c.htm\r\n\r\nsecond";
+        const QByteArray finalHead = headOf(final);
+        auto line = [](const char *path) { return "GET " + QByteArray(path) + " HTTP/1.1"; };
 
         QTest::newRow("200, header and body in one chunk")
-            << "http://{host}/page.htm" << QList<Script>{{ok5, "<close>"}} << ok5
-            << QByteArray("hello") << QByteArrayList{"GET /page.htm HTTP/1.0"} << 5;
+            << "http://{host}/page.htm" << QList<Script>{{ok5, "<close>"}} << ok5Head
+            << QByteArray("hello") << QByteArrayList{line("/page.htm")} << 5;
         QTest::newRow("header split over two chunks before the body")
             << "http://{host}/page.htm"
             << QList<Script>{{"HTTP/1.0 200 OK\r\nCont", "<pause>", "ent-Length: 5\r\n\r\n",
                               "<pause>", "hello", "<close>"}}
-            << ok5 << QByteArray("hello") << QByteArrayList{"GET /page.htm HTTP/1.0"} << 5;
+            << ok5Head << QByteArray("hello") << QByteArrayList{line("/page.htm")} << 5;
         QTest::newRow("blank line split 3+1 across chunks")
             << "http://{host}/page.htm"
             << QList<Script>{{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r", "<pause>", "\nhel",
                               "<pause>", "lo", "<close>"}}
-            << ok5 << QByteArray("hello") << QByteArrayList{"GET /page.htm HTTP/1.0"} << 5;
+            << ok5Head << QByteArray("hello") << QByteArrayList{line("/page.htm")} << 5;
         QTest::newRow("blank line split 2+2 across chunks")
             << "http://{host}/page.htm"
             << QList<Script>{{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n", "<pause>", "\r\nhello",
                               "<close>"}}
-            << ok5 << QByteArray("hello") << QByteArrayList{"GET /page.htm HTTP/1.0"} << 5;
-        QTest::newRow("no Content-Length, body in pieces")
+            << ok5Head << QByteArray("hello") << QByteArrayList{line("/page.htm")} << 5;
+        QTest::newRow("no Content-Length, body in pieces up to the close")
             << "http://{host}/p.htm"
             << QList<Script>{{"HTTP/1.0 200 OK\r\n\r\nab", "<pause>", "cd", "<pause>", "ef",
                               "<close>"}}
-            << QByteArray("HTTP/1.0 200 OK\r\n\r\nabcdef") << QByteArray("abcdef")
-            << QByteArrayList{"GET /p.htm HTTP/1.0"} << 6;
-        QTest::newRow("404 with a body")
+            << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << QByteArray("abcdef")
+            << QByteArrayList{line("/p.htm")} << 6;
+        QTest::newRow("404 with a body keeps the body")
             << "http://{host}/gone.htm"
             << QList<Script>{{"HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found",
                               "<close>"}}
-            << QByteArray(
-                   "DLERROR 404\r\nHTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found")
-            << QByteArray("not found") << QByteArrayList{"GET /gone.htm HTTP/1.0"} << 9;
+            << QByteArray("DLERROR 404\r\nHTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\n")
+            << QByteArray("not found") << QByteArrayList{line("/gone.htm")} << 9;
         QTest::newRow("304 is not followed")
             << "http://{host}/c.css"
             << QList<Script>{{"HTTP/1.0 304 Not Modified\r\nLocation: /elsewhere\r\n\r\n",
                               "<close>"}}
             << QByteArray(
                    "DLERROR 304\r\nHTTP/1.0 304 Not Modified\r\nLocation: /elsewhere\r\n\r\n")
-            << QByteArray("<missing>") << QByteArrayList{"GET /c.css HTTP/1.0"} << 0;
-        QTest::newRow("302 to an absolute URL, followed once")
+            << QByteArray("<missing>") << QByteArrayList{line("/c.css")} << 0;
+        QTest::newRow("302 to an absolute URL, its body dropped")
             << "http://{host}/start.htm"
-            << QList<Script>{{redirectAbs, "<close>"}, {final, "<close>"}} << final
+            << QList<Script>{{redirectAbs, "<close>"}, {final, "<close>"}} << finalHead
             << QByteArray("final body")
-            << QByteArrayList{"GET /start.htm HTTP/1.0", "GET /final.htm HTTP/1.0"} << 10;
+            << QByteArrayList{line("/start.htm"), line("/final.htm")} << 10;
         QTest::newRow("302 relative Location resolves against the redirected URL")
             << "http://{host}/dir/start.htm"
             << QList<Script>{{"HTTP/1.0 302 Found\r\nLocation: next/page.htm\r\n\r\nold",
                               "<close>"},
                              {final, "<close>"}}
-            << final << QByteArray("final body")
-            << QByteArrayList{"GET /dir/start.htm HTTP/1.0", "GET /dir/next/page.htm HTTP/1.0"}
-            << 10;
+            << finalHead << QByteArray("final body")
+            << QByteArrayList{line("/dir/start.htm"), line("/dir/next/page.htm")} << 10;
         QTest::newRow("302 root-relative Location")
             << "http://{host}/dir/start.htm"
             << QList<Script>{{"HTTP/1.0 302 Found\r\nLocation: /top.htm\r\n\r\n", "<close>"},
                              {final, "<close>"}}
-            << final << QByteArray("final body")
-            << QByteArrayList{"GET /dir/start.htm HTTP/1.0", "GET /top.htm HTTP/1.0"} << 10;
-        QTest::newRow("a second redirect is the final response")
+            << finalHead << QByteArray("final body")
+            << QByteArrayList{line("/dir/start.htm"), line("/top.htm")} << 10;
+        QTest::newRow("a chain of redirects is followed to its end")
             << "http://{host}/a.htm"
             << QList<Script>{{"HTTP/1.0 302 Found\r\nLocation: /b.htm\r\n\r\nfirst", "<close>"},
-                             {second, "<close>"}}
-            << second << QByteArray("second")
-            << QByteArrayList{"GET /a.htm HTTP/1.0", "GET /b.htm HTTP/1.0"} << 6;
-        QTest::newRow("redirect without Location is final")
-            << "http://{host}/a.htm"
-            << QList<Script>{{"HTTP/1.0 302 Found\r\nServer: x\r\n\r\nbody", "<close>"}}
-            << QByteArray("HTTP/1.0 302 Found\r\nServer: x\r\n\r\nbody") << QByteArray("body")
-            << QByteArrayList{"GET /a.htm HTTP/1.0"} << 4;
-        QTest::newRow("close without data")
-            << "http://{host}/x.htm" << QList<Script>{{"<close>"}} << QByteArray("DLERROR 0\r\n")
-            << QByteArray("<missing>") << QByteArrayList{"GET /x.htm HTTP/1.0"} << 0;
-        QTest::newRow("garbage without a header")
-            << "http://{host}/x.htm" << QList<Script>{{"garbage without any header", "<close>"}}
-            << QByteArray("DLERROR 0\r\ngarbage without any header") << QByteArray("<missing>")
-            << QByteArrayList{"GET /x.htm HTTP/1.0"} << 26;
+                             {"HTTP/1.0 301 Moved\r\nLocation: /c.htm\r\n\r\nsecond", "<close>"},
+                             {"HTTP/1.0 307 Temporary\r\nLocation: /d.htm\r\n\r\nthird", "<close>"},
+                             {final, "<close>"}}
+            << finalHead << QByteArray("final body")
+            << QByteArrayList{line("/a.htm"), line("/b.htm"), line("/c.htm"), line("/d.htm")} << 10;
         QTest::newRow("spaces in the path")
-            << "http://{host}/a dir/my page.htm" << QList<Script>{{ok5, "<close>"}} << ok5
-            << QByteArray("hello") << QByteArrayList{"GET /a%20dir/my%20page.htm HTTP/1.0"} << 5;
+            << "http://{host}/a dir/my page.htm" << QList<Script>{{ok5, "<close>"}} << ok5Head
+            << QByteArray("hello") << QByteArrayList{line("/a%20dir/my%20page.htm")} << 5;
         QTest::newRow("doubled slashes collapse")
-            << "http://{host}//a//b.htm" << QList<Script>{{ok5, "<close>"}} << ok5
-            << QByteArray("hello") << QByteArrayList{"GET /a/b.htm HTTP/1.0"} << 5;
+            << "http://{host}//a//b.htm" << QList<Script>{{ok5, "<close>"}} << ok5Head
+            << QByteArray("hello") << QByteArrayList{line("/a/b.htm")} << 5;
+        QTest::newRow("dot segments go as written")
+            << "http://{host}/a/../b.htm" << QList<Script>{{ok5, "<close>"}} << ok5Head
+            << QByteArray("hello") << QByteArrayList{line("/a/../b.htm")} << 5;
         QTest::newRow("bare host asks for /")
-            << "http://{host}" << QList<Script>{{ok5, "<close>"}} << ok5 << QByteArray("hello")
-            << QByteArrayList{"GET / HTTP/1.0"} << 5;
+            << "http://{host}" << QList<Script>{{ok5, "<close>"}} << ok5Head << QByteArray("hello")
+            << QByteArrayList{line("/")} << 5;
         QTest::newRow("scheme in capitals")
-            << "HTTP://{host}/x.htm" << QList<Script>{{ok5, "<close>"}} << ok5
-            << QByteArray("hello") << QByteArrayList{"GET /x.htm HTTP/1.0"} << 5;
+            << "HTTP://{host}/x.htm" << QList<Script>{{ok5, "<close>"}} << ok5Head
+            << QByteArray("hello") << QByteArrayList{line("/x.htm")} << 5;
         QTest::newRow("scheme missing its first letter")
-            << "ttp://{host}/x.htm" << QList<Script>{{ok5, "<close>"}} << ok5 << QByteArray("hello")
-            << QByteArrayList{"GET /x.htm HTTP/1.0"} << 5;
+            << "ttp://{host}/x.htm" << QList<Script>{{ok5, "<close>"}} << ok5Head
+            << QByteArray("hello") << QByteArrayList{line("/x.htm")} << 5;
         QTest::newRow("no scheme")
-            << "{host}/x.htm" << QList<Script>{{ok5, "<close>"}} << ok5 << QByteArray("hello")
-            << QByteArrayList{"GET /x.htm HTTP/1.0"} << 5;
+            << "{host}/x.htm" << QList<Script>{{ok5, "<close>"}} << ok5Head << QByteArray("hello")
+            << QByteArrayList{line("/x.htm")} << 5;
         QTest::newRow("line breaks in the path cannot add request lines")
-            << "http://{host}/a\r\nX-Extra: 1" << QList<Script>{{ok5, "<close>"}} << ok5
-            << QByteArray("hello") << QByteArrayList{"GET /a%0D%0AX-Extra:%201 HTTP/1.0"} << 5;
+            << "http://{host}/a\r\nX-Extra: 1" << QList<Script>{{ok5, "<close>"}} << ok5Head
+            << QByteArray("hello") << QByteArrayList{line("/a%0D%0AX-Extra:%201")} << 5;
+        QTest::newRow("query kept, a hash in the path escaped")
+            << "http://{host}/a#b.htm?x=1&y=2" << QList<Script>{{ok5, "<close>"}} << ok5Head
+            << QByteArray("hello") << QByteArrayList{line("/a%23b.htm?x=1&y=2")} << 5;
+        QTest::newRow("characters beyond ASCII go as UTF-8")
+            << QString::fromUtf8("http://{host}/caf\u00e9.htm") << QList<Script>{{ok5, "<close>"}}
+            << ok5Head << QByteArray("hello") << QByteArrayList{line("/caf%C3%A9.htm")} << 5;
     }
 
     void transfer()
@@ -204,9 +186,13 @@ private Q_SLOTS:
         QCOMPARE(control->phase(), DownloadControl::Phase::Ended);
 
         QCOMPARE(server.requests().size(), requestLines.size());
-        for (int i = 0; i < requestLines.size(); ++i)
-            QCOMPARE(server.requests().at(i).left(server.requests().at(i).indexOf("\r\n")),
-                     requestLines.at(i));
+        // A server that answered in HTTP/1.0 may be asked in HTTP/1.0 from then on.
+        for (int i = 0; i < requestLines.size(); ++i) {
+            QByteArray got = server.requests().at(i).left(server.requests().at(i).indexOf("\r\n"));
+            if (got.endsWith(" HTTP/1.0"))
+                got.replace(got.size() - 1, 1, "1");
+            QCOMPARE(got, requestLines.at(i));
+        }
 
         control->closeState();
         QCOMPARE(control->State(), qint16(0));
@@ -214,34 +200,35 @@ private Q_SLOTS:
         QCOMPARE(ended.size(), 1);
     }
 
-    void requestIsByteExact_data()
+    void requestCarriesTheProductHeaders()
     {
-        QTest::addColumn<bool>("reuse");
-        QTest::addColumn<QByteArray>("extra");
-        QTest::newRow("asks to keep the connection") << true << QByteArray("Connection: keep-alive\r\n");
-        QTest::newRow("connection per transfer") << false << QByteArray();
-    }
-
-    void requestIsByteExact()
-    {
-        QFETCH(bool, reuse);
-        QFETCH(QByteArray, extra);
         ScriptedServer server({{ok5, "<close>"}});
         auto control = makeControl();
-        control->setReuseConnections(reuse);
         QSignalSpy ended(control.get(), &DownloadControl::transferEnded);
         control->downloadFile(QStringLiteral("http://%1/dir/a.htm").arg(server.authority()),
                               nextFile(), 0);
         QTRY_COMPARE(ended.size(), 1);
-        const QByteArray expected =
-            "GET /dir/a.htm HTTP/1.0\r\n"
-            "Accept: *.*, */*\r\n"
+        const QByteArrayList lines = server.requests().value(0).split('\n');
+        QByteArrayList got;
+        for (const QByteArray &l : lines)
+            got << l.trimmed();
+        QCOMPARE(got.value(0), QByteArray("GET /dir/a.htm HTTP/1.1"));
+        // The Host line names the port; the rest are the program's own.
+        const QByteArrayList expected = {
+            "Host: 127.0.0.1:" + QByteArray::number(server.port()),
+            "Accept: *.*, */*",
             "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR "
-            "1.1.4322; .NET CLR 2.0.50727; Tollbrook Downloader)\r\n"
-            "Referer: 127.0.0.1\r\n"
-            "Host: 127.0.0.1:" +
-            QByteArray::number(server.port()) + "\r\n" + extra + "\r\n";
-        QCOMPARE(server.requests().value(0), expected);
+            "1.1.4322; .NET CLR 2.0.50727; Tollbrook Downloader)",
+            "Referer: 127.0.0.1"};
+        for (const QByteArray &field : expected)
+            QVERIFY2(got.contains(field), field.constData());
+        // Compressed bodies are asked for, gzip among them.
+        const auto encoding = std::find_if(got.cbegin(), got.cend(), [](const QByteArray &l) {
+            return l.startsWith("Accept-Encoding: ");
+        });
+        QVERIFY(encoding != got.cend());
+        QVERIFY2(encoding->contains("gzip"), encoding->constData());
+        QCOMPARE(got.count(QByteArray()), 2); // the blank line, then nothing after it
     }
 
     // Transfers one after another on one control, each started from the end of the last
@@ -255,55 +242,59 @@ private Q_SLOTS:
         QTest::addColumn<int>("connections");
         QTest::addColumn<int>("requests");
 
-        const QByteArray kept1 =
-            "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: keep-alive\r\n\r\nfirst";
+        const QByteArray kept1 = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst";
         const QByteArray kept2 =
             "HTTP/1.1 200 OK\r\nconnection: Keep-Alive\r\ncontent-length: 6\r\n\r\nsecond";
         QTest::newRow("one connection serves both")
             << QList<Script>{{kept1, "<next>", kept2}} << QStringList{"/a", "/b"}
-            << QByteArrayList{kept1, kept2} << QByteArrayList{"first", "second"} << 1 << 2;
+            << QByteArrayList{headOf(kept1), headOf(kept2)} << QByteArrayList{"first", "second"}
+            << 1 << 2;
         // The body arrives in pieces; the response still ends at its declared length.
+        const QByteArray split = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nse";
         QTest::newRow("length reached over several chunks")
-            << QList<Script>{{"HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: keep-alive\r\n\r\nse",
-                              "<pause>", "cond", "<next>", kept1}}
-            << QStringList{"/a", "/b"}
-            << QByteArrayList{"HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: keep-alive\r\n\r\nsecond",
-                              kept1}
-            << QByteArrayList{"second", "first"} << 1 << 2;
+            << QList<Script>{{split, "<pause>", "cond", "<next>", kept1}} << QStringList{"/a", "/b"}
+            << QByteArrayList{headOf(split), headOf(kept1)} << QByteArrayList{"second", "first"}
+            << 1 << 2;
+        const QByteArray chunked =
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
+        QTest::newRow("chunked response ends at its last chunk")
+            << QList<Script>{{chunked, "<next>", kept1}} << QStringList{"/a", "/b"}
+            << QByteArrayList{headOf(chunked), headOf(kept1)} << QByteArrayList{"abc", "first"}
+            << 1 << 2;
         const QByteArray movedKept = "HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: "
-                                     "0\r\nConnection: keep-alive\r\n\r\n";
+                                     "4\r\n\r\ngone";
         QTest::newRow("redirect followed over the same connection")
             << QList<Script>{{movedKept, "<next>", kept2}} << QStringList{"/a"}
-            << QByteArrayList{kept2} << QByteArrayList{"second"} << 1 << 2;
+            << QByteArrayList{headOf(kept2)} << QByteArrayList{"second"} << 1 << 2;
         // A status without a body needs no length to end.
-        const QByteArray noContent =
-            "HTTP/1.1 204 No Content\r\nConnection: keep-alive\r\n\r\n";
+        const QByteArray noContent = "HTTP/1.1 204 No Content\r\n\r\n";
         QTest::newRow("204 without length")
             << QList<Script>{{noContent, "<next>", kept1}} << QStringList{"/a", "/b"}
-            << QByteArrayList{"DLERROR 204\r\n" + noContent, kept1}
+            << QByteArrayList{"DLERROR 204\r\n" + noContent, headOf(kept1)}
             << QByteArrayList{"<missing>", "first"} << 1 << 2;
-        // Keep-alive without a length cannot be framed: read to the close, and not reused.
-        const QByteArray unframed = "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n\r\nbody";
-        QTest::newRow("keep-alive without length reads to the close")
+        // Without a length or chunks the body ends with the close: not used again.
+        const QByteArray unframed = "HTTP/1.1 200 OK\r\n\r\nbody";
+        QTest::newRow("no length reads to the close")
             << QList<Script>{{unframed, "<pause>", "more", "<close>"}, {kept1}}
-            << QStringList{"/a", "/b"} << QByteArrayList{unframed + "more", kept1}
+            << QStringList{"/a", "/b"} << QByteArrayList{headOf(unframed), headOf(kept1)}
             << QByteArrayList{"bodymore", "first"} << 2 << 2;
-        // Without keep-alive from the server every transfer has its own connection.
+        // An HTTP/1.0 server without keep-alive: every transfer has its own connection.
         QTest::newRow("server without keep-alive")
             << QList<Script>{{ok5, "<close>"}} << QStringList{"/a", "/b"}
-            << QByteArrayList{ok5, ok5} << QByteArrayList{"hello", "hello"} << 2 << 2;
+            << QByteArrayList{ok5Head, ok5Head} << QByteArrayList{"hello", "hello"} << 2 << 2;
         // The server drops the kept connection once the next request is in: the request goes
         // again over a new connection and nothing of the loss shows.
         QTest::newRow("kept connection dropped before the answer")
             << QList<Script>{{kept1, "<next>", "<close>"}, {kept2}} << QStringList{"/a", "/b"}
-            << QByteArrayList{kept1, kept2} << QByteArrayList{"first", "second"} << 2 << 3;
-        // More than the declared length: the response is read to the close, as HTTP/1.0 has
-        // it, and the connection is not used again.
-        const QByteArray overlong =
-            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\nabcdef";
-        QTest::newRow("body longer than declared")
-            << QList<Script>{{overlong, "<close>"}, {kept1}} << QStringList{"/a", "/b"}
-            << QByteArrayList{overlong, kept1} << QByteArrayList{"abcdef", "first"} << 2 << 2;
+            << QByteArrayList{headOf(kept1), headOf(kept2)} << QByteArrayList{"first", "second"}
+            << 2 << 3;
+        // More than the declared length: only the declared bytes are the body, and the
+        // connection is not used again.
+        const QByteArray overlong = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nabcdef";
+        QTest::newRow("bytes past the declared length are dropped")
+            << QList<Script>{{overlong, "<next>", kept1}, {kept1}} << QStringList{"/a", "/b"}
+            << QByteArrayList{headOf(overlong), headOf(kept1)} << QByteArrayList{"ab", "first"}
+            << 2 << 2;
     }
 
     void keptConnections()
@@ -349,7 +340,7 @@ private Q_SLOTS:
     // URL it reports is its own, whether or not the place is the same as the last one's.
     void successiveUrlsKeepTheirOwnPlace()
     {
-        const QByteArray kept = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\nok";
+        const QByteArray kept = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
         ScriptedServer first({{kept, "<next>", kept, "<next>", kept}});
         ScriptedServer second({{kept}});
         const QStringList urls{
@@ -374,80 +365,111 @@ private Q_SLOTS:
                                        "http://" + a + "/e.htm", "http://" + b + "/f.htm"}));
         QCOMPARE(first.connections(), 1);
         QCOMPARE(first.requests().size(), 3);
-        QVERIFY(first.requests().at(0).startsWith("GET /a/b.htm HTTP/1.0\r\n"));
-        QVERIFY(first.requests().at(1).startsWith("GET /c%20d.htm HTTP/1.0\r\n"));
-        QVERIFY(first.requests().at(2).startsWith("GET /e.htm HTTP/1.0\r\n"));
-        QVERIFY(second.requests().value(0).startsWith("GET /f.htm HTTP/1.0\r\n"));
+        QVERIFY(first.requests().at(0).startsWith("GET /a/b.htm HTTP/1.1\r\n"));
+        QVERIFY(first.requests().at(1).startsWith("GET /c%20d.htm HTTP/1.1\r\n"));
+        QVERIFY(first.requests().at(2).startsWith("GET /e.htm HTTP/1.1\r\n"));
+        QVERIFY(second.requests().value(0).startsWith("GET /f.htm HTTP/1.1\r\n"));
         QVERIFY(second.requests().value(0).contains("\r\nHost: " + b.toLatin1() + "\r\n"));
+    }
+
+    void connectionPerTransferWhenReuseIsOff()
+    {
+        const QByteArray kept = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        ScriptedServer server({{kept, "<next>", kept}});
+        auto control = makeControl();
+        control->setReuseConnections(false);
+        int done = 0;
+        connect(control.get(), &DownloadControl::transferEnded, this, [&] {
+            control->closeState();
+            if (++done == 1)
+                control->downloadFile(QStringLiteral("http://%1/b").arg(server.authority()),
+                                      nextFile(), 0);
+        });
+        control->downloadFile(QStringLiteral("http://%1/a").arg(server.authority()), nextFile(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(done, 2, 5000);
+        QCOMPARE(server.connections(), 2);
+    }
+
+    void bodyKeptInMemory_data()
+    {
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("tooLarge");
+        QTest::newRow("within the limit: in memory, no file") << qint64(1 << 20) << 5000 << false;
+        QTest::newRow("exactly the limit") << qint64(5000) << 5000 << false;
+        QTest::newRow("over the limit: saved as it came") << qint64(1000) << 5000 << true;
     }
 
     void bodyKeptInMemory()
     {
-        ScriptedServer server({{ok5, "<close>"}});
+        QFETCH(qint64, limit);
+        QFETCH(int, size);
+        QFETCH(bool, tooLarge);
+        const QByteArray body = ScriptedServer::filler(0, size);
+        const QByteArray head = "HTTP/1.0 200 OK\r\n\r\n";
+        // In pieces, so the limit is crossed between two of them.
+        ScriptedServer server({{head + body.left(700), "<pause>", body.mid(700), "<close>"}});
         auto control = makeControl();
+        http::TransferLimits limits;
+        limits.maxPageBytesInMemory = limit;
+        control->setLimits(limits);
         control->setKeepBodyInMemory(true);
         QSignalSpy ended(control.get(), &DownloadControl::transferEnded);
         const QString file = nextFile();
         control->downloadFile(QStringLiteral("http://%1/a.htm").arg(server.authority()), file, 0);
         QTRY_COMPARE(ended.size(), 1);
-        QCOMPARE(ended.at(0).at(1).toByteArray(), ok5);
-        QCOMPARE(control->responseBody(), QByteArray("hello"));
-        QCOMPARE(control->getDownloadedBytes(), 5);
-        QVERIFY(!QFile::exists(file));
+        QCOMPARE(ended.at(0).at(1).toByteArray(), head);
+        QCOMPARE(control->getDownloadedBytes(), size);
+        QCOMPARE(control->bodyTooLarge(), tooLarge);
+        QCOMPARE(control->responseBody(), tooLarge ? QByteArray() : body);
+        QCOMPARE(readFile(file), tooLarge ? body : QByteArray("<missing>"));
     }
 
-    void portFromUrl_data()
+    // The place a URL names, as it goes to the library and as the control reports it.
+    void urlTakenApart_data()
     {
         QTest::addColumn<QString>("url");
-        QTest::addColumn<QString>("host");
-        QTest::addColumn<int>("port");
-        QTest::addColumn<QByteArray>("hostLine");
+        QTest::addColumn<QByteArray>("requestUrl");
+        QTest::addColumn<QString>("currentUrl");
         QTest::newRow("default port") << "http://example.com/x"
-                                      << "example.com" << 80 << QByteArray("Host: example.com\r\n");
+                                      << QByteArray("http://example.com/x") << "http://example.com/x";
         QTest::newRow("explicit 80") << "http://example.com:80/x"
-                                     << "example.com" << 80 << QByteArray("Host: example.com\r\n");
+                                     << QByteArray("http://example.com/x") << "http://example.com/x";
         QTest::newRow("other port")
-            << "http://example.com:8080/x"
-            << "example.com" << 8080 << QByteArray("Host: example.com:8080\r\n");
-        QTest::newRow("bracketed address") << "http://[::1]:81/x"
-                                           << "::1" << 81 << QByteArray("Host: [::1]:81\r\n");
+            << "http://example.com:8080/x" << QByteArray("http://example.com:8080/x")
+            << "http://example.com:8080/x";
+        QTest::newRow("bracketed address") << "http://[::1]:81/x" << QByteArray("http://[::1]:81/x")
+                                           << "http://[::1]:81/x";
         QTest::newRow("https default port")
-            << "https://example.com/x" << "example.com" << 443 << QByteArray("Host: example.com\r\n");
+            << "https://example.com/x" << QByteArray("https://example.com/x") << "https://example.com/x";
         QTest::newRow("https explicit 443")
-            << "HTTPS://example.com:443/x" << "example.com" << 443 << QByteArray("Host: example.com\r\n");
+            << "HTTPS://example.com:443/x" << QByteArray("https://example.com/x")
+            << "https://example.com/x";
         QTest::newRow("https other port")
-            << "https://example.com:8443/x" << "example.com" << 8443
-            << QByteArray("Host: example.com:8443\r\n");
+            << "https://example.com:8443/x" << QByteArray("https://example.com:8443/x")
+            << "https://example.com:8443/x";
         QTest::newRow("plain http on 443 names the port")
-            << "http://example.com:443/x" << "example.com" << 443
-            << QByteArray("Host: example.com:443\r\n");
+            << "http://example.com:443/x" << QByteArray("http://example.com:443/x")
+            << "http://example.com:443/x";
+        QTest::newRow("international name in ACE form")
+            << QString::fromUtf8("http://b\u00fccher.example/x")
+            << QByteArray("http://xn--bcher-kva.example/x") << "http://xn--bcher-kva.example/x";
+        QTest::newRow("space escaped on the wire only")
+            << "http://example.com/a b" << QByteArray("http://example.com/a%20b")
+            << "http://example.com/a b";
     }
 
-    void portFromUrl()
+    void urlTakenApart()
     {
         QFETCH(QString, url);
-        QFETCH(QString, host);
-        QFETCH(int, port);
-        QFETCH(QByteArray, hostLine);
+        QFETCH(QByteArray, requestUrl);
+        QFETCH(QString, currentUrl);
         DownloadControl control;
-        FakeSocket *fake = nullptr;
-        FakeSocket *secureFake = nullptr;
-        control.setSocketFactory([&fake] { return fake = new FakeSocket; });
-        control.setTlsSocketFactory([&secureFake] { return secureFake = new FakeSocket; });
         control.downloadFile(url, nextFile(), 0);
-        // "https://" goes over the TLS socket only, plain http never does.
-        const bool secure = url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-        QCOMPARE(secureFake != nullptr, secure);
-        if (secure)
-            std::swap(fake, secureFake);
-        QVERIFY(!secureFake);
-        QVERIFY(fake);
-        QTRY_VERIFY(!fake->sent.isEmpty());
-        QCOMPARE(fake->host, host);
-        QCOMPARE(int(fake->port), port);
-        QVERIFY2(fake->sent.contains("\r\n" + hostLine), fake->sent.constData());
-        QVERIFY(fake->sent.startsWith("GET /x HTTP/1.0\r\n"));
-        QCOMPARE(control.phase(), DownloadControl::Phase::Receiving);
+        QCOMPARE(control.requestUrl(), requestUrl);
+        QCOMPARE(control.currentUrl(), currentUrl);
+        QCOMPARE(control.phase(), DownloadControl::Phase::Connecting);
+        control.stopDownload();
     }
 
     void endsAtOnce_data()
@@ -499,17 +521,11 @@ private Q_SLOTS:
         QTRY_COMPARE(ended.size(), 1);
         QCOMPARE(ended.at(0).at(1).toByteArray(), QByteArray("DLERROR Refused\r\nError"));
 
-        // Name resolution failing, as the socket reports it.
+        // A name no resolver knows.
         DownloadControl other;
-        other.setSocketFactory([] {
-            auto *fake = new FakeSocket;
-            fake->connectOk = false;
-            fake->failReason = "HostNotFound";
-            return fake;
-        });
         QSignalSpy otherEnded(&other, &DownloadControl::transferEnded);
-        other.downloadFile(QStringLiteral("http://no.such.host/x"), nextFile(), 2);
-        QTRY_COMPARE(otherEnded.size(), 1);
+        other.downloadFile(QStringLiteral("http://no.such.host.invalid/x"), nextFile(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(otherEnded.size(), 1, 20000);
         QCOMPARE(otherEnded.at(0).at(1).toByteArray(), QByteArray("DLERROR HostNotFound\r\nError"));
     }
 
@@ -518,7 +534,11 @@ private Q_SLOTS:
         QTest::addColumn<Script>("script");
         QTest::addColumn<QByteArray>("file");
         QTest::newRow("silent after connecting") << Script{} << QByteArray("<missing>");
-        QTest::newRow("never closes after the response") << Script{ok5} << QByteArray("hello");
+        QTest::newRow("silent after part of the body")
+            << Script{"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nhello"}
+            << QByteArray("<missing>");
+        QTest::newRow("silent in the middle of the header")
+            << Script{"HTTP/1.0 200 OK\r\nContent-"} << QByteArray("<missing>");
     }
 
     void silenceTimesOutOnce()
@@ -552,7 +572,7 @@ private Q_SLOTS:
         ScriptedServer slow({{"<pause>", "<pause>", ok5, "<close>"}});
         control->downloadFile(QStringLiteral("http://%1/b").arg(slow.authority()), nextFile(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 5000);
-        QCOMPARE(ended.at(1).at(1).toByteArray(), ok5);
+        QCOMPARE(ended.at(1).at(1).toByteArray(), ok5Head);
     }
 
     void stopAndResetEndSilently_data()
@@ -594,7 +614,8 @@ private Q_SLOTS:
         // Well past the idle limit: no time-out and no callback follow.
         QTest::qWait(1300);
         QCOMPARE(ended.size(), 0);
-        QCOMPARE(readFile(saveFile), QByteArray("abc"));
+        // What the cut transfer wrote is gone: it is fetched whole on the next run.
+        QCOMPARE(readFile(saveFile), QByteArray("<missing>"));
     }
 
     void newTransferReplacesBusyOne()
@@ -608,7 +629,7 @@ private Q_SLOTS:
         control->downloadFile(QStringLiteral("http://%1/b").arg(answering.authority()), nextFile(),
                               0);
         QTRY_COMPARE(ended.size(), 1);
-        QCOMPARE(ended.at(0).at(1).toByteArray(), ok5);
+        QCOMPARE(ended.at(0).at(1).toByteArray(), ok5Head);
         QTest::qWait(1200);
         QCOMPARE(ended.size(), 1);
     }
@@ -634,8 +655,8 @@ private Q_SLOTS:
         control->downloadFile(QStringLiteral("http://%1/first").arg(first.authority()), nextFile(),
                               0);
         QTRY_COMPARE(results.size(), 2);
-        QCOMPARE(results.at(0), "DLERROR 404\r\n" + notFound);
-        QCOMPARE(results.at(1), ok5);
+        QCOMPARE(results.at(0), "DLERROR 404\r\n" + headOf(notFound));
+        QCOMPARE(results.at(1), ok5Head);
     }
 
     void displayFollowsProgress_data()
@@ -646,8 +667,9 @@ private Q_SLOTS:
         QTest::newRow("no Content-Length counts bytes, bar climbs by 10")
             << Script{"HTTP/1.0 200 OK\r\n\r\nab", "<pause>", "cd", "<pause>", "ef", "<close>"}
             << QStringList{"2 bytes", "4 bytes", "6 bytes"} << QList<double>{10, 20, 30};
-        QTest::newRow("Content-Length 0 behaves the same")
-            << Script{"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\nab", "<pause>", "cd", "<close>"}
+        QTest::newRow("chunked, no length, counts bytes too")
+            << Script{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n",
+                      "<pause>", "2\r\ncd\r\n0\r\n\r\n", "<close>"}
             << QStringList{"2 bytes", "4 bytes"} << QList<double>{10, 20};
         QTest::newRow("Content-Length gives share and sizes")
             << Script{"HTTP/1.0 200 OK\r\nContent-Length: 2048\r\n\r\n",
@@ -703,9 +725,7 @@ private Q_SLOTS:
         control->downloadFile(QStringLiteral("http://%1/big.bin").arg(server.authority()), saveFile,
                               2);
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 120000);
-        const QByteArray result = ended.at(0).at(1).toByteArray();
-        QCOMPARE(result.size(), header.size() + size);
-        QVERIFY(result.startsWith(header));
+        QCOMPARE(ended.at(0).at(1).toByteArray(), header);
         QCOMPARE(QFileInfo(saveFile).size(), size);
         QCOMPARE(qint64(control->getDownloadedBytes()), size);
         QFile f(saveFile);

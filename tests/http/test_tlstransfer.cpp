@@ -20,6 +20,8 @@ Q_DECLARE_METATYPE(TlsServer::Mode)
 namespace
 {
 const QByteArray page = "HTTP/1.0 200 OK\r\nContent-Length: 11\r\n\r\nsecure page";
+// The result text holds the response's header and its blank line; the body is in the file.
+const QByteArray pageHead = "HTTP/1.0 200 OK\r\nContent-Length: 11\r\n\r\n";
 } // namespace
 
 class TestTlsTransfer : public QObject
@@ -64,13 +66,13 @@ private Q_SLOTS:
         control->downloadFile(QStringLiteral("https://%1/dir/p.htm").arg(server.authority()),
                               file, 2);
         QTRY_COMPARE(ended.size(), 1);
-        QCOMPARE(ended.at(0).at(1).toByteArray(), page);
+        QCOMPARE(ended.at(0).at(1).toByteArray(), pageHead);
         QFile saved(file);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray("secure page"));
         QCOMPARE(server.handshakes(), 1);
         // The request inside the channel is the ordinary one, with the port in Host.
-        QVERIFY(server.requests().at(0).startsWith("GET /dir/p.htm HTTP/1.0\r\n"));
+        QVERIFY(server.requests().at(0).startsWith("GET /dir/p.htm HTTP/1.1\r\n"));
         QVERIFY(server.requests().at(0).contains(
             "\r\nHost: " + server.authority().toLatin1() + "\r\n"));
         QCOMPARE(control->currentUrl(),
@@ -162,7 +164,7 @@ private Q_SLOTS:
         const QString file = nextFile();
         control->downloadFile(QStringLiteral("http://%1/p.htm").arg(plain.authority()), file, 1);
         QTRY_COMPARE(ended.size(), 1);
-        QCOMPARE(ended.at(0).at(1).toByteArray(), page);
+        QCOMPARE(ended.at(0).at(1).toByteArray(), pageHead);
         QVERIFY(control->followedRedirect());
         QCOMPARE(control->currentUrl(), QString::fromLatin1(location));
         QFile saved(file);

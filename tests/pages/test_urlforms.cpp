@@ -149,6 +149,21 @@ private Q_SLOTS:
         const QString docs = QStringLiteral("http://www.example.com/docs/");
         QTest::newRow("docs site: absolute link outside docs") << docs << "www.example.com/docs/a.htm" << "http://www.example.com/other.htm" << root << N;
         QTest::newRow("docs site: absolute link inside docs") << docs << "www.example.com/docs/a.htm" << "http://www.example.com/docs/b.htm" << "www.example.com/docs/b.htm" << F;
+        // On the site means the start URL's host and port, or a subdomain of its domain;
+        // the site's name elsewhere in a URL does not count.
+        const QString loop = QStringLiteral("http://127.0.0.1:8080/");
+        const QString loopPage = QStringLiteral("127.0.0.1:8080/a.htm");
+        QTest::newRow("on-site: same host and port") << loop << loopPage << "http://127.0.0.1:8080/x.htm" << "127.0.0.1:8080/x.htm" << F;
+        QTest::newRow("off-site: other host quoting the site in its path") << loop << loopPage << "http://127.0.0.2:8080/127.0.0.1:8080/x.htm" << "127.0.0.1:8080/" << N;
+        QTest::newRow("off-site: same host, other port") << loop << loopPage << "http://127.0.0.1:9090/x.htm" << "127.0.0.1:8080/" << N;
+        QTest::newRow("off-site: same host without the port") << loop << loopPage << "http://127.0.0.1/x.htm" << "127.0.0.1:8080/" << N;
+        QTest::newRow("off-site: site quoted in the query") << start << page << "http://evil.example.net/?u=www.example.com/" << root << N;
+        QTest::newRow("off-site: site as user name") << start << page << "http://www.example.com@evil.example.net/x.htm" << root << N;
+        QTest::newRow("off-site: name that only ends like the domain") << "http://example.com/" << "example.com/a.htm" << "http://www.notexample.com/x.htm" << "example.com/" << N;
+        QTest::newRow("on-site: www form of a bare start host") << "http://example.com/" << "example.com/a.htm" << "http://www.example.com/x.htm" << "www.example.com/x.htm" << F;
+        QTest::newRow("on-site: subdomain") << start << page << "http://img.example.com/a.gif" << "img.example.com/a.gif" << F;
+        QTest::newRow("on-site: host in capitals, default port written") << start << page << "http://WWW.Example.COM:80/c.htm" << "WWW.Example.COM:80/c.htm" << F;
+        QTest::newRow("off-site: subdomain outside the start path") << docs << "www.example.com/docs/a.htm" << "http://img.example.com/a.gif" << root << N;
         QTest::newRow("docs site: relative link leaves docs") << docs << "www.example.com/docs/a.htm" << "../other.htm" << "www.example.com/other.htm" << F;
     }
     void resolve()

@@ -90,7 +90,8 @@ private Q_SLOTS:
         const QByteArray refused = ended.at(0).at(1).toByteArray();
         QVERIFY2(refused.startsWith("DLERROR TLS\r\n") && refused.contains("expired"),
                  refused.constData());
-        QCOMPARE(ended.at(1).at(1).toByteArray(), QByteArray("HTTP/1.0 200 OK\r\n\r\nGOODBYTES"));
+        // The result holds the response's header; its body went to the picture's file.
+        QCOMPARE(ended.at(1).at(1).toByteArray(), QByteArray("HTTP/1.0 200 OK\r\n\r\n"));
         QCOMPARE(bad.handshakes(), 0);
         QVERIFY2(badSizes.contains(QStringLiteral("Error TLS")),
                  qPrintable(badSizes.join(QLatin1Char('|'))));

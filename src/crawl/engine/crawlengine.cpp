@@ -4,6 +4,7 @@
 #include "catalogue/files.h"
 #include "desktop/settings.h"
 #include "http/downloadcontrol.h"
+#include "http/fetchurltext.h"
 #include "http/tlsconfig.h"
 #include "pages/extract.h"
 #include "pages/localnaming.h"
@@ -30,6 +31,32 @@ void applyExtraCaSetting()
     http::setExtraCaCertificates(http::loadCaCertificates(
         desktop::getUserSetting(branding::productName(), desktop::kSettingsSection,
                                 QStringLiteral("ExtraCaCertificates"), QString())));
+}
+
+// A whole number from the settings, the default when it is missing or not a positive number.
+qint64 limitSetting(const char *key, qint64 fallback)
+{
+    bool ok = false;
+    const qint64 value = desktop::getUserSetting(branding::productName(), desktop::kSettingsSection,
+                                                 QLatin1String(key), QString())
+                             .trimmed()
+                             .toLongLong(&ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+// What a server may send before a transfer is cut off, from the settings; read for every
+// crawl like the extra certificates.
+http::TransferLimits limitsFromSettings()
+{
+    http::TransferLimits limits;
+    limits.maxHeaderBytes = limitSetting("MaxHeaderKB", limits.maxHeaderBytes / 1024) * 1024;
+    limits.maxRedirects = int(limitSetting("MaxRedirects", limits.maxRedirects));
+    limits.lowSpeedBytesPerSecond =
+        limitSetting("LowSpeedBytesPerSecond", limits.lowSpeedBytesPerSecond);
+    limits.lowSpeedSeconds = int(limitSetting("LowSpeedSeconds", limits.lowSpeedSeconds));
+    limits.maxPageBytesInMemory =
+        limitSetting("MaxPageMB", limits.maxPageBytesInMemory / (1024 * 1024)) * 1024 * 1024;
+    return limits;
 }
 
 // The media type the server gave a response ("text/html"), lower case, without its
@@ -313,6 +340,9 @@ void CrawlEngine::prepareCrawl()
     pages::removeAllNoCase(root, QLatin1String("http://"));
     // Schemes are learnt again for every run: the start URL's for its host, redirects later.
     applyExtraCaSetting();
+    const http::TransferLimits limits = limitsFromSettings();
+    for (auto *dl : m_controls)
+        dl->setLimits(limits);
     m_ctx.hostScheme.clear();
     pages::rememberHostScheme(m_ctx, m_ctx.txtUrl,
                               m_ctx.txtUrl.trimmed().startsWith(QLatin1String("https://"),
@@ -364,6 +394,8 @@ void CrawlEngine::stop()
     m_timDownloads.stop();
     for (auto *dl : m_controls)
         dl->stopDownload();
+    // Style sheets being fetched for pages stop too.
+    http::abortAllFetches();
     saveProgress();
     Q_EMIT crawlStopped();
 }
@@ -464,8 +496,11 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
         finishCompletion(channel, generation, url, true);
         return;
     }
-    // 3. Outcome by kind.
-    update(m_ctx, url, bytes, true, QString());
+    // 3. Outcome by kind. A page too large to hold for processing went to disk as it came;
+    // its row says so.
+    const bool tooLarge =
+        channel == crawl::ChannelPages && dl->bodyTooLarge() && !failed && !httpError;
+    update(m_ctx, url, bytes, true, tooLarge ? QStringLiteral("PageTooLarge") : QString());
     recordOutcome(channel, failed || httpError);
     // A peer refused over TLS gave nothing to keep: no empty page stands in for it.
     const bool tlsRefused = result.startsWith("DLERROR TLS\r\n");
@@ -484,6 +519,10 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
             pages::queueCssReferences(m_ctx, css, answeredUrl);
             pages::rewriteCssFile(m_ctx, dl->getSaveFile(), answeredUrl);
         }
+    }
+    if (tooLarge) {
+        finishCompletion(channel, generation, url, false);
+        return;
     }
     const bool notHtml = kind == 1 && !tlsRefused && !isHtmlResponse(result, dl->responseBody());
     if (kind != 1 || !m_ctx.state.isDownloading || tlsRefused || notHtml) {

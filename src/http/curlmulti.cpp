@@ -1,0 +1,230 @@
+#include "http/curlmulti.h"
+
+#include "http/tlsconfig.h"
+
+#include <QSocketNotifier>
+
+#include <mutex>
+
+namespace http
+{
+
+namespace
+{
+void globalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Loopback never goes through a proxy, whatever the environment says: besides the hosts
+// the user lists in no_proxy, local addresses are always reached directly.
+QByteArray noProxyList()
+{
+    QByteArray list = qgetenv("no_proxy");
+    if (list.isEmpty())
+        list = qgetenv("NO_PROXY");
+    if (list.trimmed() == "*")
+        return list;
+    if (!list.isEmpty())
+        list += ',';
+    list += "localhost,127.0.0.0/8,::1";
+    return list;
+}
+} // namespace
+
+CurlMulti &CurlMulti::instance()
+{
+    // One per thread, kept for the thread's life: connections and cookies outlive any one
+    // transfer, and the handle is never torn down under a running event loop.
+    thread_local CurlMulti *multi = new CurlMulti;
+    return *multi;
+}
+
+CurlMulti::CurlMulti()
+{
+    globalInit();
+    m_multi = curl_multi_init();
+    m_share = curl_share_init();
+    // Everything below is used from this thread only, so the share needs no locks.
+    curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::socketCallback);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::timerCallback);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    // Several transfers to one HTTP/2 server share its connection.
+    curl_multi_setopt(m_multi, CURLMOPT_PIPELINING, long(CURLPIPE_MULTIPLEX));
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+}
+
+CurlMulti::~CurlMulti()
+{
+    for (auto &[easy, client] : m_clients)
+        curl_multi_remove_handle(m_multi, easy);
+    m_clients.clear();
+    for (auto &[fd, w] : m_watches) {
+        delete w.read;
+        delete w.write;
+    }
+    curl_multi_cleanup(m_multi);
+    curl_share_cleanup(m_share);
+}
+
+void CurlMulti::applyCommonOptions(CURL *easy)
+{
+    static const QByteArray noProxy = noProxyList();
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // The library's own account of every transfer on stderr, when looking into a site.
+    if (qEnvironmentVariableIsSet("TB_CURL_VERBOSE"))
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_SHARE, instance().share());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    // Every encoding the library can decode is asked for; bodies arrive decoded.
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    // The cookie engine, in memory only: what a site sets is sent back for the crawl.
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy.constData());
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QByteArray bundle = caBundlePem();
+    if (!bundle.isEmpty()) {
+        curl_blob blob{const_cast<char *>(bundle.constData()), size_t(bundle.size()),
+                       CURL_BLOB_COPY};
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
+}
+
+bool CurlMulti::add(CURL *easy, CurlClient *client)
+{
+    if (curl_multi_add_handle(m_multi, easy) != CURLM_OK)
+        return false;
+    m_clients[easy] = client;
+    return true;
+}
+
+void CurlMulti::remove(CURL *easy)
+{
+    if (m_clients.erase(easy) == 0)
+        return;
+    if (m_depth > 0) {
+        // curl is inside a callback of this transfer: it goes once curl has returned.
+        m_pendingRemovals.push_back(easy);
+        return;
+    }
+    curl_multi_remove_handle(m_multi, easy);
+}
+
+void CurlMulti::release(CURL *easy)
+{
+    remove(easy);
+    if (m_depth > 0) {
+        m_pendingCleanups.push_back(easy);
+        return;
+    }
+    curl_multi_remove_handle(m_multi, easy); // harmless when it is not on the multi
+    curl_easy_cleanup(easy);
+}
+
+void CurlMulti::flushRemovals()
+{
+    const std::vector<CURL *> removals = std::exchange(m_pendingRemovals, {});
+    for (CURL *easy : removals) {
+        // Added again meanwhile (a new transfer on the same handle): it stays.
+        if (m_clients.count(easy) == 0)
+            curl_multi_remove_handle(m_multi, easy);
+    }
+    for (CURL *easy : std::exchange(m_pendingCleanups, {})) {
+        curl_multi_remove_handle(m_multi, easy);
+        curl_easy_cleanup(easy);
+    }
+}
+
+int CurlMulti::socketCallback(CURL *, curl_socket_t fd, int what, void *self, void *)
+{
+    static_cast<CurlMulti *>(self)->watch(fd, what);
+    return 0;
+}
+
+int CurlMulti::timerCallback(CURLM *, long timeoutMs, void *self)
+{
+    auto *multi = static_cast<CurlMulti *>(self);
+    if (timeoutMs < 0)
+        multi->m_timer.stop();
+    else
+        multi->m_timer.start(int(qMin<long>(timeoutMs, 24L * 3600 * 1000)));
+    return 0;
+}
+
+void CurlMulti::watch(curl_socket_t fd, int what)
+{
+    if (what == CURL_POLL_REMOVE) {
+        auto it = m_watches.find(fd);
+        if (it == m_watches.end())
+            return;
+        // Possibly inside the notifier's own signal: disabled now, deleted later.
+        for (QSocketNotifier *n : {it->second.read, it->second.write}) {
+            if (n) {
+                n->setEnabled(false);
+                n->deleteLater();
+            }
+        }
+        m_watches.erase(it);
+        return;
+    }
+    Watch &w = m_watches[fd];
+    const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+    const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+    if (wantRead && !w.read) {
+        w.read = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+        connect(w.read, &QSocketNotifier::activated, this,
+                [this, fd] { act(fd, CURL_CSELECT_IN); });
+    }
+    if (wantWrite && !w.write) {
+        w.write = new QSocketNotifier(qintptr(fd), QSocketNotifier::Write, this);
+        connect(w.write, &QSocketNotifier::activated, this,
+                [this, fd] { act(fd, CURL_CSELECT_OUT); });
+    }
+    if (w.read)
+        w.read->setEnabled(wantRead);
+    if (w.write)
+        w.write->setEnabled(wantWrite);
+}
+
+void CurlMulti::act(curl_socket_t fd, int events)
+{
+    int running = 0;
+    ++m_depth;
+    curl_multi_socket_action(m_multi, fd, events, &running);
+    --m_depth;
+    flushRemovals();
+    collectFinished();
+}
+
+void CurlMulti::collectFinished()
+{
+    int left = 0;
+    while (CURLMsg *msg = curl_multi_info_read(m_multi, &left)) {
+        if (msg->msg != CURLMSG_DONE)
+            continue;
+        CURL *easy = msg->easy_handle;
+        const CURLcode code = msg->data.result;
+        auto it = m_clients.find(easy);
+        if (it == m_clients.end()) {
+            curl_multi_remove_handle(m_multi, easy);
+            continue;
+        }
+        CurlClient *client = it->second;
+        m_clients.erase(it);
+        curl_multi_remove_handle(m_multi, easy);
+        // The client may start its next transfer (or drop others) from here.
+        client->curlFinished(code);
+    }
+}
+
+} // namespace http

@@ -1,0 +1,73 @@
+#pragma once
+// libcurl's multi interface driven from the Qt event loop of the thread that uses it: a
+// socket notifier per socket curl watches and one timer for curl's time-outs. Every transfer
+// of the thread (the download controls and the whole-resource fetches) runs on it, so kept
+// connections, the DNS cache, TLS sessions and the site's cookies are shared between them.
+#include <QObject>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+#include <unordered_map>
+#include <vector>
+
+class QSocketNotifier;
+
+namespace http
+{
+
+// The owner of one easy handle on the multi: told once when its transfer is over.
+class CurlClient
+{
+public:
+    virtual void curlFinished(CURLcode code) = 0;
+
+protected:
+    ~CurlClient() = default;
+};
+
+class CurlMulti : public QObject
+{
+    Q_OBJECT
+public:
+    // The multi of the calling thread, made on first use.
+    static CurlMulti &instance();
+    ~CurlMulti() override;
+
+    // Starts `easy`; `client` hears of its end, from the event loop, unless it is removed first.
+    bool add(CURL *easy, CurlClient *client);
+    // Stops `easy` at once (its connection is closed if it was mid-transfer); no end is
+    // reported for it. Safe to call from inside one of curl's callbacks for that handle.
+    void remove(CURL *easy);
+    // Removes `easy` and frees it, once curl no longer uses it.
+    void release(CURL *easy);
+    CURLSH *share() const { return m_share; }
+
+    // The process-wide handle setup: global init once, and the options every transfer has.
+    static void applyCommonOptions(CURL *easy);
+
+private:
+    CurlMulti();
+    static int socketCallback(CURL *easy, curl_socket_t fd, int what, void *self, void *);
+    static int timerCallback(CURLM *, long timeoutMs, void *self);
+    void watch(curl_socket_t fd, int what);
+    void act(curl_socket_t fd, int events);
+    void collectFinished();
+    void flushRemovals();
+
+    struct Watch {
+        QSocketNotifier *read = nullptr;
+        QSocketNotifier *write = nullptr;
+    };
+
+    CURLM *m_multi = nullptr;
+    CURLSH *m_share = nullptr;
+    QTimer m_timer;
+    std::unordered_map<curl_socket_t, Watch> m_watches;
+    std::unordered_map<CURL *, CurlClient *> m_clients;
+    int m_depth = 0; // inside curl_multi_socket_action
+    std::vector<CURL *> m_pendingRemovals;
+    std::vector<CURL *> m_pendingCleanups;
+};
+
+} // namespace http
