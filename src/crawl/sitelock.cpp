@@ -42,9 +42,13 @@ bool SiteLock::acquire(const QString &siteFolder, const QString &siteName, QStri
                        .arg(siteName)
                        .arg(pid);
         } else {
-            *why = QStringLiteral("The site \"%1\" cannot be copied: its folder cannot be "
-                                  "written:\r\n%2\r\nMake the folder writable, then try again.")
-                       .arg(siteName, siteFolder);
+            QString problem = catalogue::folderWriteProblem(siteFolder, 1);
+            if (problem.isEmpty())
+                problem = QStringLiteral("its lock file could not be made");
+            *why = QStringLiteral("The site \"%1\" cannot be copied: its folder\r\n%2\r\ncannot be "
+                                  "written (%3).\r\nFree some disk space or make the folder "
+                                  "writable, then try again.")
+                       .arg(siteName, siteFolder, problem);
         }
     }
     return false;

@@ -553,8 +553,11 @@ void CrawlEngine::resume()
     for (auto *dl : m_controls)
         dl->Reset();
     // A crawl stopped before its start page came in has no rows to go on from; fetch the
-    // start page again rather than declaring an empty copy complete.
-    if (m_ctx.queue(crawl::ChannelPages).count() == 0) {
+    // start page again rather than declaring an empty copy complete. A start page still
+    // waiting (not written before a kill or a full disk) is fetched from the start URL too:
+    // its row holds the key it is known by, not an address to ask for.
+    const crawl::CrawlQueue &pagesQueue = m_ctx.queue(crawl::ChannelPages);
+    if (pagesQueue.count() == 0 || pagesQueue.at(0).state == crawl::state::No) {
         fetchStartPage();
         return;
     }
