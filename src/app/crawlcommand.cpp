@@ -4,6 +4,7 @@
 #include "catalogue/messages.h"
 #include "catalogue/sitecatalogue.h"
 #include "crawl/engine/crawlengine.h"
+#include "crawl/sitelock.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -80,6 +81,15 @@ int runCrawlCommand(const QStringList &args, bool resume)
     if (row < 0) {
         std::fprintf(stderr, "No site named \"%s\" in the catalogue (see 'tollbrook sites').\n",
                      name.toLocal8Bit().constData());
+        return 1;
+    }
+    // Another program's crawl of this site: refused before its files are read half-written.
+    qint64 holder = 0;
+    if (crawl::SiteLock::heldElsewhere(catalogue::siteFolder(name), &holder)) {
+        std::fprintf(stderr,
+                     "The site \"%s\" is being copied by another run of the program (process %lld).\n"
+                     "Wait until that crawl ends, or stop it, then try again.\n",
+                     name.toLocal8Bit().constData(), static_cast<long long>(holder));
         return 1;
     }
     sites.setSelectedRow(row);

@@ -378,6 +378,7 @@ void MainWindow::connectEngine()
     connect(m_engine, &engine::CrawlEngine::progressChanged, this, [this](float value, const QString &text) {
         m_progressBar1->setValue(qBound(0, int(value), 100));
         m_panel1->setText(text);
+        m_panel1->setToolTip(text); // an error's reason is longer than the panel
     });
     connect(m_engine, &engine::CrawlEngine::queueRowSelected, this, [this](int channel, int row) {
         if (channel < 0 || channel > 2)
