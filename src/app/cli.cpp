@@ -37,8 +37,9 @@ const std::vector<Command> &commands()
          QStringLiteral("NAME URL [--no-parent] [--skip-dynamic] [--max-depth N] [--max-pages N]\n"
                         "        [--ignore-url WORD]... [--ignore-type EXT]..."),
          QStringLiteral("Add a site to the catalogue, as the site editor's OK does: the same checks and\n"
-                        "messages (on stderr, exit status 1 when refused). --no-parent stays inside the\n"
-                        "start URL's folder, --skip-dynamic skips URLs with a query, --max-depth limits the\n"
+                        "messages (on stderr, exit status 1 when refused): the URL must start with http://\n"
+                        "or https:// and name a host, N must be a whole number from 1 to 32767.\n"
+                        "--no-parent stays inside the start URL's folder, --skip-dynamic skips URLs with a query, --max-depth limits the\n"
                         "folder levels below the start URL, --max-pages the number of pages; --ignore-url\n"
                         "skips URLs containing WORD and --ignore-type files of type EXT (both repeatable)."),
          runAdd},
@@ -46,7 +47,8 @@ const std::vector<Command> &commands()
          QStringLiteral("Copy the catalogue site NAME from its start URL, as Start does. Prints the\n"
                         "progress and, at the end, how many pages, images and other files were fetched\n"
                         "and how many failed. Ctrl+C (or SIGTERM) stops the crawl like Stop: the queues\n"
-                        "are saved and the site stays \"Partial\" for 'tollbrook resume'."),
+                        "are saved and the site stays \"Partial\" for 'tollbrook resume'. Only one\n"
+                        "crawl of a site runs at a time, in any program."),
          [](const QStringList &args) { return runCrawlCommand(args, false); }},
         {QStringLiteral("resume"), QStringLiteral("NAME"),
          QStringLiteral("Continue the stopped crawl of the site NAME, as Resume does."),
@@ -85,6 +87,15 @@ QString helpText()
         for (const QString &line : c.summary.split(QLatin1Char('\n')))
             s << "      " << line << "\n";
     }
+    s << "\nExit status of crawl and resume:\n"
+      << "  0    the copy is complete and nothing failed\n"
+      << "  3    the copy is complete, but some entries failed (the summary counts them and\n"
+      << "       names where they are listed)\n"
+      << "  1    the site could not be copied: its start page failed, another crawl holds it,\n"
+      << "       its data could not be read, or files could not be written (resume once fixed)\n"
+      << "  2    wrong usage\n"
+      << "  130  stopped by Ctrl+C (SIGINT), 143 stopped by SIGTERM: resume it later\n"
+      << "Other commands exit with 0 on success, 1 when refused and 2 on wrong usage.\n";
     s << "\nThe catalogue and the downloaded sites live in $XDG_DATA_HOME/" << branding::productName()
       << " (by default ~/.local/share/" << branding::productName() << ").\n";
     return t;

@@ -1,8 +1,10 @@
 #include "app/crawlcommand.h"
 
+#include "catalogue/files.h"
 #include "catalogue/messages.h"
 #include "catalogue/sitecatalogue.h"
 #include "crawl/engine/crawlengine.h"
+#include "crawl/sitelock.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -43,6 +45,22 @@ QString summary(const engine::CrawlEngine &e)
         .arg(o.failed);
 }
 
+// The entries that failed (an HTTP error, no answer, or not saved), for the summary.
+QStringList failedEntries(engine::CrawlEngine &e, int *total)
+{
+    QStringList lines;
+    *total = 0;
+    for (int channel = 0; channel < crawl::channelCount; ++channel) {
+        for (const crawl::QueueEntry &row : e.queue(channel)->entries()) {
+            if (!row.size.startsWith(QLatin1String("Error")))
+                continue;
+            if (++*total <= 10)
+                lines << QStringLiteral("  %1  %2").arg(row.size, row.url);
+        }
+    }
+    return lines;
+}
+
 } // namespace
 
 int runCrawlCommand(const QStringList &args, bool resume)
@@ -65,6 +83,15 @@ int runCrawlCommand(const QStringList &args, bool resume)
                      name.toLocal8Bit().constData());
         return 1;
     }
+    // Another program's crawl of this site: refused before its files are read half-written.
+    qint64 holder = 0;
+    if (crawl::SiteLock::heldElsewhere(catalogue::siteFolder(name), &holder)) {
+        std::fprintf(stderr,
+                     "The site \"%s\" is being copied by another run of the program (process %lld).\n"
+                     "Wait until that crawl ends, or stop it, then try again.\n",
+                     name.toLocal8Bit().constData(), static_cast<long long>(holder));
+        return 1;
+    }
     sites.setSelectedRow(row);
     engine::CrawlEngine crawl(&sites);
     if (!crawl.selectSite(row)) {
@@ -78,13 +105,46 @@ int runCrawlCommand(const QStringList &args, bool resume)
                      sites.row(row).status.toLocal8Bit().constData());
         return 1;
     }
+    // Exit status: 0 complete, 3 complete with failed entries, 1 not copied (refused,
+    // start page failed, files could not be written), 2 usage, 128 + signal when stopped.
     int exitCode = 0;
+    bool ended = false;
     QObject::connect(&crawl, &engine::CrawlEngine::progressChanged,
                      [](float, const QString &text) { print(text); });
-    QObject::connect(&crawl, &engine::CrawlEngine::crawlFinished, [&crawl, &exitCode]() {
+    QObject::connect(&crawl, &engine::CrawlEngine::crawlFinished, [&crawl, &exitCode, &ended, name]() {
+        ended = true;
         print(summary(crawl));
-        exitCode = 0;
-        QCoreApplication::exit(0);
+        int failed = 0;
+        const QStringList lines = failedEntries(crawl, &failed);
+        if (failed > 0) {
+            print(QStringLiteral("%1 entries failed; each is listed with its error in the window's "
+                                 "queue lists and in\n  %2/data2.dat")
+                      .arg(failed)
+                      .arg(catalogue::siteFolder(name)));
+            for (const QString &line : lines)
+                print(line);
+            if (failed > lines.size())
+                print(QStringLiteral("  ... and %1 more").arg(failed - lines.size()));
+        }
+        exitCode = failed > 0 ? 3 : 0;
+        QCoreApplication::exit(exitCode);
+    });
+    // The reasons themselves reach stderr through the message handler.
+    QObject::connect(&crawl, &engine::CrawlEngine::crawlRefused, [&exitCode, &ended](const QString &) {
+        ended = true;
+        exitCode = 1;
+        QCoreApplication::exit(1);
+    });
+    QObject::connect(&crawl, &engine::CrawlEngine::crawlFailed, [&exitCode, &ended](const QString &) {
+        ended = true;
+        exitCode = 1;
+        QCoreApplication::exit(1);
+    });
+    QObject::connect(&crawl, &engine::CrawlEngine::crawlHalted, [&crawl, &exitCode, &ended](const QString &) {
+        ended = true;
+        print(summary(crawl));
+        exitCode = 1;
+        QCoreApplication::exit(1);
     });
 
     // SIGINT/SIGTERM act as Stop: queues saved, the site left "Partial".
@@ -114,7 +174,9 @@ int runCrawlCommand(const QStringList &args, bool resume)
         crawl.resume();
     else
         crawl.start();
-    if (!crawl.isDownloading()) // Resume with nothing waiting ends at once
+    // Refused, failed at once, or Resume with nothing waiting: already over.
+    if (ended || (!crawl.isDownloading() && crawl.outcome() != engine::CrawlOutcome::Failed
+                  && crawl.outcome() != engine::CrawlOutcome::Halted))
         return exitCode;
     const int rc = QCoreApplication::exec();
     return rc != 0 ? rc : exitCode;

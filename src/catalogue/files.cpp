@@ -2,11 +2,14 @@
 
 #include "branding.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,6 +134,71 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *
         return false;
     }
     return true;
+}
+
+QString folderWriteProblem(const QString &folder, qint64 bytes)
+{
+    auto describe = [](int err) {
+        switch (err) {
+        case ENOSPC:
+        case EDQUOT:
+            return QStringLiteral("the disk is full");
+        case EROFS:
+            return QStringLiteral("the disk is read-only");
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("permission denied");
+        default:
+            return QString::fromLocal8Bit(std::strerror(err));
+        }
+    };
+    makeDirs(folder);
+    if (!QFileInfo(folder).isDir()) {
+        // The folder could not be made: its nearest existing parent tells why.
+        QString parent = QFileInfo(folder).path();
+        while (!QFileInfo(parent).isDir() && QFileInfo(parent).path() != parent)
+            parent = QFileInfo(parent).path();
+        const QByteArray probe = QFile::encodeName(parent + QStringLiteral("/.tollbrook-probe-dir"));
+        if (::mkdir(probe.constData(), 0777) != 0)
+            return describe(errno);
+        ::rmdir(probe.constData());
+        return QStringLiteral("the folder could not be made");
+    }
+    const QByteArray probe = QFile::encodeName(folder + QStringLiteral("/.tollbrook-probe"));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return describe(errno);
+    // Reserving the space asks the file system at once; where it cannot reserve, zeros are
+    // written (up to 16 MiB).
+    int err = ::posix_fallocate(fd, 0, std::max<qint64>(bytes, 1));
+    if (err == EOPNOTSUPP || err == EINVAL)
+        err = 0;
+    else
+        bytes = 0;
+    const QByteArray chunk(64 * 1024, '\0');
+    for (qint64 left = std::min<qint64>(bytes, 16 << 20); left > 0 && err == 0;) {
+        const qsizetype n = qsizetype(std::min<qint64>(left, chunk.size()));
+        if (!writeAllToDescriptor(fd, QByteArrayView(chunk).first(n)))
+            err = errno;
+        left -= n;
+    }
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    ::unlink(probe.constData());
+    return err ? describe(err) : QString();
+}
+
+int removeLeftoverPartFiles(const QString &folder)
+{
+    int removed = 0;
+    QDirIterator it(folder, {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path.chopped(5)).isFile() && QFile::remove(path))
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace catalogue

@@ -38,4 +38,13 @@ bool writeWholeFile(const QString &path, QByteArrayView bytes);
 enum class NewFileResult { Written, Failed, NotNew };
 NewFileResult writeNewFile(const QString &path, QByteArrayView bytes);
 
+// Whether a file of `bytes` bytes can be written into `folder` now (made when missing): a
+// test file is written and removed. Empty when it can; otherwise why not, in words ("the
+// disk is full", "the disk is read-only", ...).
+QString folderWriteProblem(const QString &folder, qint64 bytes);
+
+// Removes "NAME.part" files below `folder` that sit beside their "NAME": the temporary copy
+// of a replaced page that a killed process left before renaming it. Returns how many.
+int removeLeftoverPartFiles(const QString &folder);
+
 } // namespace catalogue

@@ -126,7 +126,7 @@ bool SiteCatalogue::appendSite(const QString &name, const QString &code, const Q
 
 void SiteCatalogue::setSiteStatus(int code)
 {
-    if (code >= StatusPending && code <= StatusComplete && m_selected >= 0 && m_selected < m_rows.size()) {
+    if (code >= StatusError && code <= StatusComplete && m_selected >= 0 && m_selected < m_rows.size()) {
         const StatusLook look = lookOfCode(QString::number(code));
         // The colour follows at the next load, as the icon and text change at once.
         m_rows[m_selected].status = QLatin1String(look.text);

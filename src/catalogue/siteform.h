@@ -32,6 +32,12 @@ struct SiteForm {
 // The data.dat line for the form (without line end).
 QString siteFormLine(const SiteForm &form);
 
+// Whether `url` is an address a crawl can start from: http or https, a host, and a port
+// from 1 to 65535 when one is given. On refusal *why says what is wrong, in words.
+bool checkStartUrl(const QString &url, QString *why = nullptr);
+// Whether a limit's text is a whole number from 1 to 32767 (what data.dat can hold).
+bool isValidLimit(const QString &text);
+
 // The name box drops "\", "/" and ":" before every key press.
 QString filterSiteName(const QString &text);
 // A typed file type as stored: lower case, every "." removed (".JPG" -> "jpg").

@@ -71,37 +71,56 @@ bool readFirstLine(const QString &path, QString &line)
 
 bool loadSiteSettings(const QString &path, SiteSettings &settings)
 {
-    auto fail = [&path]() {
+    static const char *const fieldNames[] = {
+        "ignore file types",  "skip dynamic pages", "limit pages",    "no parent folders",
+        "limit folder depth", "ignore URLs",        "page limit",     "folder depth limit",
+        "ignored URL words",  "ignored file types"};
+    // Where the file went wrong, so the user can find it; the site itself stays usable.
+    auto fail = [&path](int field, const QString &problem) {
+        QString where;
+        if (field >= 0)
+            where = QStringLiteral("Line 1, field %1 (%2): %3")
+                        .arg(field + 1)
+                        .arg(QLatin1String(fieldNames[field]), problem);
+        else
+            where = problem;
         showMessage(QStringLiteral("Error: the data file could not be read.  Looking in:") + QLatin1String("\r\n\r\n")
-                    + path);
+                    + path + QLatin1String("\r\n\r\n") + where + QLatin1String("\r\n\r\n")
+                    + QStringLiteral("Use Edit to correct the settings of this site and save them, or "
+                                     "Delete to remove it."));
         return false;
     };
     QString line;
     if (!readFirstLine(path, line))
-        return fail();
+        return fail(-1, QStringLiteral("The file is missing or cannot be opened."));
     const QStringList f = line.split(QLatin1Char('|'));
+    auto missing = [&](int i) { return fail(i, QStringLiteral("the value is missing")); };
     // Fields are taken in file order; the first that is missing or not convertible ends the
     // load, leaving the later fields as they were.
     bool *flags[] = {&settings.ignoreFileTypes, &settings.skipDynamicPages, &settings.limitPages,
                      &settings.noParentDirs,    &settings.limitSubdirs,     &settings.ignoreUrls};
     for (int i = 0; i < 6; ++i) {
-        const auto v = i < f.size() ? settingsBool(f.at(i)) : std::nullopt;
+        if (i >= f.size())
+            return missing(i);
+        const auto v = settingsBool(f.at(i));
         if (!v)
-            return fail();
+            return fail(i, QStringLiteral("\"%1\" is not 0 or 1").arg(f.at(i)));
         *flags[i] = *v;
     }
     qint16 *numbers[] = {&settings.maxPages, &settings.maxSubdirLevels};
     for (int i = 0; i < 2; ++i) {
-        const auto v = 6 + i < f.size() ? settingsInt16(f.at(6 + i)) : std::nullopt;
+        if (6 + i >= f.size())
+            return missing(6 + i);
+        const auto v = settingsInt16(f.at(6 + i));
         if (!v)
-            return fail();
+            return fail(6 + i, QStringLiteral("\"%1\" is not a whole number").arg(f.at(6 + i)));
         *numbers[i] = *v;
     }
     if (f.size() < 9)
-        return fail();
+        return missing(8);
     settings.ignoreUrlList = splitSettingsList(f.at(8));
     if (f.size() < 10)
-        return fail();
+        return missing(9);
     settings.ignoreTypeList = splitSettingsList(f.at(9));
     return true;
 }

@@ -46,7 +46,7 @@ void appendField(QByteArray &out, const QString &text, bool isUrl)
 
 } // namespace
 
-QByteArray resumeDataText(const Queues &queues)
+QByteArray resumeDataText(const Queues &queues, const QSet<QString> &unwritten)
 {
     QByteArray text;
     qsizetype total = 2;
@@ -63,7 +63,9 @@ QByteArray resumeDataText(const Queues &queues)
             text += '|';
             appendField(text, e.size, false);
             text += '|';
-            appendField(text, e.state, false);
+            const bool pending = channel == ChannelPages && !unwritten.isEmpty()
+                && e.state == state::Yes && unwritten.contains(e.url);
+            appendField(text, pending ? state::No : e.state, false);
             text += '|';
             if (e.icon >= 0 && e.icon < 10)
                 text += char('0' + e.icon);
@@ -77,13 +79,14 @@ QByteArray resumeDataText(const Queues &queues)
     return text;
 }
 
-bool saveResumeData(const QString &siteFolder, const Queues &queues)
+bool saveResumeData(const QString &siteFolder, const Queues &queues,
+                    const QSet<QString> &unwritten)
 {
     if (siteFolder.isEmpty())
         return false;
     catalogue::makeDirs(siteFolder);
     return catalogue::writeFileAtomically(siteFolder + QStringLiteral("/data2.dat"),
-                                          resumeDataText(queues));
+                                          resumeDataText(queues, unwritten));
 }
 
 namespace {
@@ -138,9 +141,13 @@ bool loadResumeData(const QString &path, const Queues &queues)
             + path);
         return false;
     }
+    // Rows that cannot be understood are reported rather than silently dropped; a row whose
+    // state is damaged is fetched again, since nothing says its file is whole.
+    QList<int> unreadable, refetched;
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray all = file.readAll();
         qsizetype from = 0;
+        int lineNumber = 0;
         while (from < all.size()) {
             qsizetype end = all.indexOf('\n', from);
             if (end < 0)
@@ -149,11 +156,44 @@ bool loadResumeData(const QString &path, const Queues &queues)
             if (line.endsWith('\r'))
                 line.chop(1);
             from = end + 1;
+            ++lineNumber;
+            if (line.trimmed().isEmpty())
+                continue;
             int channel = 0;
             QueueEntry entry;
-            if (parseLine(line, channel, entry))
-                rows[channel].append(std::move(entry));
+            if (!parseLine(line, channel, entry) || entry.url.isEmpty()) {
+                unreadable << lineNumber;
+                continue;
+            }
+            if (entry.state != state::No && entry.state != state::Yes
+                && entry.state != state::Skipped && entry.state != state::Excluded) {
+                refetched << lineNumber;
+                entry.state = state::No;
+            }
+            rows[channel].append(std::move(entry));
         }
+    }
+    if (!unreadable.isEmpty() || !refetched.isEmpty()) {
+        auto lineList = [](const QList<int> &lines) {
+            QStringList words;
+            for (int i = 0; i < lines.size() && i < 20; ++i)
+                words << QString::number(lines[i]);
+            if (lines.size() > 20)
+                words << QStringLiteral("...");
+            return words.join(QStringLiteral(", "));
+        };
+        QString text = QStringLiteral("Some rows of the resume file could not be understood:\r\n") + path;
+        if (!unreadable.isEmpty())
+            text += QStringLiteral("\r\n\r\n%1 row(s) were left out (line %2).")
+                        .arg(unreadable.size())
+                        .arg(lineList(unreadable));
+        if (!refetched.isEmpty())
+            text += QStringLiteral("\r\n\r\n%1 row(s) had no valid state and will be fetched again "
+                                   "(line %2).")
+                        .arg(refetched.size())
+                        .arg(lineList(refetched));
+        text += QStringLiteral("\r\n\r\nStart copies the whole site again if anything is missing.");
+        catalogue::showMessage(text);
     }
     for (int channel = 0; channel < channelCount; ++channel)
         queues[channel]->reset(std::move(rows[channel]));

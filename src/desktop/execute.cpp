@@ -1,11 +1,16 @@
 #include "desktop/execute.h"
 
+#include "catalogue/messages.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace desktop {
+void reportOpenFailure(const QString &target, const QString &reason);
 namespace {
 
 constexpr int kStarted = 42; // any code above 32 means the program was started
@@ -34,9 +39,40 @@ int missingCode(const QFileInfo &info)
     return info.dir().exists() ? kFileNotFound : kPathNotFound;
 }
 
+// xdg-open finds the program for the address; when there is none (no browser, no file
+// manager) it says so only by its exit status, which comes later: the message follows then.
+// The process is never deleted before it ends, so closing this program leaves a browser
+// that xdg-open started running.
 int openUrl(const QUrl &url)
 {
-    return QDesktopServices::openUrl(url) ? kStarted : kNoAssociation;
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return QDesktopServices::openUrl(url) ? kStarted : kNoAssociation;
+    const QString shown = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    auto *process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, shown](int code, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         if (status == QProcess::NormalExit && code == 0)
+                             return;
+                         reportOpenFailure(shown, code == 3 || code == 4
+                                                      ? QStringLiteral("No program to open it is installed.")
+                                                      : QStringLiteral("The desktop could not open it (xdg-open "
+                                                                       "ended with status %1).")
+                                                            .arg(code));
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, shown](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        reportOpenFailure(shown, QStringLiteral("xdg-open could not be started."));
+    });
+    process->start();
+    return kStarted;
 }
 
 // Downloaded files must never run as programs: launchers and files marked executable are
@@ -78,6 +114,14 @@ int desktopExecute(const QString &verb, const QString &rawTarget, const QString 
 }
 
 } // namespace
+
+void reportOpenFailure(const QString &target, const QString &reason)
+{
+    catalogue::showMessage(QStringLiteral("This could not be opened:\r\n%1\r\n\r\n%2\r\n\r\nInstall a web "
+                                          "browser or a file manager (or set one as the default with "
+                                          "xdg-settings), or open the path above yourself.")
+                               .arg(target, reason));
+}
 
 int execute(const QString &verb, const QString &target, const QString &params,
             const QString &folder)

@@ -14,6 +14,9 @@ using ExecuteFunction =
 
 int execute(const QString &verb, const QString &target, const QString &params = QString(),
             const QString &folder = QString());
+// Tells the user that `target` could not be opened and why, with the path to open by hand.
+void reportOpenFailure(const QString &target, const QString &reason);
+
 // Replaces the executor (tests); an empty function restores the desktop one.
 ExecuteFunction setExecuteFunction(ExecuteFunction fn);
 

@@ -4,6 +4,7 @@
 #include "desktop/datafiles.h"
 #include "desktop/execute.h"
 #include "desktop/settings.h"
+#include "desktop/shellopen.h"
 
 namespace desktop {
 
@@ -17,7 +18,7 @@ bool openHelp()
     const QString file = helpFile();
     if (file.isEmpty())
         return false;
-    execute(QStringLiteral("open"), file);
+    shellOpen(file, QStringLiteral("open"));
     writeMachineSetting(branding::productName(), kSettingsSection, keys::showHelp, "0");
     return true;
 }
@@ -41,7 +42,7 @@ QString websiteAddress(const QString &website)
 
 void launchWebsite()
 {
-    execute(QString(), websiteAddress(branding::productWebsite()));
+    shellOpen(websiteAddress(branding::productWebsite()), QString());
 }
 
 } // namespace desktop

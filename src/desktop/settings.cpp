@@ -160,44 +160,24 @@ bool writeMachineSetting(const QString &application, const QString &section, con
         return false;
     const QString file = machineSettingsFile(application);
 
-    // After a refused step: true to try that step again, false to give the write up.
-    auto retryAfterRefusal = [&]() {
-        if (getUserSetting(application, kSettingsSection, keys::ignorePermissionDenied, "0")
-            == QLatin1String("1"))
-            return false;
-        const PermissionQuestion &ask = permissionQuestion();
-        const PermissionAnswer answer =
-            ask ? ask(permissionCaption(), permissionText()) : PermissionAnswer::Abort;
-        switch (answer) {
-        case PermissionAnswer::Retry:
-            return true;
-        case PermissionAnswer::Ignore:
-            saveUserSetting(application, kSettingsSection, keys::ignorePermissionDenied, "1");
-            return false;
-        case PermissionAnswer::Abort:
-            break;
-        }
-        return false;
+    // An ordinary user usually cannot write the machine-wide store: the value is kept in
+    // the user's own store instead, without a question (at start-up a question would sit
+    // behind the splash screen and the program would look hung).
+    auto keepForUser = [&]() {
+        saveUserSetting(application, section, key, value);
+        return true;
     };
-
-    // Step 1: the store's folder (the key path).
-    while (!QDir().mkpath(QFileInfo(file).absolutePath())) {
-        if (!retryAfterRefusal())
-            return false;
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        return keepForUser();
+    QSettings store(file, QSettings::IniFormat);
+    // A malformed line (FormatError) does not refuse the write; only access does.
+    if (store.status() != QSettings::AccessError) {
+        store.setValue(settingsKey(section, key), value);
+        store.sync();
+        if (store.status() != QSettings::AccessError)
+            return true;
     }
-    // Step 2: the value itself.
-    for (;;) {
-        QSettings store(file, QSettings::IniFormat);
-        // A malformed line (FormatError) does not refuse the write; only access does.
-        if (store.status() != QSettings::AccessError) {
-            store.setValue(settingsKey(section, key), value);
-            store.sync();
-            if (store.status() != QSettings::AccessError)
-                return true;
-        }
-        if (!retryAfterRefusal())
-            return false;
-    }
+    return keepForUser();
 }
 
 } // namespace desktop

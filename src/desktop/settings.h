@@ -38,8 +38,8 @@ QString readMachineSetting(const QString &application, const QString &section,
                            SettingsError *error = nullptr);
 
 // Stores the value as text, creating the store when needed. When the store refuses the
-// write, asks the permission question (unless the user chose Ignore before) and acts on
-// the answer. Returns true when the value was stored.
+// write (an ordinary user), the value goes to the per-user store under the same section
+// and key, without asking. Returns true when the value was stored in either.
 bool writeMachineSetting(const QString &application, const QString &section, const QString &key,
                          const QString &value);
 
@@ -48,7 +48,8 @@ QString machineSettingsFile(const QString &application);
 // "SOFTWARE\<company>\<application>\<section>", names trimmed.
 QString machineKeyPath(const QString &application, const QString &section);
 
-// The permission question asked when a machine-wide write is refused.
+// The permission question that an older version asked when a machine-wide write was
+// refused; kept for the translations' texts, no longer asked.
 enum class PermissionAnswer { Abort, Retry, Ignore };
 using PermissionQuestion =
     std::function<PermissionAnswer(const QString &caption, const QString &text)>;

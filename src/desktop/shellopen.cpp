@@ -83,7 +83,15 @@ ShellOpenResult shellResultForCode(int code)
 
 ShellOpenResult shellOpen(const QString &target, const QString &verb)
 {
-    return shellResultForCode(execute(verb, target));
+    ShellOpenResult r = shellResultForCode(execute(verb, target));
+    // Never a silent failure: the user learns what could not be opened, and where it is.
+    if (!r.ok) {
+        QString path = target.trimmed();
+        if (path.size() >= 2 && path.startsWith(QLatin1Char('"')) && path.endsWith(QLatin1Char('"')))
+            path = path.mid(1, path.size() - 2);
+        reportOpenFailure(path, r.message + QLatin1Char('.'));
+    }
+    return r;
 }
 
 } // namespace desktop

@@ -12,7 +12,8 @@ struct ShellOpenResult {
     QString message;
 };
 
-// Asks the desktop to perform `verb` ("open", "explore") on `target`.
+// Asks the desktop to perform `verb` ("open", "explore") on `target`. A failure is also
+// shown to the user (catalogue::showMessage) with the path, now or when the opener ends.
 ShellOpenResult shellOpen(const QString &target, const QString &verb);
 // The result for a shell code (exposed for tests).
 ShellOpenResult shellResultForCode(int code);

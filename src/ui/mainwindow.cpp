@@ -6,6 +6,7 @@
 #include "catalogue/sitecatalogue.h"
 #include "catalogue/siteform.h"
 #include "crawl/engine/crawlengine.h"
+#include "crawl/sitelock.h"
 #include "ui/dlcontrolwidget.h"
 #include "ui/queuemodel.h"
 #include "ui/siteeditor.h"
@@ -68,11 +69,17 @@ void installMessageBoxes(QWidget *parent)
 {
     QPointer<QWidget> owner(parent);
     catalogue::setMessageHandler([owner](const QString &text) {
+        // A splash screen stays on top of everything: it goes first, so the box is seen.
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowType() == Qt::SplashScreen)
+                w->hide();
         auto *box = new QMessageBox(QMessageBox::NoIcon, branding::productName(),
                                     QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")),
                                     QMessageBox::Ok, owner.data());
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
+        box->raise();
+        box->activateWindow();
     });
 }
 
@@ -365,9 +372,13 @@ void MainWindow::connectEngine()
     connect(m_engine, &engine::CrawlEngine::crawlStarted, this, [this] { setCrawlEnabling(false, true, false, false); });
     connect(m_engine, &engine::CrawlEngine::crawlStopped, this, [this] { setCrawlEnabling(true, false, true, true); });
     connect(m_engine, &engine::CrawlEngine::crawlFinished, this, [this] { setCrawlEnabling(true, false, false, true); });
+    // The reasons come as message boxes through the engine's messages.
+    connect(m_engine, &engine::CrawlEngine::crawlFailed, this, [this] { setCrawlEnabling(true, false, false, true); });
+    connect(m_engine, &engine::CrawlEngine::crawlHalted, this, [this] { setCrawlEnabling(true, false, true, true); });
     connect(m_engine, &engine::CrawlEngine::progressChanged, this, [this](float value, const QString &text) {
         m_progressBar1->setValue(qBound(0, int(value), 100));
         m_panel1->setText(text);
+        m_panel1->setToolTip(text); // an error's reason is longer than the panel
     });
     connect(m_engine, &engine::CrawlEngine::queueRowSelected, this, [this](int channel, int row) {
         if (channel < 0 || channel > 2)
@@ -575,9 +586,24 @@ void MainWindow::deleteSite()
         return;
     }
     const QString name = siteCatalogue()->row(row).name;
-    const QString text = QStringLiteral("Are you sure you want to delete the selected site?\n\n"
-                                        "Any downloaded files will not be deleted until you remove them from:\n")
-                         + catalogue::siteFolder(name) + QLatin1Char('/');
+    // A crawl another program runs on this site would go on writing into it.
+    qint64 holder = 0;
+    if (!m_engine->isDownloading() && crawl::SiteLock::heldElsewhere(catalogue::siteFolder(name), &holder)) {
+        catalogue::showMessage(QStringLiteral("The site \"%1\" is being copied by another run of the program "
+                                              "(process %2).\r\nStop that crawl first, then delete the site.")
+                                   .arg(name)
+                                   .arg(holder));
+        return;
+    }
+    // The crawl of this window runs on the selected site: it is stopped before the site goes.
+    const bool crawling = m_engine->isDownloading();
+    QString text = QStringLiteral("Are you sure you want to delete the selected site?\n\n"
+                                  "Any downloaded files will not be deleted until you remove them from:\n")
+                   + catalogue::siteFolder(name) + QLatin1Char('/');
+    if (crawling)
+        text = QStringLiteral("The site \"%1\" is being copied now.  Stop the crawl and delete the site?\n\n")
+                   .arg(name)
+               + text.mid(text.indexOf(QLatin1String("Any downloaded")));
     auto *box = new QMessageBox(QMessageBox::Question, branding::productName(), text,
                                 QMessageBox::Ok | QMessageBox::Cancel, this);
     box->setObjectName(QStringLiteral("deleteQuestion"));
@@ -587,6 +613,8 @@ void MainWindow::deleteSite()
         // The answer applies to the row it was asked about, wherever it stands now.
         if (box->standardButton(box->clickedButton()) != QMessageBox::Ok)
             return;
+        if (m_engine->isDownloading())
+            m_engine->stop();
         const catalogue::SiteRow *sel = siteCatalogue()->selected();
         if (sel && sel->name == name)
             finishDelete(siteCatalogue()->selectedRow());

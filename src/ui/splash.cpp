@@ -87,6 +87,9 @@ void SplashWindow::timer2Tick()
     if (m_intTemp != 150)
         return;
     m_timer2.stop();
+    // Gone before the main window loads: a message its load shows must not open behind a
+    // window that stays on top.
+    hide();
 
     m_mainWindow = m_factory ? m_factory() : nullptr;
     // The last step of the main window's load, before it is first shown.

@@ -2,6 +2,7 @@
 #include "ui/languagewindow.h"
 
 #include "branding.h"
+#include "catalogue/messages.h"
 #include "desktop/settings.h"
 #include "desktop/help.h"
 #include "ui/about.h"
@@ -130,7 +131,12 @@ int runDesktopApp(QApplication &app)
         auto *window = new MainWindow;
         installMessageBoxes(window);
         window->applyWindowIcons = [](QWidget *w) { setWindowIcons(w, QStringLiteral("AAA"), true); };
-        window->openHelp = [] { desktop::openHelp(); };
+        window->openHelp = [] {
+            if (!desktop::openHelp())
+                catalogue::showMessage(QStringLiteral("The manual (Help.html) could not be found next to the "
+                                                      "program or in its data folders.  Please reinstall the "
+                                                      "program to get it back."));
+        };
         window->openWebsite = [] { desktop::launchWebsite(); };
         window->openLanguages = [window] {
             auto *languages = new LanguageWindow(window);

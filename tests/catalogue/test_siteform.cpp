@@ -1,6 +1,7 @@
 #include "catalogue/files.h"
 #include "catalogue/messages.h"
 #include "catalogue/siteform.h"
+#include "catalogue/sitesettings.h"
 #include "readonlyfolder.h"
 #include "testsupport.h"
 
@@ -48,10 +49,10 @@ private Q_SLOTS:
         f.noParentDirs = f.ignoreUrls = f.ignoreFileTypes = true;
         f.ignoreUrlList = QStringList{"a", "b"};
         f.ignoreTypeList = QStringList{"exe", ""}; // an empty word is stored as "{}"
-        f.maxPagesText = "12x";                    // stored as typed
+        f.maxPagesText = " 12";                    // stored as typed
         QVERIFY(catalogue::commitSiteForm(*m_cat, f, false));
         QCOMPARE(readAll(catalogue::siteFolder("Beta") + "/data.dat"),
-                 QByteArray("1|0|0|1|0|1|12x|2|a{}b{}|exe{}{}\r\n"));
+                 QByteArray("1|0|0|1|0|1| 12|2|a{}b{}|exe{}{}\r\n"));
         QCOMPARE(readAll(m_cat->sitesFile()),
                  QByteArray("\r\n\r\nAlpha|1|http://alpha.example/\r\n\r\nBeta|1|http://beta.example/docs/\r\n"));
         QCOMPARE(m_cat->count(), 2);
@@ -99,10 +100,72 @@ private Q_SLOTS:
         QCOMPARE(m_cat->count(), 1);
     }
 
+    void badInputIsRefusedWhereTyped_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("pages");
+        QTest::addColumn<QString>("depth");
+        QTest::addColumn<QString>("told"); // part of the message
+        const QString ok = "http://new.example/";
+        const QString noScheme = "does not start with http:// or https://";
+        const QString whole = "must be a whole number from 1 to 32767";
+        QTest::newRow("scheme only") << "N" << "http://" << "1" << "2" << "names no host";
+        QTest::newRow("ftp") << "N" << "ftp://x" << "1" << "2" << noScheme;
+        QTest::newRow("no scheme") << "N" << "www.example.com" << "1" << "2" << noScheme;
+        QTest::newRow("port too big") << "N" << "http://x:99999/" << "1" << "2" << "port \"99999\"";
+        QTest::newRow("port zero") << "N" << "http://x:0/" << "1" << "2" << "port \"0\"";
+        QTest::newRow("port not a number") << "N" << "https://x:8o/" << "1" << "2" << "port \"8o\"";
+        QTest::newRow("blank in host") << "N" << "http://a b/" << "1" << "2" << "blanks";
+        QTest::newRow("depth letters") << "N" << ok << "1" << "abc" << "subdirectory levels " + whole;
+        QTest::newRow("depth negative") << "N" << ok << "1" << "-1" << "subdirectory levels " + whole;
+        QTest::newRow("depth zero") << "N" << ok << "1" << "0" << "subdirectory levels " + whole;
+        QTest::newRow("depth fraction") << "N" << ok << "1" << "1.5" << "subdirectory levels " + whole;
+        QTest::newRow("pages zero") << "N" << ok << "0" << "2" << "number of pages " + whole;
+        QTest::newRow("pages beyond 16 bits") << "N" << ok << "40000" << "2" << "number of pages " + whole;
+        QTest::newRow("pages empty") << "N" << ok << "" << "2" << "number of pages " + whole;
+        QTest::newRow("TAB in name") << "Tab\there" << ok << "1" << "2" << "TAB";
+        QTest::newRow("escape in name") << "Esc\x1b" << ok << "1" << "2" << "control character";
+    }
+    void badInputIsRefusedWhereTyped()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, url);
+        QFETCH(QString, told);
+        SiteForm f = form(name, url);
+        QFETCH(QString, pages);
+        QFETCH(QString, depth);
+        f.maxPagesText = pages;
+        f.maxSubdirLevelsText = depth;
+        const QByteArray before = readAll(m_cat->sitesFile());
+        QVERIFY(!catalogue::commitSiteForm(*m_cat, f, false));
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].contains(told), qPrintable(m_messages[0]));
+        // Nothing saved: no record, no folder, no settings file.
+        QCOMPARE(readAll(m_cat->sitesFile()), before);
+        QCOMPARE(m_cat->count(), 1);
+        QVERIFY(!QFileInfo::exists(catalogue::siteFolder(name)));
+    }
+
+    void limitsAreCheckedOnEditToo()
+    {
+        // An edit keeps the URL as it is, but the limits it saves must be readable later.
+        m_cat->setSelectedRow(0);
+        SiteForm f = form("Alpha", "http://alpha.example/");
+        f.maxSubdirLevelsText = "abc";
+        QVERIFY(!catalogue::commitSiteForm(*m_cat, f, true));
+        catalogue::SiteSettings settings;
+        QVERIFY(catalogue::loadSiteSettings(catalogue::siteFolder("Alpha") + "/data.dat", settings));
+    }
+
     void accepted_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("url");
+        QTest::newRow("https with a port") << "Secure" << "https://new.example:8443/docs/";
+        QTest::newRow("highest port, upper-case scheme") << "Upper" << "HTTP://new.example:65535";
+        QTest::newRow("address with user and query") << "Query" << "http://me@new.example/?a=1";
+        QTest::newRow("IPv6 host with port") << "Six" << "http://[::1]:8080/";
         QTest::newRow("name differs in case") << "alpha" << "http://new/";
         QTest::newRow("URL differs in case") << "New" << "http://ALPHA.example/";
         QTest::newRow("two-space name") << "  " << "http://new/";
@@ -151,13 +214,19 @@ private Q_SLOTS:
     void editWithBrokenDataFile_data()
     {
         QTest::addColumn<QByteArray>("content"); // empty: no file at all
-        QTest::newRow("missing") << QByteArray();
-        QTest::newRow("nine fields") << QByteArray("0|0|0|0|0|0|1|2|a{}\r\n");
-        QTest::newRow("check box value 5") << QByteArray("5|0|0|0|0|0|1|2||\r\n");
+        QTest::addColumn<QString>("told");       // what the message says besides the path
+        QTest::addColumn<bool>("ignoreUrls");    // a readable flag is kept
+        QTest::newRow("missing") << QByteArray() << "the default settings" << false;
+        QTest::newRow("nine fields") << QByteArray("0|0|0|0|0|1|1|2|a{}\r\n") << "field(s) 10 could not be read"
+                                     << true;
+        QTest::newRow("check box value 5") << QByteArray("5|0|0|0|0|1|1|2||\r\n")
+                                           << "field(s) 1 could not be read" << true;
     }
     void editWithBrokenDataFile()
     {
+        // A damaged or missing settings file still lets the site be edited (and so repaired).
         QFETCH(QByteArray, content);
+        QFETCH(QString, told);
         const QString path = catalogue::siteFolder("Alpha") + "/data.dat";
         QFile::remove(path);
         if (!content.isEmpty()) {
@@ -167,10 +236,16 @@ private Q_SLOTS:
         }
         SiteForm f;
         f.name = "untouched";
-        QVERIFY(!catalogue::loadSiteFormForEdit(catalogue::makeSiteEditRequest(m_cat->row(0)), f));
-        QCOMPARE(f.name, QStringLiteral("untouched"));
-        QCOMPARE(m_messages, QStringList{"The data file for this website is missing.  Looking in: \r\n" + path
-                                         + "\r\n\r\nThis site could not be edited."});
+        QVERIFY(catalogue::loadSiteFormForEdit(catalogue::makeSiteEditRequest(m_cat->row(0)), f));
+        QCOMPARE(f.name, QStringLiteral("Alpha"));
+        QVERIFY(!f.ignoreFileTypes);
+        QTEST(f.ignoreUrls, "ignoreUrls");
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].contains(path) && m_messages[0].contains(told), qPrintable(m_messages[0]));
+        // OK writes a whole file again, which the crawl reads.
+        QVERIFY(catalogue::commitSiteForm(*m_cat, f, true));
+        catalogue::SiteSettings settings;
+        QVERIFY(catalogue::loadSiteSettings(path, settings));
     }
 
     void helpers()

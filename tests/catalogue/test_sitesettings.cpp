@@ -54,29 +54,30 @@ private Q_SLOTS:
         QTest::addColumn<int>("maxSubdirs");
         QTest::addColumn<QStringList>("urls");
         QTest::addColumn<QStringList>("types");
+        QTest::addColumn<QString>("where"); // the place the message names, for a bad file
         const QStringList oldUrls{"old", ""}, oldTypes{"zip", ""};
         QTest::newRow("described example") << QByteArray("1|0|0|1|0|1|1|2|banner{}ads{}|exe{}zip{}\r\n") << true
                                            << "100101" << 1 << 2 << QStringList{"banner", "ads", ""}
-                                           << QStringList{"exe", "zip", ""};
+                                           << QStringList{"exe", "zip", ""} << QString("");
         QTest::newRow("empty lists give one empty element")
-            << QByteArray("0|0|0|0|0|0|5|3||\r\n") << true << "000000" << 5 << 3 << QStringList{""} << QStringList{""};
+            << QByteArray("0|0|0|0|0|0|5|3||\r\n") << true << "000000" << 5 << 3 << QStringList{""} << QStringList{""} << QString("");
         QTest::newRow("non-zero numbers are true, halves to even")
             << QByteArray("2|-1|0|0|0|1|2.5|3.5|a|b\r\n") << true << "110001" << 2 << 4 << QStringList{"a"}
-            << QStringList{"b"};
+            << QStringList{"b"} << QString("");
         QTest::newRow("only the first line counts")
             << QByteArray("0|0|0|0|0|0|1|1|x{}|\r\n1|1|1|1|1|1|9|9|y|y\r\n") << true << "000000" << 1 << 1
-            << QStringList{"x", ""} << QStringList{""};
+            << QStringList{"x", ""} << QStringList{""} << QString("");
         QTest::newRow("field 7 empty: flags taken, rest kept")
-            << QByteArray("0|1|0|1|0|1||2|a{}|b{}\r\n") << false << "010101" << 77 << 66 << oldUrls << oldTypes;
+            << QByteArray("0|1|0|1|0|1||2|a{}|b{}\r\n") << false << "010101" << 77 << 66 << oldUrls << oldTypes << QString("Line 1, field 7 (page limit)");
         QTest::newRow("field 8 not a number") << QByteArray("0|0|0|0|0|0|4|lots|a{}|b{}\r\n") << false << "000000"
-                                              << 4 << 66 << oldUrls << oldTypes;
+                                              << 4 << 66 << oldUrls << oldTypes << QString("Line 1, field 8 (folder depth limit): \"lots\"");
         QTest::newRow("limit beyond 16 bits") << QByteArray("0|0|0|0|0|0|40000|1|a|b\r\n") << false << "000000" << 77
-                                              << 66 << oldUrls << oldTypes;
+                                              << 66 << oldUrls << oldTypes << QString("Line 1, field 7 (page limit): \"40000\"");
         QTest::newRow("junk flag stops at once") << QByteArray("1|yes|0|0|0|0|1|1|a|b\r\n") << false << "111111" << 77
-                                                 << 66 << oldUrls << oldTypes;
+                                                 << 66 << oldUrls << oldTypes << QString("Line 1, field 2 (skip dynamic pages): \"yes\"");
         QTest::newRow("last list missing") << QByteArray("0|0|0|0|0|0|1|1|a{}\r\n") << false << "000000" << 1 << 1
-                                           << QStringList{"a", ""} << oldTypes;
-        QTest::newRow("empty file") << QByteArray() << false << "111111" << 77 << 66 << oldUrls << oldTypes;
+                                           << QStringList{"a", ""} << oldTypes << QString("Line 1, field 10 (ignored file types): the value is missing");
+        QTest::newRow("empty file") << QByteArray() << false << "111111" << 77 << 66 << oldUrls << oldTypes << QString("Line 1, field 1 (ignore file types)");
     }
     void load()
     {
@@ -91,10 +92,18 @@ private Q_SLOTS:
         QTEST(int(s.maxSubdirLevels), "maxSubdirs");
         QTEST(s.ignoreUrlList, "urls");
         QTEST(s.ignoreTypeList, "types");
-        if (ok)
+        QFETCH(QString, where);
+        if (ok) {
             QVERIFY(m_messages.isEmpty());
-        else
-            QCOMPARE(m_messages, QStringList{"Error: the data file could not be read.  Looking in:\r\n\r\n" + path});
+        } else {
+            // Which file, where in it, and what to do.
+            QCOMPARE(m_messages.size(), 1);
+            QVERIFY2(m_messages[0].startsWith("Error: the data file could not be read.  Looking in:\r\n\r\n" + path
+                                              + "\r\n\r\n" + where),
+                     qPrintable(m_messages[0]));
+            QVERIFY(m_messages[0].endsWith("Use Edit to correct the settings of this site and save them, or "
+                                           "Delete to remove it."));
+        }
     }
 
     void missingFileShowsMessage()

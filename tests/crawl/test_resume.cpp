@@ -142,7 +142,47 @@ private Q_SLOTS:
         QCOMPARE(m_store[1].count(), 0);
         QCOMPARE(m_store[2].count(), 1);
         QCOMPARE(m_store[2].at(0).icon, 12);
-        QVERIFY(m_messages.isEmpty());
+        // The row left out is reported with its line.
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].contains(path) && m_messages[0].contains("1 row(s) were left out (line 2)"),
+                 qPrintable(m_messages[0]));
+    }
+
+    void damagedStateIsFetchedAgainAndReported_data()
+    {
+        QTest::addColumn<QByteArray>("state");
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("cut short") << QByteArray("Ye");
+        QTest::newRow("garbage") << QByteArray("\x01zz");
+        QTest::newRow("wrong case") << QByteArray("yes");
+    }
+    void damagedStateIsFetchedAgainAndReported()
+    {
+        QFETCH(QByteArray, state);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/data2.dat");
+        writeAll(path, "1|www.example.com|1 KB|Yes|1\r\n2|www.example.com/a.png|2 KB|" + state
+                           + "|3\r\n2|www.example.com/b.png||Skipped|3\r\n\r\n");
+        QVERIFY(crawl::loadResumeData(path, m_queues));
+        QCOMPARE(m_store[1].count(), 2);
+        QCOMPARE(m_store[1].at(0).state, st::No); // waiting: nothing says its file is whole
+        QCOMPARE(m_store[1].firstWaiting(), 0);
+        QCOMPARE(m_store[1].at(1).state, st::Skipped);
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].contains("1 row(s) had no valid state and will be fetched again (line 2)"),
+                 qPrintable(m_messages[0]));
+    }
+
+    void unwrittenPagesAreSavedAsWaiting()
+    {
+        // A page taken in but not yet on disk must not be recorded as done.
+        m_store[0].append({"www.example.com", "1 KB", st::Yes, 1});
+        m_store[0].append({"www.example.com/a.htm", "2 KB", st::Yes, 1});
+        m_store[0].append({"www.example.com/b.htm", "", st::No, 1});
+        const QByteArray text = crawl::resumeDataText(m_queues, {QStringLiteral("www.example.com/a.htm")});
+        QVERIFY2(text.contains("1|www.example.com|1 KB|Yes|1\r\n1|www.example.com/a.htm|2 KB|No|1\r\n"),
+                 text.constData());
+        QCOMPARE(m_store[0].at(1).state, st::Yes); // the queue itself is unchanged
     }
 
     void truncatedFileLoadsItsWholeLines()

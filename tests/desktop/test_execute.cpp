@@ -1,7 +1,10 @@
+#include "catalogue/messages.h"
 #include "desktop/execute.h"
+#include "desktop/shellopen.h"
 #include "testsupport.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 // Failures the desktop execute reports before anything is handed to an opener, so no
 // program is started by these tests.
@@ -60,6 +63,61 @@ private Q_SLOTS:
         desktop::setExecuteFunction({});
         QCOMPARE(desktop::execute("open", "/nowhere/x"), 3);
         QCOMPARE(seen.size(), 1);
+    }
+
+    // Opening never fails silently: the message names what could not be opened, where it
+    // is, and what to do; also when the desktop's opener fails after it started (no
+    // browser or file manager installed).
+    void failedOpensSayWhatAndWhere_data()
+    {
+        QTest::addColumn<int>("openerStatus"); // exit status of a stand-in xdg-open
+        QTest::addColumn<QString>("told");     // empty: no message
+        QTest::newRow("no program for it") << 3 << "No program to open it is installed.";
+        QTest::newRow("opener failed") << 4 << "No program to open it is installed.";
+        QTest::newRow("opener refused the call") << 1 << "xdg-open ended with status 1";
+        QTest::newRow("opened") << 0 << QString();
+    }
+    void failedOpensSayWhatAndWhere()
+    {
+        QFETCH(int, openerStatus);
+        QFETCH(QString, told);
+        QTemporaryDir bin;
+        QFile opener(bin.filePath("xdg-open"));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\nexit " + QByteArray::number(openerStatus) + "\n");
+        opener.close();
+        opener.setPermissions(opener.permissions() | QFile::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+        auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+        QStringList messages;
+        const auto previous = catalogue::setMessageHandler([&](const QString &t) { messages << t; });
+        auto unhook = qScopeGuard([&] { catalogue::setMessageHandler(previous); });
+
+        const QString page = make("view me.htm");
+        const desktop::ShellOpenResult r = desktop::shellOpen('"' + page + '"', "open");
+        QVERIFY(r.ok); // handed to the opener
+        if (told.isEmpty()) {
+            QTest::qWait(500);
+            QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 5000);
+        QVERIFY2(messages[0].startsWith("This could not be opened:\r\n" + page + "\r\n"), qPrintable(messages[0]));
+        QVERIFY2(messages[0].contains(told), qPrintable(messages[0]));
+        QVERIFY(messages[0].contains("Install a web browser or a file manager"));
+    }
+
+    void refusedOpenIsReportedAtOnce()
+    {
+        QStringList messages;
+        const auto previous = catalogue::setMessageHandler([&](const QString &t) { messages << t; });
+        auto unhook = qScopeGuard([&] { catalogue::setMessageHandler(previous); });
+        const QString missing = m_dir.path() + "/gone/page.htm";
+        QVERIFY(!desktop::shellOpen('"' + missing + '"', "open").ok);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].startsWith("This could not be opened:\r\n" + missing + "\r\n\r\nPath not found."),
+                 qPrintable(messages[0]));
     }
 };
 

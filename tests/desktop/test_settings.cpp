@@ -3,6 +3,7 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 
 using namespace desktop;
@@ -191,107 +192,38 @@ private Q_SLOTS:
 
     // The store refuses writes either where its folder should be (a plain file is in the
     // way) or at the store file itself (a folder is in the way); this holds for any user.
-    void refusedWrites_data()
+    // What an ordinary user cannot write machine-wide goes to the user's own store, with no
+    // question asked (at start-up it would sit behind the splash screen).
+    void refusedWritesGoToTheUserStore_data()
     {
         QTest::addColumn<bool>("refuseFolder");
-        QTest::addColumn<QList<PermissionAnswer>>("answers");
-        QTest::addColumn<int>("grantBeforeAnswer"); // 0: never
-        QTest::addColumn<bool>("stored");
-        QTest::addColumn<int>("asked");
-        QTest::addColumn<QString>("ignoreFlag");
-        using A = PermissionAnswer;
-        for (bool folder : {true, false}) {
-            const char *where = folder ? "folder" : "file";
-            QTest::addRow("%s: abort gives up", where)
-                << folder << QList<A>{A::Abort} << 0 << false << 1 << "0";
-            QTest::addRow("%s: retry while refused asks again", where)
-                << folder << QList<A>{A::Retry, A::Retry, A::Abort} << 0 << false << 3 << "0";
-            QTest::addRow("%s: retry after rights granted stores", where)
-                << folder << QList<A>{A::Retry, A::Retry} << 2 << true << 2 << "0";
-            QTest::addRow("%s: ignore gives up and is remembered", where)
-                << folder << QList<A>{A::Ignore} << 0 << false << 1 << "1";
-        }
+        QTest::newRow("folder refused") << true;
+        QTest::newRow("store file refused") << false;
     }
-    void refusedWrites()
+    void refusedWritesGoToTheUserStore()
     {
         QFETCH(bool, refuseFolder);
-        QFETCH(QList<PermissionAnswer>, answers);
-        QFETCH(int, grantBeforeAnswer);
-        QFETCH(bool, stored);
-        QFETCH(int, asked);
-        QFETCH(QString, ignoreFlag);
-
-        const QString app = QString("Refused %1").arg(QTest::currentDataTag())
-                                .remove(':').replace(' ', '_');
+        const QString app = QString("Refused %1").arg(refuseFolder ? "folder" : "file");
         const QString store = machineSettingsFile(app);
-        auto block = [&] {
+        if (refuseFolder)
+            writeFile(companyFolder(), "in the way");
+        else
+            QVERIFY(QDir().mkpath(store));
+        auto unblock = qScopeGuard([&] {
             if (refuseFolder)
-                writeFile(companyFolder(), "in the way");
+                QFile::remove(companyFolder());
             else
-                QVERIFY(QDir().mkpath(store));
-        };
-        auto grant = [&] {
-            if (refuseFolder)
-                QVERIFY(QFile::remove(companyFolder()));
-            else
-                QVERIFY(QDir(store).removeRecursively());
-        };
-        block();
-
+                QDir(store).removeRecursively();
+        });
         ScriptedQuestion question;
-        question.answers = answers;
-        question.beforeAnswer = [&] {
-            if (question.asked == grantBeforeAnswer)
-                grant();
-        };
-        QCOMPARE(writeMachineSetting(app, "Settings", "showHelp", "0"), stored);
-        QCOMPARE(question.asked, asked);
-        QCOMPARE(question.caption, QString("Permission Denied"));
-        QCOMPARE(question.text, permissionText());
-        QCOMPARE(getUserSetting(app, "Settings", "IgnorePermissionDeniedError", "0"),
-                 ignoreFlag);
-        QCOMPARE(readMachineSetting(app, "Settings", "showHelp", "absent"),
-                 stored ? QString("0") : QString("absent"));
-    }
-
-    void ignoreRememberedAcrossRestarts()
-    {
-        const QString app = "Ignorer";
-        writeFile(companyFolder(), "in the way");
-        {
-            ScriptedQuestion question;
-            question.answers = {PermissionAnswer::Ignore};
-            QVERIFY(!writeMachineSetting(app, "Settings", "a", "1"));
-            QCOMPARE(question.asked, 1);
-        }
-        // What a restarted program reads: the per-user file on disk holds the choice.
-        QFile userFile(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                       + '/' + branding::companyName() + "/" + app + ".ini");
-        QVERIFY(userFile.open(QIODevice::ReadOnly));
-        const QByteArray onDisk = userFile.readAll();
-        QVERIFY2(onDisk.contains("[Settings]") && onDisk.contains("IgnorePermissionDeniedError=1"),
-                 onDisk.constData());
-        {
-            ScriptedQuestion question;
-            question.answers = {PermissionAnswer::Retry};
-            QVERIFY(!writeMachineSetting(app, "Settings", "a", "1"));
-            QVERIFY(!writeMachineSetting(app, "Settings", "b", "2"));
-            QCOMPARE(question.asked, 0);
-        }
-        // Another application's writes still ask.
-        ScriptedQuestion question;
-        QVERIFY(!writeMachineSetting("Not Ignoring", "Settings", "a", "1"));
-        QCOMPARE(question.asked, 1);
-    }
-
-    void noQuestionInstalledGivesUpQuietly()
-    {
-        writeFile(companyFolder(), "in the way");
-        const PermissionQuestion previous = setPermissionQuestion({});
-        QVERIFY(!writeMachineSetting("Quiet", "Settings", "a", "1"));
-        setPermissionQuestion(previous);
-        QCOMPARE(getUserSetting("Quiet", "Settings", "IgnorePermissionDeniedError", "0"),
-                 QString("0"));
+        question.answers = {PermissionAnswer::Abort};
+        QVERIFY(writeMachineSetting(app, "Settings", "showHelp", "0"));
+        QCOMPARE(question.asked, 0);
+        QCOMPARE(getUserSetting(app, "Settings", "showHelp", "absent"), QString("0"));
+        QCOMPARE(readMachineSetting(app, "Settings", "showHelp", "absent"), QString("absent"));
+        // A later value replaces the earlier one there too.
+        QVERIFY(writeMachineSetting(app, "Settings", "showHelp", "1"));
+        QCOMPARE(getUserSetting(app, "Settings", "showHelp", "absent"), QString("1"));
     }
 };
 

@@ -59,8 +59,11 @@ private Q_SLOTS:
     {
         addSite(QStringLiteral("fixture"), *server);
         const Run crawl = runTool({QStringLiteral("crawl"), QStringLiteral("fixture")});
-        QVERIFY2(crawl.exitCode == 0, crawl.err.constData());
+        // The fixture links a missing page: complete, with failed entries named.
+        QVERIFY2(crawl.exitCode == 3, crawl.err.constData());
         QVERIFY(crawl.out.contains("Site Progress: Complete"));
+        QVERIFY2(crawl.out.contains("Error 404  " + server->hostAndPort().toUtf8() + "/gone.htm"),
+                 crawl.out.constData());
         QVERIFY(QRegularExpression(QStringLiteral("Pages: [1-9][0-9]* fetched"))
                     .match(QString::fromUtf8(crawl.out))
                     .hasMatch());
@@ -98,7 +101,8 @@ private Q_SLOTS:
                                  site.baseUrl() + "index.html"});
         QVERIFY2(add.exitCode == 0, add.err.constData());
         const Run crawl = runTool({QStringLiteral("crawl"), QStringLiteral("constructs")});
-        QVERIFY2(crawl.exitCode == 0, crawl.err.constData());
+        // Its pages link a few names that are not there on purpose.
+        QVERIFY2(crawl.exitCode == 3, crawl.err.constData());
 
         const QString folder = siteFolder(QStringLiteral("constructs"));
         const QByteArray report = fidelity(root, site.baseUrl(), folder);
@@ -154,7 +158,7 @@ private Q_SLOTS:
         const QMap<QString, QByteArray> before = savedFiles(folder);
         QVERIFY(!before.isEmpty());
         const Run again = runTool({QStringLiteral("crawl"), QStringLiteral("fixture")});
-        QVERIFY2(again.exitCode == 0, again.err.constData());
+        QVERIFY2(again.exitCode == 3, again.err.constData());
         QVERIFY(again.out.contains("Site Progress: Complete"));
         const QMap<QString, QByteArray> after = savedFiles(folder);
         QCOMPARE(after.keys(), before.keys());
@@ -189,7 +193,7 @@ private Q_SLOTS:
         QVERIFY(readAll(catalogue::appDataFolder() + "/sites.dat").contains("resumed|2|"));
 
         const Run resume = runTool({QStringLiteral("resume"), QStringLiteral("resumed")});
-        QVERIFY2(resume.exitCode == 0, resume.err.constData());
+        QVERIFY2(resume.exitCode == 3, resume.err.constData());
         QVERIFY(readAll(catalogue::appDataFolder() + "/sites.dat").contains("resumed|3|"));
 
         // The two copies came from servers on different ports; links left pointing online

@@ -437,18 +437,62 @@ private Q_SLOTS:
 
     void startFetchesTheStartPageAndEndsWhenItFails()
     {
-        // Nobody listens: the start page's transfer fails and the next pass finds nothing to
-        // do. The start page's entry is recorded under the start URL with the reason.
+        // Nobody listens: the start page's transfer fails, and with it the crawl: status
+        // "Error" and the reason, never a "Complete" copy of nothing.
         QSignalSpy finished(crawl.get(), &engine::CrawlEngine::crawlFinished);
+        QSignalSpy failed(crawl.get(), &engine::CrawlEngine::crawlFailed);
         crawl->start();
         QVERIFY(crawl->isDownloading());
         QCOMPARE(crawl->context().state.siteRoot, host + "/");
         QCOMPARE(crawl->context().state.startDepth, qint16(1));
-        QVERIFY(finished.wait(10000));
-        QCOMPARE(crawl->queue(0)->count(), 1);
-        QCOMPARE(crawl->queue(0)->at(0).url, host); // "/" + start URL, "//" removed
-        QCOMPARE(crawl->queue(0)->at(0).size, QStringLiteral("Error Refused"));
-        QCOMPARE(sites->row(0).status, QStringLiteral("Complete"));
+        QVERIFY(failed.wait(10000));
+        QVERIFY(!crawl->isDownloading());
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(crawl->outcome(), engine::CrawlOutcome::Failed);
+        QVERIFY2(failed.at(0).at(0).toString().contains("the server refused the connection"),
+                 qPrintable(failed.at(0).at(0).toString()));
+        QCOMPARE(sites->row(0).status, QStringLiteral("Error"));
+        QVERIFY(!QFile::exists(catalogue::siteFolder(QStringLiteral("local")) + "/crawl.lock"));
+    }
+
+    void startRefusedWhileTheSiteIsLocked()
+    {
+        // Another engine (as another program would) holds the site: Start changes nothing.
+        crawl::SiteLock held;
+        QVERIFY(held.acquire(catalogue::siteFolder(QStringLiteral("local")), QStringLiteral("local")));
+        QSignalSpy refused(crawl.get(), &engine::CrawlEngine::crawlRefused);
+        QSignalSpy started(crawl.get(), &engine::CrawlEngine::crawlStarted);
+        // Any second holder is refused, with a message that says what to do.
+        crawl::SiteLock second;
+        QString why;
+        QVERIFY(!second.acquire(catalogue::siteFolder(QStringLiteral("local")), QStringLiteral("local"), &why));
+        QVERIFY2(why.contains("is being copied by another run of the program"), qPrintable(why));
+        crawl->start();
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(started.count(), 0);
+        QVERIFY(!crawl->isDownloading());
+        QCOMPARE(crawl->outcome(), engine::CrawlOutcome::Refused);
+        QCOMPARE(sites->row(0).status, QStringLiteral("Pending"));
+        held.release();
+        // Released: the next Start goes ahead.
+        crawl->start();
+        QVERIFY(crawl->isDownloading());
+        crawl->stop();
+    }
+
+    void startRefusedWithUnreadableSettings()
+    {
+        QFile f(catalogue::siteFolder(QStringLiteral("local")) + "/data.dat");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("0|0|0|0|0|0|1|abc||\r\n");
+        f.close();
+        QVERIFY(crawl->selectSite(0)); // still selectable (to edit or delete it)
+        QVERIFY(!crawl->settingsReadable());
+        QSignalSpy refused(crawl.get(), &engine::CrawlEngine::crawlRefused);
+        crawl->start();
+        QCOMPARE(refused.count(), 1);
+        QVERIFY(refused.at(0).at(0).toString().contains("Use Edit to correct them"));
+        QVERIFY(!crawl->isDownloading());
     }
 };
 

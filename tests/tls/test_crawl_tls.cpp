@@ -40,9 +40,10 @@ class TestCrawlTls : public QObject {
         const Run run = runTool({QStringLiteral("crawl"), name});
         if (out)
             *out = run;
-        if (run.exitCode != 0)
+        // The fixture links a missing page on purpose: complete with one failed entry (3).
+        if (run.exitCode != 0 && run.exitCode != 3)
             qWarning("crawl failed: %s %s", run.out.constData(), run.err.constData());
-        return run.exitCode == 0 && run.out.contains("Site Progress: Complete");
+        return (run.exitCode == 0 || run.exitCode == 3) && run.out.contains("Site Progress: Complete");
     }
 
     // The copy with each server's own address replaced, in the texts and in the names of
@@ -131,7 +132,7 @@ private Q_SLOTS:
         QVERIFY(p.waitForFinished(20000));
 
         const Run resume = runTool({QStringLiteral("resume"), QStringLiteral("resumed https")});
-        QVERIFY2(resume.exitCode == 0, resume.err.constData());
+        QVERIFY2(resume.exitCode == 3, resume.err.constData()); // the fixture's missing page
         QVERIFY(resume.out.contains("Site Progress: Complete"));
         const QString folder = catalogue::siteFolder(QStringLiteral("resumed https"));
         const auto a = normalised(savedFiles(catalogue::siteFolder(QStringLiteral("over http"))),
@@ -175,10 +176,15 @@ private Q_SLOTS:
             siteRoot(), testsupport::NginxTls{certs->selfSignedCertificate(),
                                               certs->selfSignedKey()});
         QVERIFY2(selfSigned.isRunning(), qPrintable(selfSigned.errorText()));
-        Run run;
-        // The crawl ends (it is not stuck, nor does it accept the peer) with nothing saved.
-        QVERIFY(crawl(QStringLiteral("untrusted"),
-                      selfSigned.secureBaseUrl() + QStringLiteral("index.htm"), &run));
+        // The crawl ends (it is not stuck, nor does it accept the peer) with nothing saved:
+        // its start page failed, so the site is in error and the reason is given.
+        const Run add = runTool({QStringLiteral("add"), QStringLiteral("untrusted"),
+                                 selfSigned.secureBaseUrl() + QStringLiteral("index.htm")});
+        QCOMPARE(add.exitCode, 0);
+        const Run run = runTool({QStringLiteral("crawl"), QStringLiteral("untrusted")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("the secure connection was refused"), run.err.constData());
+        QVERIFY(readAll(catalogue::appDataFolder() + "/sites.dat").contains("untrusted|0|"));
         const auto files = savedFiles(catalogue::siteFolder(QStringLiteral("untrusted")));
         QVERIFY2(files.isEmpty(), qPrintable(QStringList(files.keys()).join(QLatin1Char(' ')) + QString::fromUtf8(run.out)));
         QVERIFY2(!selfSigned.accessLog().contains("GET "), selfSigned.accessLog().constData());

@@ -12,7 +12,11 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSysInfo>
+#include <QTcpServer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -180,6 +184,82 @@ private Q_SLOTS:
         Q_EMIT m_win->engine()->crawlFinished();
         QCOMPARE(enabling(), QStringLiteral("11110011"));
         QVERIFY(list->isEnabled());
+        // A failed start page leaves nothing to resume; a halted crawl can be resumed.
+        Q_EMIT m_win->engine()->crawlStarted();
+        Q_EMIT m_win->engine()->crawlFailed("the start page could not be fetched");
+        QCOMPARE(enabling(), QStringLiteral("11110011"));
+        QVERIFY(list->isEnabled());
+        Q_EMIT m_win->engine()->crawlStarted();
+        Q_EMIT m_win->engine()->crawlHalted("the disk is full");
+        QCOMPARE(enabling(), QStringLiteral("11110111"));
+        QVERIFY(list->isEnabled());
+    }
+
+    void deleteWhileCrawlingStopsTheCrawlFirst()
+    {
+        // A server that takes the connection and never answers: the crawl stays running.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QByteArray sites = readAll(m_win->siteCatalogue()->sitesFile());
+        sites.replace("http://new.example/", "http://127.0.0.1:" + QByteArray::number(silent.serverPort()) + "/");
+        writeFile(m_win->siteCatalogue()->sitesFile(), sites);
+        m_win->siteCatalogue()->loadSites();
+        m_win->selectSite(2);
+        button("cmdStartDL")->click();
+        QVERIFY(m_win->engine()->isDownloading());
+        QVERIFY(button("cmdStopDL")->isEnabled());
+        const QString lock = catalogue::siteFolder("New") + "/crawl.lock";
+        QVERIFY(QFile::exists(lock));
+
+        button("cmdDelSite")->click();
+        auto *box = m_win->findChild<QMessageBox *>("deleteQuestion");
+        QVERIFY(box);
+        QVERIFY2(box->text().startsWith("The site \"New\" is being copied now.  Stop the crawl and delete the site?"),
+                 qPrintable(box->text()));
+        box->button(QMessageBox::Cancel)->click();
+        QCoreApplication::processEvents();
+        QVERIFY(m_win->engine()->isDownloading()); // Cancel leaves the crawl alone
+        QCOMPARE(m_win->siteCatalogue()->count(), 4);
+
+        button("cmdDelSite")->click();
+        box = m_win->findChild<QMessageBox *>("deleteQuestion");
+        QVERIFY(box);
+        box->button(QMessageBox::Ok)->click();
+        QCoreApplication::processEvents();
+        QVERIFY(!m_win->engine()->isDownloading());
+        QCOMPARE(m_win->siteCatalogue()->count(), 3);
+        QVERIFY(m_win->siteCatalogue()->findByName("New") < 0);
+        QVERIFY(!QFile::exists(lock));
+        QCOMPARE(enabling(), QStringLiteral("10000000"));
+    }
+
+    void deleteRefusedWhileAnotherProgramCrawls()
+    {
+        // Another program's crawl: a live process named in the site's lock file.
+        QProcess other;
+        other.start("sleep", {"60"});
+        QVERIFY(other.waitForStarted());
+        auto end = qScopeGuard([&] {
+            other.kill();
+            other.waitForFinished();
+        });
+        writeFile(catalogue::siteFolder("Done") + "/crawl.lock",
+                  QByteArray::number(other.processId()) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        m_win->selectSite(1);
+        button("cmdDelSite")->click();
+        QVERIFY(!m_win->findChild<QMessageBox *>("deleteQuestion"));
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].contains("is being copied by another run of the program (process "
+                                        + QString::number(other.processId()) + ")"),
+                 qPrintable(m_messages[0]));
+        QCOMPARE(m_win->siteCatalogue()->count(), 4);
+        // Start is refused the same way, and the crawl never begins.
+        m_messages.clear();
+        button("cmdStartDL")->click();
+        QVERIFY(!m_win->engine()->isDownloading());
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages[0].contains("Wait until that crawl ends"));
+        QVERIFY(button("cmdStartDL")->isEnabled());
     }
 
     void queueRowClickAndSkip()

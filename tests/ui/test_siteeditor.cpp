@@ -130,10 +130,13 @@ private Q_SLOTS:
 
         QFile::remove(catalogue::siteFolder("Docs") + "/data.dat");
         catalogue::siteEditRequest() = catalogue::makeSiteEditRequest(m_cat->row(0));
+        // A missing settings file still opens the editor, so the site can be repaired.
         ui::SiteEditorDialog missing(m_cat);
-        QVERIFY(!missing.load());
+        QVERIFY(missing.load());
+        QVERIFY(missing.editMode());
         QCOMPARE(m_messages.size(), 1);
-        QVERIFY(m_messages.first().endsWith("This site could not be edited."));
+        QVERIFY(m_messages.first().endsWith("The editor shows the default settings; press OK to save them."));
+        QCOMPARE(child<QListWidget>(&missing, "List2")->count(), 0);
     }
 
     void cleanupTestCase() { delete m_cat; }

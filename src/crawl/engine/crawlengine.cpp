@@ -2,6 +2,8 @@
 
 #include "branding.h"
 #include "catalogue/files.h"
+#include "catalogue/messages.h"
+#include "catalogue/siteform.h"
 #include "desktop/settings.h"
 #include "http/downloadcontrol.h"
 #include "http/fetchurltext.h"
@@ -17,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -315,6 +318,8 @@ void CrawlEngine::downloadTick()
         for (auto *dl : m_controls)
             dl->stopDownload();
         m_catalogue->setSiteStatus(catalogue::StatusComplete);
+        m_outcome = CrawlOutcome::Complete;
+        m_lock.release();
         Q_EMIT crawlFinished();
     }
 }
@@ -354,8 +359,212 @@ void CrawlEngine::prepareCrawl()
     m_ctx.state.maxDepth = qint16(m_ctx.state.startDepth + m_ctx.settings.maxSubdirLevels);
 }
 
+QString CrawlEngine::siteName() const
+{
+    const auto *row = m_catalogue->selected();
+    return row ? row->name : QString();
+}
+
+// The checks Start and Resume share: a site whose settings were read, that no other crawl
+// holds, with a start URL a crawl can use. A refused crawl changes nothing.
+bool CrawlEngine::beginCrawl()
+{
+    m_outcome = CrawlOutcome::Running;
+    m_outcomeReason.clear();
+    const auto *row = m_catalogue->selected();
+    if (!row) {
+        refuseCrawl(QStringLiteral("You must first select a site from the list."));
+        return false;
+    }
+    const QString name = row->name;
+    const QString folder = catalogue::siteFolder(name);
+    if (!m_settingsReadable) {
+        refuseCrawl(QStringLiteral("The settings of the site \"%1\" could not be read from:\r\n%2\r\n\r\n"
+                                   "Use Edit to correct them and save them, then start again.")
+                        .arg(name, folder + QStringLiteral("/data.dat")));
+        return false;
+    }
+    QString why;
+    if (!m_lock.acquire(folder, name, &why)) {
+        refuseCrawl(why);
+        return false;
+    }
+    // A page replaced when a process was killed may have left its temporary copy.
+    catalogue::removeLeftoverPartFiles(folder);
+    QString url = m_ctx.txtUrl.trimmed();
+    if (!url.contains(QLatin1String("://")))
+        url.prepend(QStringLiteral("http://")); // as the crawl itself reads it
+    if (!catalogue::checkStartUrl(url, &why)) {
+        failCrawl(QStringLiteral("the start URL \"%1\" cannot be used: %2").arg(m_ctx.txtUrl, why), false);
+        return false;
+    }
+    return true;
+}
+
+void CrawlEngine::refuseCrawl(const QString &reason)
+{
+    m_outcome = CrawlOutcome::Refused;
+    m_outcomeReason = reason;
+    catalogue::showMessage(reason);
+    Q_EMIT crawlRefused(reason);
+}
+
+// The start page decides whether there is a copy at all: when it fails, the crawl ends with
+// status "Error" and the reason, instead of a "Complete" copy of nothing.
+void CrawlEngine::failCrawl(const QString &reason, bool fromTransfer)
+{
+    m_outcome = CrawlOutcome::Failed;
+    m_outcomeReason = reason;
+    m_ctx.state.isDownloading = false;
+    m_timDownloads.stop();
+    auto finish = [this, reason] {
+        for (auto *dl : m_controls)
+            dl->stopDownload();
+        saveProgress();
+        m_catalogue->setSiteStatus(catalogue::StatusError);
+        setProgress(0.0f, QStringLiteral("Site Progress: Error - ") + reason);
+        m_lock.release();
+        catalogue::showMessage(QStringLiteral("The site \"%1\" could not be copied: %2.\r\n\r\n"
+                                              "Check the site's URL and that its server is reachable, "
+                                              "then press Start again.")
+                                   .arg(siteName(), reason));
+        Q_EMIT crawlFailed(reason);
+    };
+    // Inside a transfer's end report the controls are left alone until it returns.
+    if (fromTransfer)
+        QTimer::singleShot(0, this, finish);
+    else
+        finish();
+}
+
+// Files that cannot be written end the crawl as Stop does: the queues are saved with the
+// unwritten entries still waiting, so Resume fetches them once the disk has room.
+void CrawlEngine::haltCrawl(const QString &reason)
+{
+    if (m_outcome == CrawlOutcome::Halted)
+        return;
+    m_outcome = CrawlOutcome::Halted;
+    m_outcomeReason = reason;
+    m_ctx.state.isDownloading = false;
+    m_timDownloads.stop();
+    QTimer::singleShot(0, this, [this, reason] {
+        writePendingPages();
+        for (auto *dl : m_controls)
+            dl->stopDownload();
+        saveProgress();
+        setProgress(m_progress, QStringLiteral("Site Progress: Stopped - files could not be written"));
+        m_lock.release();
+        catalogue::showMessage(reason);
+        Q_EMIT crawlHalted(reason);
+    });
+}
+
+// The row of a channel's entry, whatever form of its URL the completion carries.
+int CrawlEngine::rowOf(int channel, const QString &url) const
+{
+    const crawl::CrawlQueue &q = *m_ctx.queues[channel];
+    int row = q.indexOf(url);
+    if (row < 0)
+        row = q.indexOf(pages::withoutScheme(url));
+    // The start page is fetched as "/" and kept as the first row.
+    if (row < 0 && channel == crawl::ChannelPages && url == QLatin1String("/") && q.count() > 0)
+        row = 0;
+    return row;
+}
+
+// A file that could not be written is never recorded as done. When the disk or the folder
+// refuses (full, read-only) the crawl halts and the entry waits for Resume; when only this
+// file cannot be written, it counts as failed and stays listed, so links do not queue it
+// again. Returns true when the crawl halted.
+bool CrawlEngine::handleWriteFailure(int channel, const QString &url, const QString &path,
+                                     qint64 bytes)
+{
+    const QString problem = catalogue::folderWriteProblem(QFileInfo(path).path(), bytes);
+    crawl::CrawlQueue &q = m_ctx.queue(channel);
+    const int row = rowOf(channel, url);
+    if (problem.isEmpty()) {
+        if (row >= 0) {
+            q.setSize(row, QStringLiteral("Error NotSaved"));
+            q.setState(row, crawl::state::Yes);
+        }
+        return false;
+    }
+    if (row >= 0)
+        q.setState(row, crawl::state::No);
+    haltCrawl(QStringLiteral("The crawl of \"%1\" was stopped: the file\r\n%2\r\ncould not be written (%3).\r\n\r\n"
+                             "Nothing copied so far is lost.  Free some disk space or make the folder "
+                             "writable, then press Resume (or run 'tollbrook resume').")
+                  .arg(siteName(), path, problem));
+    return true;
+}
+
+bool CrawlEngine::startPageFailed(int channel, const QByteArray &result)
+{
+    if (channel != crawl::ChannelPages || !m_startPageOpen)
+        return false;
+    m_startPageOpen = false;
+    QString why;
+    if (result.startsWith("DLERROR ")) {
+        const qsizetype eol = result.indexOf("\r\n");
+        const QByteArray word = result.mid(8, eol < 0 ? -1 : eol - 8).trimmed();
+        const QByteArray next = eol < 0 ? QByteArray() : result.mid(eol + 2);
+        const QByteArray nextLine = next.left(next.indexOf("\r\n")).trimmed();
+        bool isStatus = false;
+        word.toInt(&isStatus);
+        if (isStatus)
+            why = QStringLiteral("the server answered \"%1\"")
+                      .arg(QString::fromLatin1(nextLine.startsWith("HTTP/") ? nextLine : word));
+        else if (word == "TLS")
+            why = QStringLiteral("the secure connection was refused (%1)").arg(QString::fromUtf8(nextLine));
+        else if (word == "Timeout")
+            why = QStringLiteral("the server did not answer in time");
+        else if (word == "BadURL")
+            why = QStringLiteral("its address is not valid");
+        else if (word == "Refused")
+            why = QStringLiteral("the server refused the connection");
+        else if (word == "HostNotFound")
+            why = QStringLiteral("the host name was not found");
+        else if (word == "Unreachable")
+            why = QStringLiteral("the network could not reach the server");
+        else
+            why = QStringLiteral("the connection failed (%1)").arg(QString::fromUtf8(word));
+    } else if (!::memmem(result.constData(), size_t(result.size()), "\r\n\r\n", 4)) {
+        why = QStringLiteral("the server gave no valid answer");
+    }
+    if (why.isEmpty())
+        return false;
+    m_controls[channel]->closeState();
+    failCrawl(QStringLiteral("the start page %1 could not be fetched: %2").arg(m_ctx.txtUrl, why), true);
+    return true;
+}
+
+// An image or file whose bytes did not all reach the disk (a write refused on the way).
+bool CrawlEngine::savedFileIsShort(int channel, const QByteArray &result)
+{
+    if (channel == crawl::ChannelPages || result.startsWith("DLERROR"))
+        return false;
+    http::DownloadControl *dl = m_controls[channel];
+    const qint64 expected = dl->downloadedBytes();
+    if (expected <= 0)
+        return false;
+    const QFileInfo saved(dl->getSaveFile());
+    if (saved.exists() && saved.size() >= expected)
+        return false;
+    const QString url = m_ctx.channels[channel].channelUrl;
+    const quint64 generation = m_generation[channel];
+    if (handleWriteFailure(channel, url, saved.filePath(), expected)) {
+        dl->closeState();
+        return true;
+    }
+    recordOutcome(channel, true);
+    finishCompletion(channel, generation, url, false);
+    return true;
+}
+
 void CrawlEngine::start()
 {
+    if (!beginCrawl())
+        return;
     m_ctx.state.clearStyleCache();
     prepareCrawl();
     for (auto *q : m_ctx.queues)
@@ -365,6 +574,7 @@ void CrawlEngine::start()
 
 void CrawlEngine::fetchStartPage()
 {
+    m_startPageOpen = true;
     crawl::ChannelState &c = m_ctx.channels[crawl::ChannelPages];
     c.channelUrl = QStringLiteral("/");
     c.channelKind = 1;
@@ -374,13 +584,18 @@ void CrawlEngine::fetchStartPage()
 
 void CrawlEngine::resume()
 {
+    if (!beginCrawl())
+        return;
     prepareCrawl();
     m_ctx.channels[crawl::ChannelPages].channelKind = 1;
     for (auto *dl : m_controls)
         dl->Reset();
     // A crawl stopped before its start page came in has no rows to go on from; fetch the
-    // start page again rather than declaring an empty copy complete.
-    if (m_ctx.queue(crawl::ChannelPages).count() == 0) {
+    // start page again rather than declaring an empty copy complete. A start page still
+    // waiting (not written before a kill or a full disk) is fetched from the start URL too:
+    // its row holds the key it is known by, not an address to ask for.
+    const crawl::CrawlQueue &pagesQueue = m_ctx.queue(crawl::ChannelPages);
+    if (pagesQueue.count() == 0 || pagesQueue.at(0).state == crawl::state::No) {
         fetchStartPage();
         return;
     }
@@ -397,14 +612,31 @@ void CrawlEngine::stop()
     // Style sheets being fetched for pages stop too.
     http::abortAllFetches();
     saveProgress();
+    if (m_outcome == CrawlOutcome::Running)
+        m_outcome = CrawlOutcome::Stopped;
+    m_lock.release();
     Q_EMIT crawlStopped();
 }
 
-// The queues go to the resume file; the working file catches up with the last page.
+// The queues go to the resume file; the working file catches up with the last page. Pages
+// taken in but not yet written (being scanned, or waiting to be rewritten) are saved as
+// waiting: a process killed now must not leave them recorded as done.
 void CrawlEngine::saveProgress()
 {
-    if (const auto *row = m_catalogue->selected())
-        crawl::saveResumeData(catalogue::siteFolder(row->name), m_ctx.queues);
+    if (const auto *row = m_catalogue->selected()) {
+        QSet<QString> unwritten;
+        const crawl::CrawlQueue &pagesQueue = m_ctx.queue(crawl::ChannelPages);
+        auto note = [&](const QString &url) {
+            const int r = rowOf(crawl::ChannelPages, url);
+            if (r >= 0)
+                unwritten.insert(pagesQueue.at(r).url);
+        };
+        for (const PageWrite &w : std::as_const(m_pageWrites))
+            note(w.url);
+        if (m_controls[crawl::ChannelPages]->State() != 0)
+            note(m_ctx.channels[crawl::ChannelPages].channelUrl);
+        crawl::saveResumeData(catalogue::siteFolder(row->name), m_ctx.queues, unwritten);
+    }
     pages::flushWorkFile(m_ctx);
 }
 
@@ -459,6 +691,8 @@ void CrawlEngine::recordOutcome(int channel, bool failed)
 
 void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
 {
+    if (startPageFailed(channel, result) || savedFileIsShort(channel, result))
+        return;
     crawl::ChannelState &c = m_ctx.channels[channel];
     c.channelResult = result;
     http::DownloadControl *dl = m_controls[channel];
@@ -590,18 +824,28 @@ void CrawlEngine::writePendingPages()
     for (const PageWrite &w : writes) {
         if (pages::writeRewrittenPage(m_ctx, w.scanned, w.pageFile, w.pageUrl))
             continue;
-        // 4. A page that could not be processed gets one more run; then it leaves its queue.
+        // 4. A page that could not be processed gets one more run; then it is not saved.
         pages::addOrUpdatePage(m_ctx, w.url, 0, true, QString());
         if (!pages::writeRewrittenPage(m_ctx, w.scanned, w.pageFile, w.pageUrl))
-            pages::removeQueueEntry(m_ctx, w.url);
+            notePageNotSaved(w.url, w.pageFile, w.scanned.page.size());
     }
 }
 
 void CrawlEngine::saveBodyAsReceived(http::DownloadControl *dl)
 {
     const QByteArray body = dl->responseBody();
-    if (!body.isEmpty())
-        catalogue::writeWholeFile(dl->getSaveFile(), body);
+    if (!body.isEmpty() && !catalogue::writeWholeFile(dl->getSaveFile(), body))
+        notePageNotSaved(m_ctx.channels[crawl::ChannelPages].channelUrl, dl->getSaveFile(),
+                         body.size());
+}
+
+// A page counted as fetched whose file could not be written.
+void CrawlEngine::notePageNotSaved(const QString &url, const QString &path, qint64 bytes)
+{
+    // Either it waits for Resume (halted) or it failed; it was not fetched.
+    --m_counts[crawl::ChannelPages].fetched;
+    if (!handleWriteFailure(crawl::ChannelPages, url, path, bytes))
+        ++m_counts[crawl::ChannelPages].failed;
 }
 
 void CrawlEngine::finishCompletion(int channel, quint64 generation, const QString &url,

@@ -7,6 +7,7 @@
 #include "crawl/crawlstate.h"
 #include "crawl/queue.h"
 #include "crawl/resume.h"
+#include "crawl/sitelock.h"
 #include "pages/processpage.h"
 
 #include <QElapsedTimer>
@@ -26,6 +27,17 @@ namespace engine {
 struct ChannelCounts {
     int fetched = 0; // ended with a usable response
     int failed = 0;  // HTTP error status, or no response at all
+};
+
+// How the last Start or Resume ended (for the command line's exit status).
+enum class CrawlOutcome {
+    None,     // nothing started yet
+    Running,  // still going
+    Complete, // nothing more to fetch (some entries may have failed: see counts)
+    Stopped,  // Stop: the queues are kept for Resume
+    Refused,  // not started: the site is locked by another crawl, or its settings unreadable
+    Failed,   // the start page (or the start URL) failed: status "Error"
+    Halted,   // files could not be written (full disk, read-only folder): "Partial"
 };
 
 class CrawlEngine : public QObject {
@@ -74,6 +86,12 @@ public:
     // The local file View opens for the channel's selected row ("" when none is selected).
     QString viewedFile(int channel) const;
 
+    CrawlOutcome outcome() const { return m_outcome; }
+    // Why the last crawl was refused, failed or halted, in words.
+    QString outcomeReason() const { return m_outcomeReason; }
+    // Whether the selected site's data.dat was read whole when it was selected.
+    bool settingsReadable() const { return m_settingsReadable; }
+
     float progressValue() const { return m_progress; }
     QString progressText() const { return m_progressText; }
     const ChannelCounts &counts(int channel) const { return m_counts[channel]; }
@@ -87,11 +105,28 @@ Q_SIGNALS:
     void crawlStarted();  // Start or Resume
     void crawlStopped();  // Stop
     void crawlFinished(); // the scheduler found nothing more to do
+    // Start or Resume did not begin (another crawl holds the site, unreadable settings).
+    void crawlRefused(const QString &reason);
+    // The start page could not be fetched: the site's status is "Error".
+    void crawlFailed(const QString &reason);
+    // Files could not be written: the crawl stopped as Stop does, the site stays "Partial".
+    void crawlHalted(const QString &reason);
     void progressChanged(float value, const QString &text);
     // Browse or View picked a row of a queue list (the window mirrors the selection).
     void queueRowSelected(int channel, int row);
 
 private:
+    bool beginCrawl();
+    void refuseCrawl(const QString &reason);
+    void failCrawl(const QString &reason, bool fromTransfer);
+    void haltCrawl(const QString &reason);
+    void endRun();
+    bool startPageFailed(int channel, const QByteArray &result);
+    bool savedFileIsShort(int channel, const QByteArray &result);
+    bool handleWriteFailure(int channel, const QString &url, const QString &path, qint64 bytes);
+    int rowOf(int channel, const QString &url) const;
+    void notePageNotSaved(const QString &url, const QString &path, qint64 bytes);
+    QString siteName() const;
     void prepareCrawl();
     void fetchStartPage();
     void onTimer();
@@ -110,6 +145,11 @@ private:
 
     catalogue::SiteCatalogue *m_catalogue;
     crawl::CrawlContext m_ctx;
+    crawl::SiteLock m_lock;
+    CrawlOutcome m_outcome = CrawlOutcome::None;
+    QString m_outcomeReason;
+    bool m_settingsReadable = true;
+    bool m_startPageOpen = false; // the start page's transfer has not ended yet
     std::array<http::DownloadControl *, crawl::channelCount> m_controls{};
     std::array<quint64, crawl::channelCount> m_generation{};
     std::array<ChannelCounts, crawl::channelCount> m_counts{};

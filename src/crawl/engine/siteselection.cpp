@@ -17,7 +17,8 @@ bool CrawlEngine::selectSite(int row)
     m_ctx.txtUrl = site.url;
     m_ctx.txtSaveAs = catalogue::siteFolder(site.name);
     // An unreadable settings file is reported there; the selection goes on.
-    catalogue::loadSiteSettings(m_ctx.txtSaveAs + QStringLiteral("/data.dat"), m_ctx.settings);
+    m_settingsReadable =
+        catalogue::loadSiteSettings(m_ctx.txtSaveAs + QStringLiteral("/data.dat"), m_ctx.settings);
     // A site that was crawled before brings its queues back; a pending one leaves the
     // queues on screen as they are.
     if (site.status == QLatin1String("Error") || site.status == QLatin1String("Complete")

@@ -1,0 +1,335 @@
+// What a crawl promises when things go wrong, checked through the command line against
+// servers on 127.0.0.1: the exit status of every way a crawl ends, one crawl per site across
+// processes, a copy that survives kill -9 at any moment, and a full or read-only disk.
+#include "../e2e/crawlrun.h"
+#include "../e2e/nginxserver.h"
+#include "catalogue/files.h"
+#include "testsupport.h"
+
+#include <QRandomGenerator>
+#include <QTcpServer>
+
+#include <csignal>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace testsupport;
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+
+// A small static site: `pages` pages in two folders, each linking the next ones and two
+// pictures of `pictureBytes` bytes, and one PDF. `brokenLink` adds a link to a missing page.
+void makeSite(const QString &root, int pages, int pictureBytes, bool brokenLink = false)
+{
+    QRandomGenerator rng(7);
+    for (int i = 0; i < pages; ++i) {
+        QByteArray html = "<html><head><title>p" + QByteArray::number(i) + "</title></head><body>\n";
+        for (int j = 1; j <= 3; ++j)
+            html += "<a href=\"/" + QByteArray(((i + j) % pages) % 2 ? "b" : "a") + "/p"
+                    + QByteArray::number((i + j) % pages) + ".html\">next</a>\n";
+        for (int k = 0; k < 2; ++k) {
+            const QByteArray name = "img/i" + QByteArray::number(i) + "_" + QByteArray::number(k) + ".png";
+            html += "<img src=\"/" + name + "\">\n";
+            QByteArray pic(pictureBytes, '\0');
+            for (char &c : pic)
+                c = char(rng.bounded(256));
+            writeFile(root + "/" + QString::fromLatin1(name), pic);
+        }
+        if (i == 0) {
+            html += "<a href=\"/files/doc.pdf\">pdf</a>\n";
+            if (brokenLink)
+                html += "<a href=\"/gone.html\">gone</a>\n";
+        }
+        html += "</body></html>\n";
+        writeFile(root + QStringLiteral("/%1/p%2.html").arg(i % 2 ? "b" : "a").arg(i), html);
+    }
+    writeFile(root + "/files/doc.pdf", QByteArray(pictureBytes * 2, 'P'));
+}
+
+QByteArray sitesFile() { return readAll(catalogue::appDataFolder() + "/sites.dat"); }
+
+// The copy with the server's address made neutral (copies from different ports compare).
+QMap<QString, QByteArray> neutralCopy(const QString &siteName, const QString &hostAndPort)
+{
+    QMap<QString, QByteArray> files = savedFiles(catalogue::siteFolder(siteName));
+    for (auto it = files.begin(); it != files.end(); ++it)
+        it.value().replace(hostAndPort.toUtf8(), "ORIGIN");
+    return files;
+}
+
+bool isRoot() { return ::geteuid() == 0; }
+
+} // namespace
+
+class TestCrawlTrust : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_sites;
+    std::unique_ptr<NginxServer> m_clean;  // a site with nothing missing
+    std::unique_ptr<NginxServer> m_broken; // the same with one broken link
+    QString m_cleanRoot;
+
+    void add(const QString &name, const QString &url)
+    {
+        const Run r = runTool({QStringLiteral("add"), name, url});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(QFile::exists(program()));
+        m_cleanRoot = m_sites.filePath(QStringLiteral("clean"));
+        makeSite(m_cleanRoot, 12, 4000);
+        makeSite(m_sites.filePath(QStringLiteral("broken")), 4, 1000, true);
+        m_clean = std::make_unique<NginxServer>(m_cleanRoot);
+        m_broken = std::make_unique<NginxServer>(m_sites.filePath(QStringLiteral("broken")));
+        QVERIFY2(m_clean->isRunning() && m_broken->isRunning(), qPrintable(m_clean->errorText()));
+    }
+
+    void exitStatus_data()
+    {
+        QTest::addColumn<QString>("url"); // empty: written into sites.dat by the test itself
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("said"); // on stdout or stderr
+        QTest::addColumn<QByteArray>("code"); // the catalogue's status code afterwards
+        // A port nobody listens on.
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        const QString closed = QStringLiteral("http://127.0.0.1:%1/").arg(probe.serverPort());
+        probe.close();
+        QTest::newRow("complete, nothing failed")
+            << m_clean->baseUrl() + "a/p0.html" << "crawl" << 0 << QByteArray("Site Progress: Complete") << QByteArray("3");
+        QTest::newRow("complete, one entry failed")
+            << m_broken->baseUrl() + "a/p0.html" << "crawl" << 3
+            << QByteArray("1 entries failed; each is listed with its error") << QByteArray("3");
+        QTest::newRow("start page missing")
+            << m_clean->baseUrl() + "nothing.html" << "crawl" << 1 << QByteArray("404 Not Found") << QByteArray("0");
+        QTest::newRow("start page refused")
+            << closed << "crawl" << 1 << QByteArray("the server refused the connection") << QByteArray("0");
+        QTest::newRow("no host in the stored URL")
+            << QString() << "crawl" << 1 << QByteArray("it names no host") << QByteArray("0");
+        QTest::newRow("resume of a site never started")
+            << m_clean->baseUrl() + "a/p0.html" << "resume" << 1 << QByteArray("has no stopped crawl") << QByteArray("1");
+        QTest::newRow("no name given") << m_clean->baseUrl() + "a/p0.html" << "" << 2 << QByteArray("Usage") << QByteArray("1");
+    }
+    void exitStatus()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, command);
+        static int n = 0;
+        const QString name = QStringLiteral("status%1").arg(++n);
+        if (url.isEmpty()) {
+            // A record an older program could save: the crawl refuses it with the reason.
+            add(name, QStringLiteral("http://placeholder.example/"));
+            QByteArray sites = sitesFile();
+            sites.replace("http://placeholder.example/", "http://");
+            writeFile(catalogue::appDataFolder() + "/sites.dat", sites);
+        } else {
+            add(name, url + "?" + name); // the catalogue keeps one site per URL
+        }
+        const Run r = runTool(command.isEmpty() ? QStringList{QStringLiteral("crawl")} : QStringList{command, name});
+        QTEST(r.exitCode, "status");
+        QFETCH(QByteArray, said);
+        QVERIFY2((r.out + r.err).contains(said), (r.out + r.err).constData());
+        QFETCH(QByteArray, code);
+        QVERIFY2(sitesFile().contains(name.toUtf8() + "|" + code + "|"), sitesFile().constData());
+    }
+
+    void signalsStopAResumableCrawl_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("status");
+        QTest::newRow("Ctrl+C") << int(SIGINT) << 130;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    }
+    void signalsStopAResumableCrawl()
+    {
+        QFETCH(int, signal);
+        NginxServer slow(m_cleanRoot, QStringLiteral("/usr/sbin/nginx"), QStringLiteral("limit_rate 4k;"));
+        QVERIFY(slow.isRunning());
+        const QString name = QStringLiteral("signal%1").arg(signal);
+        add(name, slow.baseUrl() + "a/p0.html");
+        QProcess p;
+        p.start(program(), {QStringLiteral("crawl"), name});
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).contains("Site Progress"), 30000);
+        QVERIFY(p.processId() > 0);
+        ::kill(pid_t(p.processId()), signal);
+        QVERIFY(p.waitForFinished(20000));
+        QTEST(p.exitCode(), "status");
+        QVERIFY(sitesFile().contains(name.toUtf8() + "|2|"));
+        QVERIFY(!QFile::exists(catalogue::siteFolder(name) + "/crawl.lock"));
+    }
+
+    void oneCrawlPerSiteAcrossProcesses()
+    {
+        NginxServer slow(m_cleanRoot, QStringLiteral("/usr/sbin/nginx"), QStringLiteral("limit_rate 4k;"));
+        QVERIFY(slow.isRunning());
+        add(QStringLiteral("shared"), slow.baseUrl() + "a/p0.html");
+        QProcess first;
+        first.start(program(), {QStringLiteral("crawl"), QStringLiteral("shared")});
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += first.readAllStandardOutput()).contains("Site Progress"), 30000);
+        const QByteArray logBefore = slow.accessLog();
+
+        // A second crawl, and a resume, of the same site are refused while the first runs.
+        for (const char *verb : {"crawl", "resume"}) {
+            const Run second = runTool({QString::fromLatin1(verb), QStringLiteral("shared")});
+            QCOMPARE(second.exitCode, 1);
+            QVERIFY2(second.err.contains("is being copied by another run of the program (process "
+                                         + QByteArray::number(first.processId()) + ")"),
+                     second.err.constData());
+        }
+        // The refused runs asked the server for nothing.
+        const QByteArray logAfter = slow.accessLog();
+        QVERIFY(logAfter.startsWith(logBefore));
+        QVERIFY(first.state() == QProcess::Running);
+
+        // Once the first is stopped, the site can be resumed.
+        ::kill(pid_t(first.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(20000));
+        QCOMPARE(first.exitCode(), 143);
+        NginxServer fast(m_cleanRoot);
+        QByteArray sites = sitesFile();
+        sites.replace(slow.hostAndPort().toUtf8(), fast.hostAndPort().toUtf8());
+        writeFile(catalogue::appDataFolder() + "/sites.dat", sites);
+        const Run resumed = runTool({QStringLiteral("resume"), QStringLiteral("shared")});
+        QVERIFY2(resumed.exitCode == 0, resumed.err.constData());
+    }
+
+    void killedAtAnyMomentResumesToTheSameCopy()
+    {
+        // The reference: one clean crawl.
+        add(QStringLiteral("reference"), m_clean->baseUrl() + "a/p0.html");
+        const Run clean = runTool({QStringLiteral("crawl"), QStringLiteral("reference")});
+        QVERIFY2(clean.exitCode == 0, clean.err.constData());
+        const QMap<QString, QByteArray> expected = neutralCopy(QStringLiteral("reference"), m_clean->hostAndPort());
+        QVERIFY(expected.size() > 20);
+
+        QRandomGenerator rng(QRandomGenerator::global()->generate());
+        for (int round = 0; round < 5; ++round) {
+            // A server slow enough that a kill lands anywhere in the crawl (one per site:
+            // the catalogue keeps one site per URL).
+            NginxServer slow(m_cleanRoot, QStringLiteral("/usr/sbin/nginx"), QStringLiteral("limit_rate 40k;"));
+            QVERIFY(slow.isRunning());
+            const QString name = QStringLiteral("killed%1").arg(round);
+            add(name, slow.baseUrl() + "a/p0.html");
+            // Killed once or twice, during the crawl and during its resume.
+            for (int kill = 0; kill < 1 + round % 2; ++kill) {
+                const bool started = sitesFile().contains(name.toUtf8() + "|2|");
+                QProcess p;
+                p.start(program(), {started ? QStringLiteral("resume") : QStringLiteral("crawl"), name});
+                QVERIFY(p.waitForStarted(10000));
+                const int ms = int(rng.bounded(30, 1500));
+                QTest::qWait(ms);
+                // A crawl that ended already has no process to kill (and pid 0 is ours).
+                if (p.state() == QProcess::Running && p.processId() > 0) {
+                    ::kill(pid_t(p.processId()), SIGKILL);
+                    QVERIFY(p.waitForFinished(10000));
+                }
+            }
+            const QString folder = catalogue::siteFolder(name);
+            // Every page recorded as done is whole on disk now, before anything repairs it.
+            const QByteArray resumeRows = readAll(folder + "/data2.dat");
+            for (const QByteArray &row : resumeRows.split('\n')) {
+                const QList<QByteArray> f = row.trimmed().split('|');
+                if (f.size() == 5 && f[0] == "1" && f[3] == "Yes" && !f[2].startsWith("Error")) {
+                    QByteArray rel = f[1].mid(f[1].indexOf('/'));
+                    if (rel.endsWith('/')) // the start page's row is kept as "…/p0.html/"
+                        rel.chop(1);
+                    const QString local = folder + "/127" + QString::fromUtf8(rel);
+                    QVERIFY2(QFileInfo(local).size() > 0, qPrintable(name + ": " + local));
+                    QVERIFY2(readAll(local).trimmed().endsWith("</html>"), qPrintable(local));
+                }
+            }
+            const bool started = sitesFile().contains(name.toUtf8() + "|2|");
+            const Run done = runTool({started ? QStringLiteral("resume") : QStringLiteral("crawl"), name});
+            QVERIFY2(done.exitCode == 0, (done.out + done.err).constData());
+            const QMap<QString, QByteArray> copy = neutralCopy(name, slow.hostAndPort());
+            QCOMPARE(copy.keys(), expected.keys());
+            for (auto it = expected.begin(); it != expected.end(); ++it)
+                QVERIFY2(copy.value(it.key()) == it.value(), qPrintable(name + ": " + it.key()));
+        }
+    }
+
+    void unwritableDiskStopsTheCrawl_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QByteArray>("reason");
+        // A 40 KiB disk for a site of about 100 KiB; a read-only one.
+        QTest::newRow("disk full") << false << QByteArray("the disk is full");
+        QTest::newRow("read-only disk") << true << QByteArray("the disk is read-only");
+    }
+    void unwritableDiskStopsTheCrawl()
+    {
+        if (!isRoot())
+            QSKIP("mounting a small tmpfs needs root");
+        QFETCH(bool, readOnly);
+        static int n = 0;
+        const QString name = QStringLiteral("disk%1").arg(++n);
+        const QString folder = catalogue::siteFolder(name);
+        const QByteArray mountPoint = QFile::encodeName(folder);
+        const QByteArray size = readOnly ? "size=20m" : "size=40k";
+        QVERIFY(QDir().mkpath(folder));
+        NginxServer server(m_cleanRoot);
+        QVERIFY(server.isRunning());
+        NginxServer roomyServer(m_cleanRoot);
+        QVERIFY(roomyServer.isRunning());
+        QVERIFY2(::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, size.constData()) == 0, strerror(errno));
+        auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+        // Read-only: the folder the copy goes into (the host's), while the site's own files
+        // (settings, queues, lock) can still be written.
+        const QByteArray hostFolder = mountPoint + "/127";
+        if (readOnly) {
+            QVERIFY(QDir().mkpath(QString::fromLocal8Bit(hostFolder)));
+            QVERIFY(::mount("tmpfs", hostFolder.constData(), "tmpfs", MS_RDONLY, "size=20m") == 0);
+        }
+        auto unmountHost = qScopeGuard([&] {
+            if (readOnly)
+                ::umount2(hostFolder.constData(), MNT_DETACH);
+        });
+        add(name, server.baseUrl() + "a/p0.html");
+        const QByteArray logBefore = server.accessLog();
+        QProcess p;
+        p.start(program(), {QStringLiteral("crawl"), name});
+        QVERIFY(p.waitForFinished(60000)); // the crawl ends rather than going round for ever
+        const QByteArray err = p.readAllStandardError();
+        QCOMPARE(p.exitCode(), 1);
+        QFETCH(QByteArray, reason);
+        QVERIFY2(err.contains("could not be written (" + reason + ")") && err.contains("press Resume"),
+                 err.constData());
+        QVERIFY(sitesFile().contains(name.toUtf8() + "|2|"));
+        // Bounded work: no file is asked for over and over.
+        const int requests = int(server.accessLog().mid(logBefore.size()).count('\n'));
+        QVERIFY2(requests < 60, QByteArray::number(requests).constData());
+
+        // Room again: Resume completes the same copy a clean crawl gives.
+        if (readOnly)
+            QCOMPARE(::mount("tmpfs", hostFolder.constData(), "tmpfs", MS_REMOUNT, "size=20m"), 0);
+        else
+            QCOMPARE(::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_REMOUNT, "size=20m"), 0);
+        const Run resumed = runTool({QStringLiteral("resume"), name});
+        QVERIFY2(resumed.exitCode == 0, (resumed.out + resumed.err).constData());
+        const QString roomy = QStringLiteral("roomy%1").arg(n);
+        add(roomy, roomyServer.baseUrl() + "a/p0.html");
+        QCOMPARE(runTool({QStringLiteral("crawl"), roomy}).exitCode, 0);
+        const QMap<QString, QByteArray> expected = neutralCopy(roomy, roomyServer.hostAndPort());
+        const QMap<QString, QByteArray> copy = neutralCopy(name, server.hostAndPort());
+        QCOMPARE(copy.keys(), expected.keys());
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            QVERIFY2(copy.value(it.key()) == it.value(), qPrintable(it.key()));
+    }
+};
+
+TB_TEST_MAIN(QCoreApplication, TestCrawlTrust)
+#include "test_crawl_trust.moc"
