@@ -59,9 +59,12 @@ QByteArray sitesFile() { return readAll(catalogue::appDataFolder() + "/sites.dat
 // The copy with the server's address made neutral (copies from different ports compare).
 QMap<QString, QByteArray> neutralCopy(const QString &siteName, const QString &hostAndPort)
 {
-    QMap<QString, QByteArray> files = savedFiles(catalogue::siteFolder(siteName));
-    for (auto it = files.begin(); it != files.end(); ++it)
-        it.value().replace(hostAndPort.toUtf8(), "ORIGIN");
+    // The host folder and the pages' online references name the server's port.
+    QMap<QString, QByteArray> files;
+    const QMap<QString, QByteArray> saved = savedFiles(catalogue::siteFolder(siteName));
+    for (auto it = saved.begin(); it != saved.end(); ++it)
+        files.insert(QString(it.key()).replace(hostAndPort, QStringLiteral("ORIGIN")),
+                     QByteArray(it.value()).replace(hostAndPort.toUtf8(), "ORIGIN"));
     return files;
 }
 
@@ -247,7 +250,7 @@ private Q_SLOTS:
                     QByteArray rel = f[1].mid(f[1].indexOf('/'));
                     if (rel.endsWith('/')) // the start page's row is kept as "…/p0.html/"
                         rel.chop(1);
-                    const QString local = folder + "/127" + QString::fromUtf8(rel);
+                    const QString local = folder + "/" + slow.hostAndPort() + QString::fromUtf8(rel);
                     QVERIFY2(QFileInfo(local).size() > 0, qPrintable(name + ": " + local));
                     QVERIFY2(readAll(local).trimmed().endsWith("</html>"), qPrintable(local));
                 }
@@ -289,7 +292,7 @@ private Q_SLOTS:
         auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
         // Read-only: the folder the copy goes into (the host's), while the site's own files
         // (settings, queues, lock) can still be written.
-        const QByteArray hostFolder = mountPoint + "/127";
+        const QByteArray hostFolder = mountPoint + "/" + server.hostAndPort().toUtf8();
         if (readOnly) {
             QVERIFY(QDir().mkpath(QString::fromLocal8Bit(hostFolder)));
             QVERIFY(::mount("tmpfs", hostFolder.constData(), "tmpfs", MS_RDONLY, "size=20m") == 0);
