@@ -1,4 +1,5 @@
 #include "pages/htmlscan.h"
+#include "pages/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -147,25 +148,6 @@ const NamedRef *findNamed(std::string_view name)
     const auto it = std::lower_bound(t.begin(), t.end(), name,
                                      [](const NamedRef &r, std::string_view n) { return r.name < n; });
     return it != t.end() && it->name == name ? &*it : nullptr;
-}
-
-void appendUtf8(QByteArray &out, char32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
 }
 
 // What a numeric reference stands for: the standard's fix-ups for zero, surrogates, values
