@@ -260,13 +260,13 @@ constexpr std::string_view tagNames[] = {
 static_assert(std::size(tagNames) == size_t(Tag::Count));
 
 enum class Attr : quint8 {
-    Other, Background, Content, Data, Href, HttpEquiv, Media, Poster, Rel, Src, Srcset,
-    Style, Type, XlinkHref, Count
+    Other, Background, Content, Data, Disabled, Href, HttpEquiv, Id, Media, Poster, Rel, Src,
+    Srcset, Style, Type, XlinkHref, Count
 };
 
 constexpr std::string_view attrNames[] = {
-    "",     "background", "content", "data",   "href",  "http-equiv", "media",
-    "poster", "rel",      "src",     "srcset", "style", "type",       "xlink:href",
+    "",       "background", "content", "data",   "disabled", "href",  "http-equiv", "id",
+    "media",  "poster",     "rel",     "src",    "srcset",   "style", "type",       "xlink:href",
 };
 static_assert(std::size(attrNames) == size_t(Attr::Count));
 
@@ -773,6 +773,7 @@ private:
             const quint32 bit = 1u << unsigned(rule.attr);
             if (used & bit)
                 continue;
+            bool sheetAsFile = false;
             switch (rule.form) {
             case Form::Refresh:
                 if (!has(Attr::HttpEquiv) || !equalsNoCase(decoded(Attr::HttpEquiv), "refresh"))
@@ -785,6 +786,12 @@ private:
             case Form::RelStylesheet:
                 if (!has(Attr::Rel) || !relHasToken(decoded(Attr::Rel), {"stylesheet"}))
                     continue;
+                // A sheet that is off until a script or the user turns it on (disabled,
+                // an alternate), or that scripts find by its id, stays a link to its file:
+                // written into the page it would apply at once, and lose its element.
+                if (has(Attr::Disabled) || has(Attr::Id)
+                    || relHasToken(decoded(Attr::Rel), {"alternate"}))
+                    sheetAsFile = true;
                 break;
             case Form::RelIcon:
                 if (!has(Attr::Rel)
@@ -829,12 +836,12 @@ private:
             ref.start = s.start;
             ref.length = s.length;
             ref.quote = s.quote;
-            ref.role = rule.role;
+            ref.role = sheetAsFile ? RefRole::Resource : rule.role;
             const std::string_view tn = tagNames[size_t(t)];
             const std::string_view an = attrNames[size_t(rule.attr)];
             ref.tag = QByteArray::fromRawData(tn.data(), qsizetype(tn.size()));
             ref.attribute = QByteArray::fromRawData(an.data(), qsizetype(an.size()));
-            if (rule.role == RefRole::Stylesheet) {
+            if (ref.role == RefRole::Stylesheet) {
                 if (has(Attr::Media))
                     ref.media = decoded(Attr::Media);
                 ref.tagStart = lt;

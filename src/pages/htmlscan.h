@@ -27,7 +27,9 @@ enum class RefRole : quint8 {
     Resource,   // another file the page loads: script src (SVG <script> href), embed src,
                 // object data, video/audio/source/track src, SVG <use> href, link rel=preload,
                 // modulepreload, prefetch, manifest
-    Stylesheet, // link rel=stylesheet href: written into the page as a <style> block
+    Stylesheet, // link rel=stylesheet href: written into the page as a <style> block; a
+                // sheet that is disabled, an alternate or has an id (scripts switch such
+                // sheets) is a Resource instead and stays a link to its saved file
     Base,       // base href: resolution base of the references after it
 };
 

@@ -136,11 +136,12 @@ private Q_SLOTS:
 
         // Link relations.
         QTest::newRow("stylesheet") << QByteArray("<link rel=stylesheet href=a.css>") << QByteArray("stylesheet link.href a.css");
-        QTest::newRow("alternate stylesheet in capitals") << QByteArray("<link rel=\"Alternate  StyleSheet\" href=a.css>") << QByteArray("stylesheet link.href a.css");
+        QTest::newRow("stylesheet in capitals") << QByteArray("<link rel=\"  StyleSheet\" href=a.css>") << QByteArray("stylesheet link.href a.css");
         QTest::newRow("icons") << QByteArray("<link rel='shortcut icon' href=a><link rel=apple-touch-icon href=b><link rel=apple-touch-icon-precomposed href=c><link rel=mask-icon href=d>") << QByteArray("image link.href a | image link.href b | image link.href c | image link.href d");
         QTest::newRow("loaded resources") << QByteArray("<link rel=preload href=a><link rel=modulepreload href=b><link rel=prefetch href=c><link rel=manifest href=d>") << QByteArray("resource link.href a | resource link.href b | resource link.href c | resource link.href d");
         QTest::newRow("token must be whole; other relations lead to documents") << QByteArray("<link rel=stylesheets href=a><link rel=iconic href=b><link rel=canonical href=c><link href=d>") << QByteArray("page link.href a | page link.href b | page link.href c | page link.href d");
         QTest::newRow("connection hints name no document") << QByteArray("<link rel=preconnect href=//cdn.example><link rel=DNS-Prefetch href=//x.example><link rel=next href=n.html>") << QByteArray("page link.href n.html");
+        QTest::newRow("sheets that are off, alternates and sheets scripts find stay files") << QByteArray("<link rel=stylesheet href=a.css disabled><link rel='alternate stylesheet' href=b.css><link rel=stylesheet id=theme href=c.css>") << QByteArray("resource link.href a.css | resource link.href b.css | resource link.href c.css");
         QTest::newRow("stylesheet and icon is a stylesheet") << QByteArray("<link rel='icon stylesheet' href=a>") << QByteArray("stylesheet link.href a");
 
         // Meta refresh.
