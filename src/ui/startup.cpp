@@ -6,6 +6,7 @@
 #include "desktop/settings.h"
 #include "desktop/help.h"
 #include "ui/about.h"
+#include "ui/localizewindow.h"
 #include "ui/mainwindow.h"
 #include "ui/password.h"
 #include "ui/splash.h"
@@ -125,6 +126,14 @@ int runDesktopApp(QApplication &app, const std::function<QWidget *()> &mainWindo
 
 namespace ui {
 
+void applySavedLanguage(QWidget *window)
+{
+    const QString language = desktop::getUserSetting(branding::productName(), desktop::kSettingsSection,
+                                                     desktop::keys::language, QString());
+    if (!language.isEmpty() && language != QLatin1String("English"))
+        changeLanguage(window, language);
+}
+
 int runDesktopApp(QApplication &app)
 {
     return runDesktopApp(app, []() -> QWidget * {
@@ -157,6 +166,7 @@ int runDesktopApp(QApplication &app)
         // The load runs now, so the first-run help that follows it comes before the window
         // is first shown; the window then opens maximized.
         window->load();
+        applySavedLanguage(window);
         window->setWindowState(Qt::WindowMaximized);
         return window;
     });
