@@ -220,7 +220,7 @@ int runCrawlCommand(const QStringList &args, bool resume)
     });
     QObject::connect(&crawl, &engine::CrawlEngine::statsChanged, [&crawl](const engine::CrawlStats &s) {
         if (!s.finished && crawl.isDownloading())
-            reporter->progress(s, crawl.progressText());
+            reporter->progress(s, QStringLiteral("Site Progress: %1%").arg(QString::number(s.percent, 'f', 2)));
     });
     // -v: every entry as it ends, with its size or its error.
     if (out.verbose()) {

@@ -442,9 +442,10 @@ void MainWindow::connectEngine()
     connect(m_engine, &engine::CrawlEngine::progressChanged, this, [this](float value, const QString &text) {
         // The bar shows the same figure the panel writes, to the tenth of a percent.
         m_progressBar1->setValue(qBound(0, int(std::lround(value * 10.0f)), 1000));
-        m_progressBar1->setFormat(text.endsWith(QLatin1Char('%'))
-                                      ? QStringLiteral("%1 %").arg(QLocale().toString(double(value), 'f', 1))
-                                      : QString());
+        // An error's 0 says nothing: the bar stays blank and the panel gives the reason.
+        const bool figure = text.endsWith(QLatin1Char('%')) || value >= 100.0f;
+        m_progressBar1->setFormat(figure ? QStringLiteral("%1 %").arg(QLocale().toString(double(value), 'f', 1))
+                                         : QString());
         m_panel1->setText(text);
         m_panel1->setToolTip(text); // an error's reason is longer than the panel
     });
@@ -796,6 +797,16 @@ void MainWindow::applyLayout(const MainLayout &l)
     setGeometryTwips(m_lstSites, l.lstSites, this);
     setGeometryTwips(m_progressBar1, l.progressBar1, this);
     setGeometryTwips(m_statusBar1, l.statusBar1, this);
+    // The panel's text needs more height than the design gave the strip: the strip grows
+    // upwards into the bar above it, so its text is never cut at the bottom.
+    const int stripNeeds = m_statusBar1->sizeHint().height();
+    if (const int missing = stripNeeds - m_statusBar1->height(); missing > 0) {
+        const QRect strip = m_statusBar1->geometry();
+        m_statusBar1->setGeometry(strip.x(), strip.bottom() + 1 - stripNeeds, strip.width(), stripNeeds);
+        const QRect bar = m_progressBar1->geometry();
+        m_progressBar1->setGeometry(bar.x(), bar.y(), bar.width(),
+                                    std::max(8, std::min(bar.height(), m_statusBar1->y() - bar.y())));
+    }
     if (m_loaded)
         m_panel1->setFixedWidth(toPixelsX(l.panel1Width));
     // The URL label may use the width of the list below it, so long addresses stay readable.

@@ -12,6 +12,7 @@
 #include "ui/splash.h"
 
 #include <QApplication>
+#include <QPalette>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -134,8 +135,40 @@ void applySavedLanguage(QWidget *window)
         changeLanguage(window, language);
 }
 
+namespace {
+// Qt before 6.5 does not follow a desktop's dark preference: TB_PALETTE=dark asks for the
+// dark palette of the Fusion style instead.
+void applyPaletteChoice(QApplication &app)
+{
+    if (qgetenv("TB_PALETTE") != "dark")
+        return;
+    app.setStyle(QStringLiteral("Fusion"));
+    QPalette p;
+    const QColor window(0x2b, 0x2d, 0x31), base(0x1e, 0x1f, 0x22), text(0xe6, 0xe6, 0xe6);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Highlight, QColor(0x3d, 0x7e, 0xd6));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x7a, 0xb4, 0xff));
+    p.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    app.setPalette(p);
+}
+} // namespace
+
 int runDesktopApp(QApplication &app)
 {
+    applyPaletteChoice(app);
     return runDesktopApp(app, []() -> QWidget * {
         auto *window = new MainWindow;
         installMessageBoxes(window);
