@@ -43,15 +43,19 @@ const std::vector<Command> &commands()
                         "folder levels below the start URL, --max-pages the number of pages; --ignore-url\n"
                         "skips URLs containing WORD and --ignore-type files of type EXT (both repeatable)."),
          runAdd},
-        {QStringLiteral("crawl"), QStringLiteral("NAME"),
+        {QStringLiteral("crawl"), QStringLiteral("[-q|--quiet] [-v|--verbose] NAME"),
          QStringLiteral("Copy the catalogue site NAME from its start URL, as Start does. Prints the\n"
                         "progress and, at the end, how many pages, images and other files were fetched\n"
                         "and how many failed. Ctrl+C (or SIGTERM) stops the crawl like Stop: the queues\n"
                         "are saved and the site stays \"Partial\" for 'tollbrook resume'. Only one\n"
                         "crawl of a site runs at a time, in any program."),
          [](const QStringList &args) { return runCrawlCommand(args, false); }},
-        {QStringLiteral("resume"), QStringLiteral("NAME"),
-         QStringLiteral("Continue the stopped crawl of the site NAME, as Resume does."),
+        {QStringLiteral("resume"), QStringLiteral("[-q|--quiet] [-v|--verbose] NAME"),
+         QStringLiteral("Continue the stopped crawl of the site NAME, as Resume does.\n"
+                        "On a terminal the progress is one line updated in place (a bar, pages, images\n"
+                        "and files done of known, bytes, rate and time left); into a pipe it is a plain\n"
+                        "line a second. -q prints nothing but errors; -v also prints every entry as it\n"
+                        "ends, with its size or its error."),
          [](const QStringList &args) { return runCrawlCommand(args, true); }},
         {QStringLiteral("localization-template"), QStringLiteral("[FOLDER]"),
          QStringLiteral("Write Localization.txt, the template for a new translation: one line for\n"
@@ -77,7 +81,8 @@ QString helpText()
       << "Usage:\n"
       << "  tollbrook                 start the desktop program\n"
       << "  tollbrook COMMAND [ARGS]  run one command without a window\n"
-      << "  tollbrook --help          show this text\n\n"
+      << "  tollbrook --help          show this text\n"
+      << "  tollbrook --version       show the program's version\n\n"
       << "Commands:\n";
     for (const Command &c : commands()) {
         s << "  tollbrook " << c.name;
@@ -101,13 +106,73 @@ QString helpText()
     return t;
 }
 
+namespace {
+bool isVersion(const QString &arg)
+{
+    return arg == QLatin1String("--version") || arg == QLatin1String("-V");
+}
+
+// Qt's options for a widget program; those in the first list take a value.
+const QStringList &qtOptionsWithValue()
+{
+    static const QStringList list = {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                                     "qwindowicon", "qwindowtitle", "session", "style", "stylesheet", "display",
+                                     "geometry", "font", "fn", "name", "title", "visual", "dialogs", "qmljsdebugger"};
+    return list;
+}
+const QStringList &qtSwitches()
+{
+    static const QStringList list = {"reverse", "widgetcount", "nograb", "dograb", "sync", "cmap"};
+    return list;
+}
+
+// The option's name without its dashes and without "=value".
+QString optionName(const QString &arg)
+{
+    QString n = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
+    return n.left(n.indexOf(QLatin1Char('=')));
+}
+} // namespace
+
+bool isDesktopOption(const QString &arg)
+{
+    if (!arg.startsWith(QLatin1Char('-')))
+        return false;
+    const QString n = optionName(arg);
+    return qtOptionsWithValue().contains(n) || qtSwitches().contains(n);
+}
+
 bool isCommandLine(int argc, char **argv)
 {
     if (argc < 2)
         return false;
     const QString first = QString::fromLocal8Bit(argv[1]);
-    // Options such as -platform belong to the desktop program.
-    return isHelp(first) || !first.startsWith(QLatin1Char('-'));
+    if (isHelp(first) || isVersion(first) || !first.startsWith(QLatin1Char('-')))
+        return true;
+    // Qt's options (-platform offscreen, -style Fusion) start the desktop program; anything
+    // else is a mistake the command line reports.
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (!isDesktopOption(a))
+            return true;
+        if (qtOptionsWithValue().contains(optionName(a)) && !a.contains(QLatin1Char('=')))
+            ++i; // its value
+    }
+    return false;
+}
+
+QString noDisplayHint(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (optionName(QString::fromLocal8Bit(argv[i])) == QLatin1String("platform"))
+            return {};
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
+        return {};
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return {};
+    return QStringLiteral("tollbrook: no display to open the window on; without one, use the command line "
+                          "(tollbrook sites, tollbrook crawl NAME; see tollbrook --help).\n");
 }
 
 int runCommandLine(int argc, char **argv)
@@ -134,6 +199,15 @@ int runCommandLine(int argc, char **argv)
     if (isHelp(name)) {
         print(stdout, helpText());
         return 0;
+    }
+    if (isVersion(name)) {
+        print(stdout, branding::productName() + QLatin1Char(' ') + branding::versionText() + QLatin1Char('\n'));
+        return 0;
+    }
+    if (name.startsWith(QLatin1Char('-'))) {
+        print(stderr, QStringLiteral("Unknown option \"%1\".\n").arg(name)
+                          + QStringLiteral("Usage: tollbrook [COMMAND [ARGS]] (see tollbrook --help)\n"));
+        return 2;
     }
     for (const Command &c : commands()) {
         if (c.name == name) {

@@ -21,8 +21,15 @@ struct Command {
 
 const std::vector<Command> &commands();
 
-// True when the arguments ask for the command line rather than the desktop program.
+// True when the arguments ask for the command line rather than the desktop program:
+// a command, --help, --version, or an option the desktop program does not know (which the
+// command line refuses as wrong usage).
 bool isCommandLine(int argc, char **argv);
+// The desktop program's arguments are only Qt's own options (-platform, -style, ...).
+bool isDesktopOption(const QString &arg);
+// Without a display the desktop program cannot start: one line pointing at the command
+// line, for stderr. Empty when a display (or a platform chosen by the user) is there.
+QString noDisplayHint(int argc, char **argv);
 // Runs the command line (creates its own QCoreApplication); the process exit status.
 int runCommandLine(int argc, char **argv);
 QString helpText();

@@ -9,8 +9,14 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <memory>
+
 #include <csignal>
 #include <cstdio>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,10 +30,85 @@ void onSignal(int sig)
     [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
 }
 
+enum class Verbosity { Quiet, Normal, Verbose };
+
+// Progress on a terminal is one line redrawn in place; into a pipe or a file it is plain
+// lines, at most one a second, so logs stay readable.
+class Reporter {
+public:
+    explicit Reporter(Verbosity v) : m_verbosity(v), m_tty(::isatty(STDOUT_FILENO) == 1) {}
+
+    bool quiet() const { return m_verbosity == Verbosity::Quiet; }
+    bool verbose() const { return m_verbosity == Verbosity::Verbose; }
+
+    // A line that stays: the progress line (if any) is cleared first and drawn again later.
+    void line(const QString &text, bool evenWhenQuiet = false)
+    {
+        if (quiet() && !evenWhenQuiet)
+            return;
+        clearProgress();
+        std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
+        std::fflush(stdout);
+    }
+
+    void progress(const engine::CrawlStats &s, const QString &siteProgressText)
+    {
+        if (quiet())
+            return;
+        if (m_tty) {
+            const QString text = engine::terminalLine(s, columns());
+            if (text == m_shown)
+                return;
+            std::fprintf(stdout, "\r%s\x1b[K", text.toLocal8Bit().constData());
+            std::fflush(stdout);
+            m_shown = text;
+            return;
+        }
+        if (m_clock.isValid() && m_clock.elapsed() < 1000)
+            return;
+        m_clock.start();
+        const QString text = siteProgressText + QStringLiteral(" - ") + engine::progressLine(s, QStringLiteral(", "));
+        if (text != m_shown)
+            line(text);
+        m_shown = text;
+    }
+
+private:
+    void clearProgress()
+    {
+        if (m_tty && !m_shown.isEmpty()) {
+            std::fputs("\r\x1b[K", stdout);
+            m_shown.clear();
+        }
+    }
+    static int columns()
+    {
+        winsize ws{};
+        if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+            return ws.ws_col;
+        return 80;
+    }
+
+    Verbosity m_verbosity;
+    bool m_tty;
+    QString m_shown;
+    QElapsedTimer m_clock;
+};
+
+Reporter *reporter = nullptr;
+
 void print(const QString &line)
 {
-    std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stdout);
+    reporter->line(line);
+}
+
+// The site's name as a shell reads it back, for hints the user may paste.
+QString shellWord(const QString &name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._,+@%/=:-]+$"));
+    if (plain.match(name).hasMatch())
+        return name;
+    return QLatin1Char('\'') + QString(name).replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
 }
 
 QString summary(const engine::CrawlEngine &e)
@@ -66,11 +147,31 @@ QStringList failedEntries(engine::CrawlEngine &e, int *total)
 int runCrawlCommand(const QStringList &args, bool resume)
 {
     const char *verb = resume ? "resume" : "crawl";
-    if (args.size() != 1 || args.first().isEmpty()) {
-        std::fprintf(stderr, "Usage: tollbrook %s NAME\n", verb);
+    Verbosity verbosity = Verbosity::Normal;
+    QStringList positional;
+    bool optionsEnded = false;
+    for (const QString &a : args) {
+        if (!optionsEnded && a == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (!optionsEnded && (a == QLatin1String("-q") || a == QLatin1String("--quiet"))) {
+            verbosity = Verbosity::Quiet;
+        } else if (!optionsEnded && (a == QLatin1String("-v") || a == QLatin1String("--verbose"))) {
+            verbosity = Verbosity::Verbose;
+        } else if (!optionsEnded && a.startsWith(QLatin1Char('-')) && a.size() > 1) {
+            std::fprintf(stderr, "Unknown option \"%s\".\n", a.toLocal8Bit().constData());
+            positional = {QString(), QString()}; // falls to the usage below
+            break;
+        } else {
+            positional << a;
+        }
+    }
+    if (positional.size() != 1 || positional.first().isEmpty()) {
+        std::fprintf(stderr, "Usage: tollbrook %s [-q|--quiet] [-v|--verbose] NAME\n", verb);
         return 2;
     }
-    const QString name = args.first();
+    const QString name = positional.first();
+    Reporter out(verbosity);
+    reporter = &out;
     catalogue::setMessageHandler([](const QString &text) {
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     });
@@ -109,11 +210,41 @@ int runCrawlCommand(const QStringList &args, bool resume)
     // start page failed, files could not be written), 2 usage, 128 + signal when stopped.
     int exitCode = 0;
     bool ended = false;
-    QObject::connect(&crawl, &engine::CrawlEngine::progressChanged,
-                     [](float, const QString &text) { print(text); });
+    // Progress texts that are not figures (the start, the end, an error) are lines of their
+    // own; the figures go to the reporter.
+    QObject::connect(&crawl, &engine::CrawlEngine::progressChanged, [&crawl](float, const QString &text) {
+        if (!text.endsWith(QLatin1Char('%')))
+            print(text);
+        else
+            reporter->progress(crawl.stats(), text);
+    });
+    QObject::connect(&crawl, &engine::CrawlEngine::statsChanged, [&crawl](const engine::CrawlStats &s) {
+        if (!s.finished && crawl.isDownloading())
+            reporter->progress(s, QStringLiteral("Site Progress: %1%").arg(QString::number(s.percent, 'f', 2)));
+    });
+    // -v: every entry as it ends, with its size or its error.
+    if (out.verbose()) {
+        for (int channel = 0; channel < crawl::channelCount; ++channel) {
+            crawl::CrawlQueue *q = crawl.queue(channel);
+            auto seen = std::make_shared<QVector<bool>>();
+            QObject::connect(q, &crawl::CrawlQueue::queueReset, [seen, q] { seen->fill(false, q->count()); });
+            QObject::connect(q, &crawl::CrawlQueue::rowChanged, [seen, q](int row) {
+                if (seen->size() < q->count())
+                    seen->resize(q->count());
+                const crawl::QueueEntry &e = q->at(row);
+                if (seen->at(row) || e.state != crawl::state::Yes || e.size.isEmpty())
+                    return;
+                (*seen)[row] = true;
+                print(QStringLiteral("%1  %2").arg(e.size.leftJustified(12), e.url));
+            });
+            seen->fill(false, q->count()); // rows already done before a resume are not news
+        }
+    }
     QObject::connect(&crawl, &engine::CrawlEngine::crawlFinished, [&crawl, &exitCode, &ended, name]() {
         ended = true;
         print(summary(crawl));
+        for (const QString &line : engine::summaryLines(crawl.stats(), catalogue::siteFolder(name)))
+            print(line);
         int failed = 0;
         const QStringList lines = failedEntries(crawl, &failed);
         if (failed > 0) {
@@ -143,6 +274,7 @@ int runCrawlCommand(const QStringList &args, bool resume)
     QObject::connect(&crawl, &engine::CrawlEngine::crawlHalted, [&crawl, &exitCode, &ended](const QString &) {
         ended = true;
         print(summary(crawl));
+        print(engine::progressLine(crawl.stats(), QStringLiteral(", ")));
         exitCode = 1;
         QCoreApplication::exit(1);
     });
@@ -151,13 +283,13 @@ int runCrawlCommand(const QStringList &args, bool resume)
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read,
                                              QCoreApplication::instance());
-        QObject::connect(notifier, &QSocketNotifier::activated, [&crawl, &exitCode, notifier]() {
+        QObject::connect(notifier, &QSocketNotifier::activated, [&crawl, &exitCode, notifier, name]() {
             char c = 0;
             [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &c, 1);
             notifier->setEnabled(false);
             if (crawl.isDownloading())
                 crawl.stop();
-            print(QStringLiteral("Stopped; resume with 'tollbrook resume'."));
+            reporter->line(QStringLiteral("Stopped; resume with: tollbrook resume %1").arg(shellWord(name)), true);
             print(summary(crawl));
             exitCode = 128 + int(c);
             QCoreApplication::exit(exitCode);

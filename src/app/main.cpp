@@ -5,6 +5,8 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 #ifdef TB_WITH_MIMALLOC
 #include <mimalloc.h>
 
@@ -33,6 +35,11 @@ int main(int argc, char **argv)
     // Commands run without a display: no QApplication for them.
     if (cli::isCommandLine(argc, argv))
         return cli::runCommandLine(argc, argv);
+    // Qt would abort without a display; say what works instead.
+    if (const QString hint = cli::noDisplayHint(argc, argv); !hint.isEmpty()) {
+        std::fputs(hint.toLocal8Bit().constData(), stderr);
+        return 1;
+    }
     QApplication app(argc, argv);
     app.setApplicationName(branding::productName());
     return runDesktop(app);

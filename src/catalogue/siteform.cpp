@@ -214,6 +214,25 @@ bool loadSiteFormForEdit(const QString &request, SiteForm &form, QString *settin
     return true;
 }
 
+bool checkChangedUrl(const SiteCatalogue &catalogue, const SiteForm &form)
+{
+    QString urlProblem;
+    if (!checkStartUrl(form.url, &urlProblem)) {
+        showMessage(QStringLiteral("The URL \"%1\" cannot be copied: %2.\r\n\r\nPlease enter a web address "
+                                   "that starts with http:// or https:// and names a host, for example "
+                                   "http://www.example.com/.")
+                        .arg(form.url, urlProblem));
+        return false;
+    }
+    for (const SiteRow &row : catalogue.rows()) {
+        if (row.name != form.name && row.url == form.url) {
+            showMessage(QStringLiteral("An entry already exists with that URL.  Please choose a unique URL."));
+            return false;
+        }
+    }
+    return true;
+}
+
 bool commitSiteForm(SiteCatalogue &catalogue, const SiteForm &form, bool editMode)
 {
     if (form.name.isEmpty() || form.name == QLatin1String(" ") || form.url.isEmpty()

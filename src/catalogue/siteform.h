@@ -59,5 +59,8 @@ bool loadSiteFormForEdit(const QString &request, SiteForm &form, QString *settin
 // selected row is the site being edited; it moves to the end. Returns false when the form
 // was refused or a file could not be written (nothing on disk is lost then).
 bool commitSiteForm(SiteCatalogue &catalogue, const SiteForm &form, bool editMode);
+// An edit that gives the site a new start URL: it must be one a crawl can use and no other
+// site's. Shows the reason and returns false otherwise. The site keeps its name and folder.
+bool checkChangedUrl(const SiteCatalogue &catalogue, const SiteForm &form);
 
 } // namespace catalogue

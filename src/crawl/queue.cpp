@@ -30,11 +30,16 @@ void CrawlQueue::rebuildIndex()
 {
     m_index.clear();
     m_index.reserve(m_rows.size());
-    m_done = 0;
+    m_done = m_leftOut = m_failed = 0;
     for (int i = m_rows.size() - 1; i >= 0; --i) {
         m_index.insert(m_rows[i].url, i); // walking upwards leaves the first match
-        if (m_rows[i].state == state::Yes)
+        const QString &st = m_rows[i].state;
+        if (st == state::Yes)
             ++m_done;
+        else if (st == state::Skipped || st == state::Excluded)
+            ++m_leftOut;
+        if (isErrorSize(m_rows[i].size))
+            ++m_failed;
     }
 }
 
@@ -44,8 +49,17 @@ void CrawlQueue::noteStateChange(const QString &from, const QString &to, int row
         --m_done;
     if (to == state::Yes)
         ++m_done;
+    if (from == state::Skipped || from == state::Excluded)
+        --m_leftOut;
+    if (to == state::Skipped || to == state::Excluded)
+        ++m_leftOut;
     if (to == state::No && row < m_waitingCursor)
         m_waitingCursor = row;
+}
+
+void CrawlQueue::noteSizeChange(const QString &from, const QString &to)
+{
+    m_failed += int(isErrorSize(to)) - int(isErrorSize(from));
 }
 
 int CrawlQueue::append(const QueueEntry &entry)
@@ -55,6 +69,7 @@ int CrawlQueue::append(const QueueEntry &entry)
     if (!m_index.contains(entry.url))
         indexRow(row);
     noteStateChange(QString(), entry.state, row);
+    noteSizeChange(QString(), entry.size);
     Q_EMIT rowsAppended(row, row);
     return row;
 }
@@ -63,6 +78,7 @@ void CrawlQueue::setSize(int row, const QString &size)
 {
     if (row < 0 || row >= m_rows.size())
         return;
+    noteSizeChange(m_rows[row].size, size);
     m_rows[row].size = size;
     Q_EMIT rowChanged(row);
 }

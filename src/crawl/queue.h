@@ -21,6 +21,9 @@ inline const QString Skipped = QStringLiteral("Skipped");
 inline const QString Excluded = QStringLiteral("Excluded by rule");
 } // namespace state
 
+// Whether a row's size column reports a failure rather than a size.
+inline bool isErrorSize(const QString &size) { return size.startsWith(QLatin1String("Error")); }
+
 struct QueueEntry {
     QString url;
     QString size;
@@ -43,6 +46,10 @@ public:
     int firstWaiting() const;
     // Number of rows whose state is "Yes".
     int doneCount() const { return m_done; }
+    // Rows the crawl will not fetch: skipped by the user or excluded by a rule.
+    int leftOutCount() const { return m_leftOut; }
+    // Rows whose size column holds an error ("Error 404", "Error TLS", ...).
+    int failedCount() const { return m_failed; }
 
     int append(const QueueEntry &entry);
     void setSize(int row, const QString &size);
@@ -66,6 +73,7 @@ private:
     void indexRow(int row);
     void rebuildIndex();
     void noteStateChange(const QString &from, const QString &to, int row);
+    void noteSizeChange(const QString &from, const QString &to);
 
     QVector<QueueEntry> m_rows;
     // URL -> first row holding it (first-match semantics).
@@ -73,6 +81,8 @@ private:
     // Lowest row that may be "No"; every row above it is known not to be waiting.
     mutable int m_waitingCursor = 0;
     int m_done = 0;
+    int m_leftOut = 0;
+    int m_failed = 0;
     int m_selected = -1;
 };
 

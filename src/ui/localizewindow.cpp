@@ -20,6 +20,7 @@
 #include <QMovie>
 #include <QPicture>
 #include <QMenu>
+#include <algorithm>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
@@ -116,11 +117,20 @@ public:
                 item.kind = ControlKind::Menu;
                 item.name = name;
                 item.index = indexFor(a, name);
-                item.texts = {a->text()};
+                // Translations know the words, not the mnemonic marks.
+                item.texts = {QString(a->text()).remove(QLatin1Char('&'))};
                 QPointer<QAction> guard(a);
                 item.setText = [guard](int, const QString &t) {
-                    if (guard)
-                        guard->setText(t);
+                    if (!guard)
+                        return;
+                    // A translation keeps a mnemonic: its own, else its first letter.
+                    QString text = t;
+                    if (guard->text().contains(QLatin1Char('&')) && !text.contains(QLatin1Char('&'))) {
+                        const auto letter = std::find_if(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+                        if (letter != text.end())
+                            text.insert(int(letter - text.begin()), QLatin1Char('&'));
+                    }
+                    guard->setText(text);
                 };
                 m_out.items.append(item);
             }

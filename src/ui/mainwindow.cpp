@@ -7,6 +7,7 @@
 #include "catalogue/siteform.h"
 #include "crawl/engine/crawlengine.h"
 #include "crawl/sitelock.h"
+#include "ui/colours.h"
 #include "ui/dlcontrolwidget.h"
 #include "ui/queuemodel.h"
 #include "ui/siteeditor.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -191,9 +193,11 @@ void MainWindow::build()
     m_lstSites->setSelectionMode(QAbstractItemView::SingleSelection);
     m_progressBar1 = new QProgressBar(m_frame1);
     m_progressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    m_progressBar1->setRange(0, 100);
+    // Tenths of a percent; the bar writes the same figure as the panel below it.
+    m_progressBar1->setRange(0, 1000);
     m_progressBar1->setValue(0);
-    m_progressBar1->setTextVisible(false);
+    m_progressBar1->setTextVisible(true);
+    m_progressBar1->setFormat(QString());
     m_statusBar1 = new QStatusBar(m_frame1);
     m_statusBar1->setObjectName(QStringLiteral("StatusBar1"));
     m_statusBar1->setSizeGripEnabled(false);
@@ -217,10 +221,27 @@ void MainWindow::build()
         list->setSelectionBehavior(QAbstractItemView::SelectRows);
         list->setEditTriggers(QAbstractItemView::NoEditTriggers);
         list->setTextElideMode(Qt::ElideMiddle);
+        // The path is what tells entries apart; the host is the same on most rows.
+        list->setTextElideMode(Qt::ElideLeft);
         m_models[c] = new QueueModel(m_engine->queue(c), QLatin1String(channelHeaders[c]), list);
-        list->setModel(m_models[c]);
+        m_filters[c] = new QueueFilter(list);
+        m_filters[c]->setSourceModel(m_models[c]);
+        list->setModel(m_filters[c]);
         m_lists[c] = list;
-        connect(list, &QTreeView::clicked, this, [this, c](const QModelIndex &i) { queueRowClicked(c, i.row()); });
+        connect(list, &QTreeView::clicked, this,
+                [this, c](const QModelIndex &i) { queueRowClicked(c, sourceRow(c, i)); });
+        // Keyboard moves select as clicks do, so Skip and View follow the focused row.
+        connect(list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                [this, c](const QModelIndex &i) { queueRowClicked(c, sourceRow(c, i)); });
+
+        auto *failures = new QCheckBox(f);
+        failures->setObjectName(QStringLiteral("chkFailuresOnly%1").arg(c));
+        failures->setFont(windowFont());
+        failures->setToolTip(QStringLiteral("List only the entries that failed"));
+        m_failuresOnly[c] = failures;
+        connect(failures, &QCheckBox::toggled, this, [this, c](bool on) { m_filters[c]->setFailuresOnly(on); });
+        connect(m_models[c], &QueueModel::shownChanged, this, [this, c] { updateFailureCount(c); });
+        updateFailureCount(c);
 
         m_view[c] = makeButton(f, QStringLiteral("cmdOpenSite"), QStringLiteral("View"), QStringLiteral("view"),
                                false);
@@ -294,9 +315,19 @@ void MainWindow::build()
     connect(m_lstSites, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
         selectSite(m_lstSites->indexOfTopLevelItem(item));
     });
+    // The whole run at a glance, across the window's full width.
+    m_crawlStatus = new QLabel(this);
+    m_crawlStatus->setObjectName(QStringLiteral("crawlStatus"));
+    m_crawlStatus->setTextFormat(Qt::PlainText);
+    statusBar()->setObjectName(QStringLiteral("windowStatus"));
+    statusBar()->addWidget(m_crawlStatus, 1);
+
     buildMenus();
     connectEngine();
+    applyPaletteColours();
     applyLayout(m_layout);
+    // Below this the lists hold too few rows to be of use and the captions are cut.
+    setMinimumSize(760, 520);
     resize(toPixelsX(12000), toPixelsY(9000));
 }
 
@@ -321,42 +352,61 @@ void MainWindow::buildMenus()
         });
         return a;
     };
-    QMenu *file = menu("mnuFile", QStringLiteral("File"));
-    item(file, "mnuAddSite", QStringLiteral("Add Website"), m_cmdAddSite);
-    item(file, "mnuDelSite", QStringLiteral("Delete Selected Website"), m_cmdDelSite);
-    item(file, "mnuEditSite", QStringLiteral("Edit Selected Website"), m_cmdEdit);
+    // Every command has a mnemonic and a standard key; the buttons' tooltips name the key.
+    auto keyed = [](QAction *a, const QKeySequence &key, QToolButton *button = nullptr) {
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WindowShortcut);
+        if (button && !button->toolTip().isEmpty())
+            button->setToolTip(button->toolTip() + QStringLiteral(" (%1)").arg(key.toString(QKeySequence::NativeText)));
+        else if (button)
+            button->setToolTip(QStringLiteral("%1 (%2)").arg(QString(a->text()).remove(QLatin1Char('&')),
+                                                             key.toString(QKeySequence::NativeText)));
+        return a;
+    };
+    QMenu *file = menu("mnuFile", QStringLiteral("&File"));
+    keyed(item(file, "mnuAddSite", QStringLiteral("&Add Website"), m_cmdAddSite), QKeySequence::New, m_cmdAddSite);
+    keyed(item(file, "mnuDelSite", QStringLiteral("&Delete Selected Website"), m_cmdDelSite), QKeySequence::Delete,
+          m_cmdDelSite);
+    keyed(item(file, "mnuEditSite", QStringLiteral("&Edit Selected Website"), m_cmdEdit),
+          QKeySequence(Qt::CTRL | Qt::Key_E), m_cmdEdit);
     file->addSeparator();
-    QAction *exit = file->addAction(picture(QStringLiteral("exit")), QStringLiteral("Exit"));
+    QAction *exit = file->addAction(picture(QStringLiteral("exit")), QStringLiteral("E&xit"));
     exit->setObjectName(QStringLiteral("mnuExit"));
+    keyed(exit, QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
-    QMenu *dl = menu("mnuDownloading", QStringLiteral("Downloading"));
-    item(dl, "mnuStartDL", QStringLiteral("Start Downloading"), m_cmdStartDL);
-    item(dl, "mnuStopDL", QStringLiteral("Stop Downloading"), m_cmdStopDL);
-    item(dl, "mnuResumeDL", QStringLiteral("Resume Download"), m_cmdResumeDL);
+    QMenu *dl = menu("mnuDownloading", QStringLiteral("&Downloading"));
+    keyed(item(dl, "mnuStartDL", QStringLiteral("&Start Downloading"), m_cmdStartDL), QKeySequence(Qt::Key_F5),
+          m_cmdStartDL);
+    keyed(item(dl, "mnuStopDL", QStringLiteral("S&top Downloading"), m_cmdStopDL), QKeySequence(Qt::Key_Escape),
+          m_cmdStopDL);
+    keyed(item(dl, "mnuResumeDL", QStringLiteral("&Resume Download"), m_cmdResumeDL),
+          QKeySequence(Qt::SHIFT | Qt::Key_F5), m_cmdResumeDL);
 
-    QMenu *browsing = menu("mnuBrowsing", QStringLiteral("Browsing"));
-    item(browsing, "mnuBrowse", QStringLiteral("Browse Selected Website Offline"), m_cmdBrowse);
-    item(browsing, "mnuExplore", QStringLiteral("Explore Selected Website Offline"), m_cmdExplore);
+    QMenu *browsing = menu("mnuBrowsing", QStringLiteral("&Browsing"));
+    keyed(item(browsing, "mnuBrowse", QStringLiteral("&Browse Selected Website Offline"), m_cmdBrowse),
+          QKeySequence(Qt::CTRL | Qt::Key_B), m_cmdBrowse);
+    keyed(item(browsing, "mnuExplore", QStringLiteral("E&xplore Selected Website Offline"), m_cmdExplore),
+          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), m_cmdExplore);
 
-    QMenu *languages = menu("mnuLanguages", QStringLiteral("Languages"));
-    languages->menuAction()->setVisible(false); // never shown
-    QAction *change = languages->addAction(QStringLiteral("Change Languages"));
+    QMenu *languages = menu("mnuLanguages", QStringLiteral("&Languages"));
+    QAction *change = languages->addAction(QStringLiteral("&Change Languages"));
     change->setObjectName(QStringLiteral("mnuChangeLanguages"));
     connect(change, &QAction::triggered, this, [this] {
         if (openLanguages)
             openLanguages();
     });
 
-    QMenu *help = menu("mnuHelp", QStringLiteral("Help"));
-    QAction *viewHelp = help->addAction(picture(QStringLiteral("help")), QStringLiteral("View Help"));
+    QMenu *help = menu("mnuHelp", QStringLiteral("&Help"));
+    QAction *viewHelp = help->addAction(picture(QStringLiteral("help")), QStringLiteral("&View Help"));
     viewHelp->setObjectName(QStringLiteral("mnuViewHelp"));
+    keyed(viewHelp, QKeySequence::HelpContents);
     connect(viewHelp, &QAction::triggered, this, [this] {
         if (openHelp)
             openHelp();
     });
-    QMenu *about = menu("mnuAbout", QStringLiteral("About"));
-    QAction *aboutItem = about->addAction(picture(QStringLiteral("about")), QStringLiteral("About this software"));
+    QMenu *about = menu("mnuAbout", QStringLiteral("A&bout"));
+    QAction *aboutItem = about->addAction(picture(QStringLiteral("about")), QStringLiteral("&About this software"));
     aboutItem->setObjectName(QStringLiteral("mnuAboutSoftware"));
     connect(aboutItem, &QAction::triggered, this, [this] {
         if (openAbout)
@@ -369,28 +419,103 @@ void MainWindow::connectEngine()
     catalogue::SiteCatalogue *cat = siteCatalogue();
     connect(cat, &catalogue::SiteCatalogue::rowsReset, this, &MainWindow::rebuildSiteList);
     connect(cat, &catalogue::SiteCatalogue::rowChanged, this, &MainWindow::updateSiteRow);
-    connect(m_engine, &engine::CrawlEngine::crawlStarted, this, [this] { setCrawlEnabling(false, true, false, false); });
-    connect(m_engine, &engine::CrawlEngine::crawlStopped, this, [this] { setCrawlEnabling(true, false, true, true); });
-    connect(m_engine, &engine::CrawlEngine::crawlFinished, this, [this] { setCrawlEnabling(true, false, false, true); });
+    connect(m_engine, &engine::CrawlEngine::crawlStarted, this, [this] {
+        setCrawlEnabling(false, true, false, false);
+        m_progressBar1->setValue(0);
+        m_progressBar1->setFormat(QString());
+        m_crawlStatus->setText(QString());
+    });
+    connect(m_engine, &engine::CrawlEngine::crawlStopped, this, [this] {
+        setCrawlEnabling(true, false, true, true);
+        showCrawlEnd(QStringLiteral("Stopped"));
+    });
+    connect(m_engine, &engine::CrawlEngine::crawlFinished, this, [this] {
+        setCrawlEnabling(true, false, false, true);
+        showCrawlEnd(QStringLiteral("Complete"));
+    });
     // The reasons come as message boxes through the engine's messages.
     connect(m_engine, &engine::CrawlEngine::crawlFailed, this, [this] { setCrawlEnabling(true, false, false, true); });
-    connect(m_engine, &engine::CrawlEngine::crawlHalted, this, [this] { setCrawlEnabling(true, false, true, true); });
+    connect(m_engine, &engine::CrawlEngine::crawlHalted, this, [this] {
+        setCrawlEnabling(true, false, true, true);
+        showCrawlEnd(QStringLiteral("Halted"));
+    });
     connect(m_engine, &engine::CrawlEngine::progressChanged, this, [this](float value, const QString &text) {
-        m_progressBar1->setValue(qBound(0, int(value), 100));
+        // The bar shows the same figure the panel writes, to the tenth of a percent.
+        m_progressBar1->setValue(qBound(0, int(std::lround(value * 10.0f)), 1000));
+        // An error's 0 says nothing: the bar stays blank and the panel gives the reason.
+        const bool figure = text.endsWith(QLatin1Char('%')) || value >= 100.0f;
+        m_progressBar1->setFormat(figure ? QStringLiteral("%1 %").arg(QLocale().toString(double(value), 'f', 1))
+                                         : QString());
         m_panel1->setText(text);
         m_panel1->setToolTip(text); // an error's reason is longer than the panel
+    });
+    connect(m_engine, &engine::CrawlEngine::statsChanged, this, [this] {
+        if (m_engine->isDownloading())
+            showStats();
     });
     connect(m_engine, &engine::CrawlEngine::queueRowSelected, this, [this](int channel, int row) {
         if (channel < 0 || channel > 2)
             return;
         m_models[channel]->flush();
-        const QModelIndex idx = m_models[channel]->index(row, 0);
+        QModelIndex idx = m_filters[channel]->mapFromSource(m_models[channel]->index(row, 0));
+        if (!idx.isValid() && m_failuresOnly[channel]->isChecked()) {
+            m_failuresOnly[channel]->setChecked(false); // the row asked for is not a failure
+            idx = m_filters[channel]->mapFromSource(m_models[channel]->index(row, 0));
+        }
         if (!idx.isValid())
             return;
         m_lists[channel]->setCurrentIndex(idx);
         m_lists[channel]->scrollTo(idx);
         queueRowClicked(channel, row);
     });
+}
+
+int MainWindow::sourceRow(int channel, const QModelIndex &viewIndex) const
+{
+    return m_filters[channel]->mapToSource(viewIndex).row();
+}
+
+void MainWindow::showStats()
+{
+    const engine::CrawlStats &s = m_engine->stats();
+    m_crawlStatus->setText(engine::progressLine(s));
+    m_crawlStatus->setToolTip(QString());
+}
+
+void MainWindow::showCrawlEnd(const QString &how)
+{
+    const engine::CrawlStats &s = m_engine->stats();
+    const catalogue::SiteRow *row = siteCatalogue()->selected();
+    const QString folder = row ? QDir::toNativeSeparators(catalogue::siteFolder(row->name)) : QString();
+    const QStringList lines = engine::summaryLines(s, folder);
+    m_crawlStatus->setText(how + QStringLiteral(": ") + lines.join(QLatin1Char(' ')));
+    m_crawlStatus->setToolTip(lines.join(QLatin1Char('\n')));
+    for (int c = 0; c < 3; ++c)
+        updateFailureCount(c);
+}
+
+void MainWindow::updateFailureCount(int channel)
+{
+    const int failed = m_models[channel]->failedCount();
+    QCheckBox *box = m_failuresOnly[channel];
+    box->setText(QStringLiteral("Failures only (%1)").arg(failed));
+    // A list with no failures has nothing to filter, unless the filter is on (then it can
+    // still be switched off).
+    box->setEnabled(failed > 0 || box->isChecked());
+}
+
+void MainWindow::applyPaletteColours()
+{
+    for (auto *m : m_models)
+        m->setErrorColour(errorColour(palette()));
+    rebuildSiteList();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        applyPaletteColours();
 }
 
 void MainWindow::setCrawlEnabling(bool start, bool stop, bool resume, bool siteList)
@@ -419,11 +544,11 @@ void MainWindow::load()
     // 6. Panel 1 as wide as the progress bar.
     m_panel1->setFixedWidth(m_progressBar1->width());
     // 7. Columns, from the lists' widths before the first layout pass.
-    const int half = m_lists[0]->width() / 2;
+    // The URL takes whatever width the size and state leave.
     for (int c = 0; c < 3; ++c) {
         QHeaderView *h = m_lists[c]->header();
         h->setStretchLastSection(false);
-        h->resizeSection(0, half);
+        h->setSectionResizeMode(0, QHeaderView::Stretch);
         h->resizeSection(1, sizeColumnWidth);
         h->resizeSection(2, completedColumnWidth);
     }
@@ -461,9 +586,12 @@ void MainWindow::rebuildSiteList()
     items.reserve(rows.size());
     for (const auto &r : rows) {
         auto *it = new QTreeWidgetItem({r.name, r.status});
-        const QColor colour(QRgb(r.colour));
-        it->setForeground(0, colour);
-        it->setForeground(1, colour);
+        // The catalogue's colour where it reads on this palette; Pending keeps the text colour.
+        if (r.colour != 0) {
+            const QColor colour = readableOn(QColor(QRgb(r.colour)), m_lstSites->palette().color(QPalette::Base));
+            it->setForeground(0, colour);
+            it->setForeground(1, colour);
+        }
         it->setIcon(0, statusIcon(r.icon));
         it->setToolTip(0, r.url);
         items.append(it);
@@ -543,6 +671,12 @@ void MainWindow::openEditor(bool editMode)
     if (!dlg->load()) // edit mode with an unreadable settings file: message shown
         return;
     m_editor = dlg;
+    if (editMode) // a changed start URL is the one the next Start uses
+        connect(dlg, &QObject::destroyed, this, [this] {
+            const int row = siteCatalogue()->selectedRow();
+            if (row >= 0 && !m_engine->isDownloading())
+                selectSite(row);
+        });
     dlg->setWindowModality(editMode ? Qt::ApplicationModal : Qt::NonModal);
     dlg->show();
     dlg->raise();
@@ -638,7 +772,9 @@ void MainWindow::relayout()
     if (isMinimized())
         return;
     const QSize outer = frameGeometry().size();
-    m_layout = layoutMainWindow(m_layout, toTwipsX(outer.width()), toTwipsY(outer.height()));
+    // The status line along the bottom takes its height from the frames' share.
+    const int statusHeight = statusBar()->isVisible() ? statusBar()->height() : 0;
+    m_layout = layoutMainWindow(m_layout, toTwipsX(outer.width()), toTwipsY(outer.height() - statusHeight));
     applyLayout(m_layout);
 }
 
@@ -661,6 +797,16 @@ void MainWindow::applyLayout(const MainLayout &l)
     setGeometryTwips(m_lstSites, l.lstSites, this);
     setGeometryTwips(m_progressBar1, l.progressBar1, this);
     setGeometryTwips(m_statusBar1, l.statusBar1, this);
+    // The panel's text needs more height than the design gave the strip: the strip grows
+    // upwards into the bar above it, so its text is never cut at the bottom.
+    const int stripNeeds = m_statusBar1->sizeHint().height();
+    if (const int missing = stripNeeds - m_statusBar1->height(); missing > 0) {
+        const QRect strip = m_statusBar1->geometry();
+        m_statusBar1->setGeometry(strip.x(), strip.bottom() + 1 - stripNeeds, strip.width(), stripNeeds);
+        const QRect bar = m_progressBar1->geometry();
+        m_progressBar1->setGeometry(bar.x(), bar.y(), bar.width(),
+                                    std::max(8, std::min(bar.height(), m_statusBar1->y() - bar.y())));
+    }
     if (m_loaded)
         m_panel1->setFixedWidth(toPixelsX(l.panel1Width));
     // The URL label may use the width of the list below it, so long addresses stay readable.
@@ -669,12 +815,18 @@ void MainWindow::applyLayout(const MainLayout &l)
     for (int c = 0; c < 3; ++c) {
         setGeometryTwips(m_frames[c], l.frames[c], this);
         setGeometryTwips(m_lists[c], l.lists[c], this);
+        // "Failures only" sits above the list's right end, where the frame's top row is free.
+        const QRect list = m_lists[c]->geometry();
+        const int w = m_failuresOnly[c]->sizeHint().width();
+        m_failuresOnly[c]->setGeometry(list.right() - w, list.top() - m_failuresOnly[c]->sizeHint().height() - 2, w,
+                                       m_failuresOnly[c]->sizeHint().height());
         setGeometryTwips(m_view[c], l.view[c], this);
         setGeometryTwips(m_skip[c], l.skip[c], this);
         setGeometryTwips(m_dl[c], l.dl[c], this);
         if (c > 0)
             setGeometryTwips(m_checks[c - 1], l.checks[c], this);
     }
+    m_lblSite->resize(std::max(0, m_failuresOnly[0]->x() - m_lblSite->x() - 8), m_lblSite->height());
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

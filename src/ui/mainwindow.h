@@ -31,6 +31,7 @@ class CrawlEngine;
 namespace ui {
 
 class QueueModel;
+class QueueFilter;
 
 // Shows the engine's messages as message boxes with the application's title.
 void installMessageBoxes(QWidget *parent);
@@ -81,6 +82,13 @@ public:
     QCheckBox *downloadCheck(int index) const { return m_checks[index]; } // chkDownload(0..1)
     QTreeView *queueList(int channel) const { return m_lists[channel]; }
     QueueModel *queueModel(int channel) const { return m_models[channel]; }
+    // What the list shows of the model: all rows, or only the failed ones.
+    QueueFilter *queueFilter(int channel) const { return m_filters[channel]; }
+    // "Failures only (N)" above each list.
+    QCheckBox *failuresOnlyCheck(int channel) const { return m_failuresOnly[channel]; }
+    // The window's status line: done of known, bytes, rate, time left; the summary at the end.
+    QLabel *crawlStatusLabel() const { return m_crawlStatus; }
+    QProgressBar *siteProgressBar() const { return m_progressBar1; }
     QWidget *downloadControl(int channel) const { return m_dl[channel]; }
 
 Q_SIGNALS:
@@ -94,6 +102,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void build();
@@ -111,6 +120,11 @@ private:
     QToolButton *makeButton(QWidget *parent, const QString &name, const QString &caption, const QString &icon,
                             bool bold);
     void openEditor(bool editMode);
+    void showStats();
+    void showCrawlEnd(const QString &how);
+    void updateFailureCount(int channel);
+    void applyPaletteColours();
+    int sourceRow(int channel, const QModelIndex &viewIndex) const;
 
     engine::CrawlEngine *m_engine = nullptr;
     bool m_ownsEngine = false;
@@ -129,6 +143,9 @@ private:
     QLabel *m_lblSite = nullptr;
     std::array<QTreeView *, 3> m_lists{};
     std::array<QueueModel *, 3> m_models{};
+    std::array<QueueFilter *, 3> m_filters{};
+    std::array<QCheckBox *, 3> m_failuresOnly{};
+    QLabel *m_crawlStatus = nullptr;
     std::array<QToolButton *, 3> m_view{};
     std::array<QToolButton *, 3> m_skip{};
     std::array<QCheckBox *, 2> m_checks{}; // "Download Images", "Download Others"

@@ -1,8 +1,37 @@
 #include "ui/queuemodel.h"
 
+#include "ui/colours.h"
+
+#include <QApplication>
+#include <QStyle>
+
 #include <array>
 
 namespace ui {
+
+QString errorReason(const QString &sizeText)
+{
+    const QString code = sizeText.mid(QStringLiteral("Error").size()).trimmed();
+    if (code == QLatin1String("TLS"))
+        return QStringLiteral("The server's certificate could not be verified, so nothing was fetched (TLS).");
+    static const struct {
+        const char *code;
+        const char *words;
+    } http[] = {{"400", "Bad Request"},          {"401", "Unauthorized (a password is needed)"},
+                {"403", "Forbidden"},            {"404", "Not Found: the page does not exist"},
+                {"408", "Request Timeout"},      {"410", "Gone"},
+                {"429", "Too Many Requests"},    {"500", "Internal Server Error"},
+                {"502", "Bad Gateway"},          {"503", "Service Unavailable"},
+                {"504", "Gateway Timeout"}};
+    for (const auto &h : http)
+        if (code == QLatin1String(h.code))
+            return QStringLiteral("The server answered %1 %2.").arg(code, QLatin1String(h.words));
+    bool number = false;
+    code.toInt(&number);
+    if (number)
+        return QStringLiteral("The server answered with status %1.").arg(code);
+    return code.isEmpty() ? QStringLiteral("The transfer failed.") : QStringLiteral("The transfer failed: %1.").arg(code);
+}
 
 QIcon fileTypeIcon(int index)
 {
@@ -43,13 +72,32 @@ QVariant QueueModel::data(const QModelIndex &index, int role) const
     if (!m_queue || !index.isValid() || index.row() >= m_shown || index.row() >= m_queue->count())
         return {};
     const crawl::QueueEntry &e = m_queue->at(index.row());
+    const bool failed = crawl::isErrorSize(e.size);
     switch (role) {
     case Qt::DisplayRole:
-        return index.column() == 0 ? e.url : index.column() == 1 ? e.size : e.state;
+        if (index.column() == UrlColumn)
+            return e.url;
+        if (index.column() == SizeColumn)
+            return e.state == crawl::state::No ? QString() : e.size; // nothing received yet
+        return failed ? QStringLiteral("Failed") : e.state;
     case Qt::ToolTipRole:
-        return index.column() == 0 ? QVariant(e.url) : QVariant();
+        if (failed)
+            return QStringLiteral("%1\n%2: %3").arg(e.url, e.size, errorReason(e.size));
+        return index.column() == UrlColumn ? QVariant(e.url) : QVariant();
     case Qt::DecorationRole:
-        return index.column() == 0 ? QVariant(fileTypeIcon(e.icon)) : QVariant();
+        if (index.column() == UrlColumn)
+            return fileTypeIcon(e.icon);
+        if (index.column() == SizeColumn && failed && qobject_cast<QApplication *>(QCoreApplication::instance()))
+            return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+        return {};
+    case Qt::ForegroundRole:
+        if (failed && index.column() != UrlColumn)
+            return m_errorColour.isValid() ? m_errorColour : errorColour(QPalette());
+        return {};
+    case FailedRole:
+        return failed;
+    case StateRole:
+        return e.state;
     default:
         return {};
     }
@@ -70,6 +118,38 @@ bool QueueModel::setHeaderData(int section, Qt::Orientation orientation, const Q
     m_headers[section] = value.toString();
     Q_EMIT headerDataChanged(orientation, section, section);
     return true;
+}
+
+int QueueModel::failedCount() const
+{
+    if (!m_queue)
+        return 0;
+    if (m_shown == m_queue->count())
+        return m_queue->failedCount();
+    int n = 0;
+    for (int r = 0; r < m_shown; ++r)
+        n += crawl::isErrorSize(m_queue->at(r).size) ? 1 : 0;
+    return n;
+}
+
+QueueFilter::QueueFilter(QObject *parent) : QSortFilterProxyModel(parent)
+{
+    setDynamicSortFilter(true);
+}
+
+void QueueFilter::setFailuresOnly(bool on)
+{
+    if (on == m_failuresOnly)
+        return;
+    m_failuresOnly = on;
+    invalidateFilter();
+}
+
+bool QueueFilter::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+{
+    if (!m_failuresOnly)
+        return true;
+    return sourceModel()->index(sourceRow, 0, sourceParent).data(QueueModel::FailedRole).toBool();
 }
 
 void QueueModel::schedule()
@@ -116,6 +196,7 @@ void QueueModel::onReset()
     m_shown = m_queue ? m_queue->count() : 0;
     m_dirtyFirst = m_dirtyLast = -1;
     endResetModel();
+    Q_EMIT shownChanged();
 }
 
 void QueueModel::flush()
@@ -138,6 +219,7 @@ void QueueModel::flush()
         Q_EMIT dataChanged(index(m_dirtyFirst, 0), index(std::min(m_dirtyLast, m_shown - 1), 2));
         m_dirtyFirst = m_dirtyLast = -1;
     }
+    Q_EMIT shownChanged();
 }
 
 } // namespace ui

@@ -66,9 +66,12 @@ void SiteEditorDialog::build()
     const int edge = clientW - 120;
 
     label("Label1", QStringLiteral("Please choose a name for this site:"), QRect(120, 120, 3435, 255));
-    m_txtName = edit("txtName", QStringLiteral("My Site Name"), QRect(120, 420, 5655, 315));
+    // Examples are placeholders: typed text replaces them instead of joining them.
+    m_txtName = edit("txtName", QString(), QRect(120, 420, 5655, 315));
+    m_txtName->setPlaceholderText(QStringLiteral("My Site Name"));
     label("Label2", QStringLiteral("Please enter the site's URL:"), QRect(120, 780, 3435, 255));
-    m_txtURL = edit("txtURL", QStringLiteral("http://www.example.com/"), QRect(120, 1080, 5655, 315));
+    m_txtURL = edit("txtURL", QString(), QRect(120, 1080, 5655, 315));
+    m_txtURL->setPlaceholderText(QStringLiteral("http://www.example.com/"));
     label("Label4", QStringLiteral("Do you want to restrict downloads?"), QRect(120, 1620, edge - 120, 255));
     m_chkIgnParents = check("chkIgnParents", QStringLiteral("Don't download parent directories"),
                             QRect(120, 1920, edge - 120, 255));
@@ -166,9 +169,10 @@ bool SiteEditorDialog::load()
     m_txtSubDirs->setText(f.maxSubdirLevelsText);
     m_list1->addItems(f.ignoreUrlList);
     m_list2->addItems(f.ignoreTypeList);
-    // The name and the start URL of an existing site cannot be changed.
+    // The name names the site's folder, so it stays; a mistyped start URL can be corrected.
     m_txtName->setEnabled(false);
-    m_txtURL->setEnabled(false);
+    m_originalUrl = f.url;
+    setWindowTitle(QStringLiteral("Edit Site"));
     return true;
 }
 
@@ -221,8 +225,22 @@ void SiteEditorDialog::deleteTypeWord()
         delete m_list2->takeItem(row);
 }
 
+void SiteEditorDialog::keyPressEvent(QKeyEvent *event)
+{
+    // Enter presses OK, except in the word boxes, where it adds the word.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers() == Qt::NoModifier
+        && (!focusWidget() || (focusWidget() != m_text3 && focusWidget() != m_text4))) {
+        accept_();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 bool SiteEditorDialog::accept_()
 {
+    if (m_editMode && form().url != m_originalUrl && !catalogue::checkChangedUrl(*m_catalogue, form()))
+        return false;
     if (!catalogue::commitSiteForm(*m_catalogue, form(), m_editMode))
         return false;
     close();

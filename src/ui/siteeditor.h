@@ -1,5 +1,5 @@
 #pragma once
-// The site editor "Form2" ("Add Site"): name, start URL, six restriction switches, two
+// The site editor "Form2" ("Add Site", or "Edit Site" for an existing one): name, start URL, six restriction switches, two
 // limits and two word lists. Opened by the main window in add mode (siteEditRequest empty)
 // or edit mode (the request names the site); OK writes through catalogue::commitSiteForm.
 #include "catalogue/siteform.h"
@@ -7,6 +7,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QKeyEvent;
 class QLineEdit;
 class QListWidget;
 class QToolButton;
@@ -41,6 +42,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void build();
@@ -48,6 +50,7 @@ private:
 
     catalogue::SiteCatalogue *m_catalogue;
     bool m_editMode = false;
+    QString m_originalUrl; // edit mode: the URL the site had
     QLineEdit *m_txtName = nullptr, *m_txtURL = nullptr, *m_txtSubDirs = nullptr, *m_txtPages = nullptr;
     QLineEdit *m_text3 = nullptr, *m_text4 = nullptr, *m_txtStatus = nullptr;
     QCheckBox *m_chkIgnParents = nullptr, *m_chkIgnoreDynamic = nullptr, *m_chkIgnSubdirs = nullptr,

@@ -6,11 +6,13 @@
 #include "desktop/settings.h"
 #include "desktop/help.h"
 #include "ui/about.h"
+#include "ui/localizewindow.h"
 #include "ui/mainwindow.h"
 #include "ui/password.h"
 #include "ui/splash.h"
 
 #include <QApplication>
+#include <QPalette>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -125,8 +127,48 @@ int runDesktopApp(QApplication &app, const std::function<QWidget *()> &mainWindo
 
 namespace ui {
 
+void applySavedLanguage(QWidget *window)
+{
+    const QString language = desktop::getUserSetting(branding::productName(), desktop::kSettingsSection,
+                                                     desktop::keys::language, QString());
+    if (!language.isEmpty() && language != QLatin1String("English"))
+        changeLanguage(window, language);
+}
+
+namespace {
+// Qt before 6.5 does not follow a desktop's dark preference: TB_PALETTE=dark asks for the
+// dark palette of the Fusion style instead.
+void applyPaletteChoice(QApplication &app)
+{
+    if (qgetenv("TB_PALETTE") != "dark")
+        return;
+    app.setStyle(QStringLiteral("Fusion"));
+    QPalette p;
+    const QColor window(0x2b, 0x2d, 0x31), base(0x1e, 0x1f, 0x22), text(0xe6, 0xe6, 0xe6);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Highlight, QColor(0x3d, 0x7e, 0xd6));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x7a, 0xb4, 0xff));
+    p.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    app.setPalette(p);
+}
+} // namespace
+
 int runDesktopApp(QApplication &app)
 {
+    applyPaletteChoice(app);
     return runDesktopApp(app, []() -> QWidget * {
         auto *window = new MainWindow;
         installMessageBoxes(window);
@@ -157,6 +199,7 @@ int runDesktopApp(QApplication &app)
         // The load runs now, so the first-run help that follows it comes before the window
         // is first shown; the window then opens maximized.
         window->load();
+        applySavedLanguage(window);
         window->setWindowState(Qt::WindowMaximized);
         return window;
     });

@@ -16,6 +16,10 @@ int runDesktopApp(QApplication &app);
 // The same start with the main window built by the given function (not yet shown).
 int runDesktopApp(QApplication &app, const std::function<QWidget *()> &mainWindowFactory);
 
+// Gives the window the language the user chose last time (the "Language" setting); the
+// program's own English when none was chosen.
+void applySavedLanguage(QWidget *window);
+
 // Pixels for a length in twips (1440 per inch) on the primary screen.
 int twips(int value);
 

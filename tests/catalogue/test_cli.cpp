@@ -85,6 +85,42 @@ private Q_SLOTS:
                                  "--max-pages", "--ignore-url", "--ignore-type"})
             QVERIFY2(r.out.contains(QLatin1String(word)), word);
     }
+
+    // What the program does with arguments that are not a command, without a display.
+    void optionsAndUsage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("stdoutHas");
+        QTest::addColumn<QString>("stderrHas");
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "Tollbrook Downloader 1." << "";
+        QTest::newRow("short version") << QStringList{"-V"} << 0 << "Tollbrook Downloader 1." << "";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "" << "Unknown option \"--bogus\"";
+        QTest::newRow("unknown option after a Qt one")
+            << QStringList{"-style", "Fusion", "--bogus"} << 2 << "" << "Usage: tollbrook";
+        QTest::newRow("crawl with an unknown option") << QStringList{"crawl", "--fast", "Docs"} << 2 << ""
+                                                      << "Unknown option \"--fast\"";
+        QTest::newRow("crawl with two names") << QStringList{"crawl", "-q", "A", "B"} << 2 << "" << "[-q|--quiet]";
+        QTest::newRow("quiet crawl of no site") << QStringList{"crawl", "-q", "Nowhere"} << 1 << ""
+                                                << "No site named \"Nowhere\"";
+        QTest::newRow("desktop without a display") << QStringList{} << 1 << "" << "use the command line";
+        QTest::newRow("Qt options without a display") << QStringList{"-style", "Fusion"} << 1 << ""
+                                                      << "use the command line";
+    }
+    void optionsAndUsage()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, stdoutHas);
+        QFETCH(QString, stderrHas);
+        QTemporaryDir home;
+        const Run r = tollbrook(home.path(), args);
+        QTEST(r.status, "status");
+        QVERIFY2(r.out.contains(stdoutHas), qPrintable(r.out));
+        QVERIFY2(r.err.contains(stderrHas), qPrintable(r.err));
+        // A hint is one line, not a crash of the windowing system.
+        if (stderrHas == QLatin1String("use the command line"))
+            QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+    }
 };
 
 TB_TEST_MAIN(QCoreApplication, TestCli)

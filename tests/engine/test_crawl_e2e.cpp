@@ -189,6 +189,7 @@ private Q_SLOTS:
         QVERIFY(p.waitForFinished(20000));
         const QByteArray stopped = before + p.readAllStandardOutput();
         QVERIFY2(stopped.contains("Stopped"), stopped.constData());
+        QVERIFY2(stopped.contains("tollbrook resume resumed"), stopped.constData()); // the hint names the site
         QVERIFY(readAll(catalogue::appDataFolder() + "/sites.dat").contains("resumed|2|"));
 
         const Run resume = runTool({QStringLiteral("resume"), QStringLiteral("resumed")});
@@ -223,6 +224,44 @@ private Q_SLOTS:
         const Run crawl = runTool({QStringLiteral("crawl"), QStringLiteral("no such site")});
         QVERIFY(crawl.exitCode != 0);
         QVERIFY(crawl.err.contains("no such site"));
+    }
+
+    // The same crawl told to say less or more: -q prints nothing, -v every entry with its
+    // size or its error; piped, the progress is plain lines with the counts; the summary
+    // says where the copy is.
+    void outputModes_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QStringList>("has");
+        QTest::addColumn<QStringList>("hasNot");
+        const QString host = server->hostAndPort();
+        QTest::newRow("normal") << QString() << QStringList{"Site Progress: Complete", "Copied ", "The copy is in "}
+                                << QStringList{"\r", host + "/about\n"};
+        QTest::newRow("quiet") << "-q" << QStringList{} << QStringList{"Site Progress", "Copied "};
+        QTest::newRow("verbose") << "--verbose"
+                                 << QStringList{"Error 404     " + host + "/gone.htm", "  " + host + "/about\n", "Site Progress: Complete"}
+                                 << QStringList{"\r"};
+    }
+    void outputModes()
+    {
+        QFETCH(QString, option);
+        QFETCH(QStringList, has);
+        QFETCH(QStringList, hasNot);
+        // The fixture site of the first test (added here when it runs alone); crawl starts afresh.
+        const QString name = QStringLiteral("fixture");
+        runTool({QStringLiteral("add"), name, server->baseUrl() + "index.htm"});
+        QStringList args{QStringLiteral("crawl")};
+        if (!option.isEmpty())
+            args << option;
+        const Run crawl = runTool(args << name);
+        QCOMPARE(crawl.exitCode, 3); // the fixture's missing page
+        const QString out = QString::fromUtf8(crawl.out);
+        for (const QString &h : has)
+            QVERIFY2(out.contains(h), qPrintable(h + " not in:\n" + out));
+        for (const QString &h : hasNot)
+            QVERIFY2(!out.contains(h), qPrintable(h + " in:\n" + out));
+        if (option == QLatin1String("-q"))
+            QCOMPARE(out, QString());
     }
 };
 

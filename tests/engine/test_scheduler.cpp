@@ -107,11 +107,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("images");
         QTest::addColumn<bool>("others");
         QTest::addColumn<QString>("text");
-        // pages: 2 of 4 done; images: 1 of 2; others: 0 of 2
-        QTest::newRow("all channels: 3 of 8") << true << true << "Site Progress: 37.50%";
-        QTest::newRow("pages only: 2 of 4") << false << false << "Site Progress: 50.00%";
-        QTest::newRow("pages and images: 3 of 6") << true << false << "Site Progress: 50.00%";
-        QTest::newRow("pages and others: 2 of 6") << false << true << "Site Progress: 33.33%";
+        // pages: 2 of 3 done (the skipped one is not waited for); images: 1 of 2; others: 0 of 2
+        QTest::newRow("all channels: 3 of 7") << true << true << "Site Progress: 42.86%";
+        QTest::newRow("pages only: 2 of 3") << false << false << "Site Progress: 66.67%";
+        QTest::newRow("pages and images: 3 of 5") << true << false << "Site Progress: 60.00%";
+        QTest::newRow("pages and others: 2 of 5") << false << true << "Site Progress: 40.00%";
     }
     void progressCountsCheckedChannelsOnly()
     {

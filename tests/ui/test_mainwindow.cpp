@@ -1,9 +1,13 @@
+#include "branding.h"
 #include "catalogue/files.h"
 #include "catalogue/messages.h"
 #include "catalogue/sitecatalogue.h"
 #include "crawl/engine/crawlengine.h"
 #include "testsupport.h"
+#include "desktop/settings.h"
+#include "localization/languages.h"
 #include "ui/mainwindow.h"
+#include "ui/startup.h"
 #include "ui/queuemodel.h"
 
 #include <QAction>
@@ -13,6 +17,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSysInfo>
@@ -84,7 +89,7 @@ private Q_SLOTS:
         QVERIFY(m_win->windowTitle().contains(" by "));
         QVERIFY(button("cmdWebsite")->text().startsWith("Visit "));
         QCOMPARE(enabling(), QStringLiteral("10000000"));
-        QCOMPARE(button("cmdAddSite")->toolTip(), QStringLiteral("Add a website"));
+        QCOMPARE(button("cmdAddSite")->toolTip(), QStringLiteral("Add a website (Ctrl+N)")); // names its key
         QCOMPARE(button("cmdAddSite")->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
         auto *sites = m_win->findChild<QTreeWidget *>("lstSites");
         QCOMPARE(sites->topLevelItemCount(), 4);
@@ -93,7 +98,7 @@ private Q_SLOTS:
         for (int c = 0; c < 3; ++c)
             QCOMPARE(m_win->queueModel(c)->rowCount(), 0);
         QCOMPARE(m_win->queueModel(1)->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Image"));
-        QVERIFY(!action("mnuLanguages")->isVisible());
+        QVERIFY(action("mnuLanguages")->isVisible());
         QVERIFY(action("mnuChangeLanguages"));
         QVERIFY(m_win->downloadCheck(0)->isChecked());
         QCOMPARE(m_win->downloadCheck(1)->text(), QStringLiteral("Download Others"));
@@ -126,6 +131,122 @@ private Q_SLOTS:
         QTest::newRow("complete loads queues, no resume") << 1 << "11110011" << 2;
         QTest::newRow("pending leaves queues") << 2 << "11110011" << 0;
     }
+
+    // The lists belong to the selected site: a pending site after a crawled one shows none.
+    void pendingSiteAfterACrawledOneShowsEmptyLists()
+    {
+        m_win->selectSite(1);
+        m_win->queueModel(0)->flush();
+        QCOMPARE(m_win->queueModel(0)->rowCount(), 2);
+        m_win->selectSite(2);
+        m_win->queueModel(0)->flush();
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(m_win->queueModel(c)->rowCount(), 0);
+    }
+
+    void shortcuts_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QKeySequence>("key");
+        QTest::addColumn<QString>("mnemonicMenu");
+        QTest::newRow("add") << "mnuAddSite" << QKeySequence(QKeySequence::New) << "mnuFile";
+        QTest::newRow("delete") << "mnuDelSite" << QKeySequence(QKeySequence::Delete) << "mnuFile";
+        QTest::newRow("edit") << "mnuEditSite" << QKeySequence(Qt::CTRL | Qt::Key_E) << "mnuFile";
+        QTest::newRow("quit") << "mnuExit" << QKeySequence(Qt::CTRL | Qt::Key_Q) << "mnuFile";
+        QTest::newRow("start") << "mnuStartDL" << QKeySequence(Qt::Key_F5) << "mnuDownloading";
+        QTest::newRow("stop") << "mnuStopDL" << QKeySequence(Qt::Key_Escape) << "mnuDownloading";
+        QTest::newRow("resume") << "mnuResumeDL" << QKeySequence(Qt::SHIFT | Qt::Key_F5) << "mnuDownloading";
+        QTest::newRow("browse") << "mnuBrowse" << QKeySequence(Qt::CTRL | Qt::Key_B) << "mnuBrowsing";
+        QTest::newRow("explore") << "mnuExplore" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E) << "mnuBrowsing";
+        QTest::newRow("help") << "mnuViewHelp" << QKeySequence(QKeySequence::HelpContents) << "mnuHelp";
+    }
+    void shortcuts()
+    {
+        QFETCH(QString, item);
+        QFETCH(QKeySequence, key);
+        QFETCH(QString, mnemonicMenu);
+        QAction *a = m_win->findChild<QAction *>(item);
+        QVERIFY(a);
+        QCOMPARE(a->shortcut(), key);
+        QVERIFY2(a->text().contains('&'), qPrintable(a->text()));
+        QVERIFY(m_win->findChild<QAction *>(mnemonicMenu)->text().startsWith('&'));
+        // No two commands share a key.
+        int sharing = 0;
+        for (QAction *other : m_win->findChildren<QAction *>())
+            sharing += other->shortcut() == key ? 1 : 0;
+        QCOMPARE(sharing, 1);
+    }
+
+    void keysRunTheirCommands()
+    {
+        m_win->show();
+        QApplication::setActiveWindow(m_win);
+        QVERIFY(QTest::qWaitForWindowActive(m_win));
+        QTest::keyClick(m_win, Qt::Key_N, Qt::ControlModifier);
+        QTRY_VERIFY(m_win->siteEditor());
+        QVERIFY(!m_win->siteEditor()->editMode());
+        m_win->siteEditor()->close();
+        QTRY_VERIFY(!m_win->siteEditor());
+        // Delete with no site selected says so; with one, it asks.
+        QApplication::setActiveWindow(m_win);
+        m_win->selectSite(2);
+        QTest::keyClick(m_win, Qt::Key_Delete);
+        auto *box = m_win->findChild<QMessageBox *>("deleteQuestion");
+        QVERIFY(box);
+        box->button(QMessageBox::Cancel)->click();
+        QCOMPARE(m_win->siteCatalogue()->count(), 4);
+    }
+
+    void savedLanguageIsAppliedAtStart()
+    {
+        localization::languageEngine().setProgramFolder(qEnvironmentVariable("TB_SOURCE_DIR") + "/resources");
+        const auto restore = qScopeGuard([] {
+            desktop::saveUserSetting(branding::productName(), desktop::kSettingsSection, desktop::keys::language,
+                                     QString());
+        });
+        ui::applySavedLanguage(m_win); // nothing chosen: the window stays as built
+        QCOMPARE(action("mnuFile")->text(), QStringLiteral("&File"));
+        desktop::saveUserSetting(branding::productName(), desktop::kSettingsSection, desktop::keys::language,
+                                 QStringLiteral("Deutsch"));
+        ui::applySavedLanguage(m_win);
+        QCOMPARE(action("mnuFile")->text(), QStringLiteral("&Datei")); // translated, mnemonic kept
+    }
+
+    void crawlEndShowsASummary()
+    {
+        m_win->selectSite(1);
+        Q_EMIT m_win->engine()->crawlFinished();
+        const QString text = m_win->crawlStatusLabel()->text();
+        QVERIFY2(text.startsWith("Complete: Copied 0 pages"), qPrintable(text));
+        QVERIFY2(m_win->crawlStatusLabel()->toolTip().contains(catalogue::siteFolder("Done")),
+                 qPrintable(m_win->crawlStatusLabel()->toolTip()));
+        // The bar writes the figure the panel shows.
+        Q_EMIT m_win->engine()->progressChanged(35.26f, "Site Progress: 35.26%");
+        QCOMPARE(m_win->siteProgressBar()->value(), 353);
+        QCOMPARE(m_win->siteProgressBar()->text(), QStringLiteral("35.3 %"));
+    }
+
+    void failuresOnlyFollowsTheCount()
+    {
+        m_win->selectSite(1);
+        crawl::CrawlQueue *q = m_win->engine()->queue(0);
+        QCheckBox *box = m_win->failuresOnlyCheck(0);
+        m_win->queueModel(0)->flush();
+        QCOMPARE(box->text(), QStringLiteral("Failures only (0)"));
+        QVERIFY(!box->isEnabled());
+        q->setSize(1, "Error 404");
+        q->setState(1, crawl::state::Yes);
+        m_win->queueModel(0)->flush();
+        QCOMPARE(box->text(), QStringLiteral("Failures only (1)"));
+        QVERIFY(box->isEnabled());
+        box->setChecked(true);
+        QCOMPARE(m_win->queueList(0)->model()->rowCount(), 1);
+        // A click on the one listed row acts on its row of the queue.
+        m_win->queueRowClicked(0, m_win->queueFilter(0)->mapToSource(m_win->queueFilter(0)->index(0, 0)).row());
+        QCOMPARE(q->selectedRow(), 1);
+        box->setChecked(false);
+        QCOMPARE(m_win->queueList(0)->model()->rowCount(), 2);
+    }
     void siteSelection()
     {
         QFETCH(int, row);
@@ -147,9 +268,9 @@ private Q_SLOTS:
         m_win->selectSite(0);
         for (int c = 0; c < 3; ++c)
             QCOMPARE(m_win->engine()->channel(c).channelHost, QStringLiteral("www.example.com"));
-        // A pending site after a partial one leaves the partial site's queues on screen.
+        // A pending site after a partial one has no queues of its own.
         m_win->selectSite(2);
-        QCOMPARE(m_win->engine()->queue(0)->count(), 2);
+        QCOMPARE(m_win->engine()->queue(0)->count(), 0);
         // Selecting again reads the files again.
         writeFile(catalogue::siteFolder("Part") + "/data2.dat", "1|example.com/only.htm||No|1\r\n");
         m_win->selectSite(0);

@@ -36,8 +36,11 @@ private Q_SLOTS:
         QVERIFY(dlg.load());
         QCOMPARE(dlg.objectName(), QStringLiteral("Form2"));
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Add Site"));
-        QCOMPARE(child<QLineEdit>(&dlg, "txtName")->text(), QStringLiteral("My Site Name"));
-        QVERIFY(child<QLineEdit>(&dlg, "txtURL")->text().startsWith("http://"));
+        // The examples are placeholders: the boxes start empty, so typing replaces them.
+        QCOMPARE(child<QLineEdit>(&dlg, "txtName")->text(), QString());
+        QCOMPARE(child<QLineEdit>(&dlg, "txtName")->placeholderText(), QStringLiteral("My Site Name"));
+        QCOMPARE(child<QLineEdit>(&dlg, "txtURL")->text(), QString());
+        QVERIFY(child<QLineEdit>(&dlg, "txtURL")->placeholderText().startsWith("http://"));
         QCOMPARE(child<QCheckBox>(&dlg, "chkIgnURL")->text(), QStringLiteral("Ingore urls that contain:"));
         QCOMPARE(child<QToolButton>(&dlg, "cmdCancel")->text(), QStringLiteral("Canel"));
         QCOMPARE(child<QLineEdit>(&dlg, "txtSubDirs")->text(), QStringLiteral("2"));
@@ -111,7 +114,7 @@ private Q_SLOTS:
         QCOMPARE(f.readAll(), QByteArray("0|0|0|1|0|0|1|2||\r\n"));
     }
 
-    void editModeLocksNameAndUrl()
+    void editModeLocksTheName()
     {
         catalogue::SiteForm form;
         form.name = "Docs";
@@ -123,8 +126,9 @@ private Q_SLOTS:
         ui::SiteEditorDialog dlg(m_cat);
         QVERIFY(dlg.load());
         QVERIFY(dlg.editMode());
-        QVERIFY(!child<QLineEdit>(&dlg, "txtName")->isEnabled());
-        QVERIFY(!child<QLineEdit>(&dlg, "txtURL")->isEnabled());
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Edit Site"));
+        QVERIFY(!child<QLineEdit>(&dlg, "txtName")->isEnabled()); // it names the site's folder
+        QVERIFY(child<QLineEdit>(&dlg, "txtURL")->isEnabled());   // a mistyped URL can be corrected
         QCOMPARE(child<QListWidget>(&dlg, "List2")->count(), 1);
         QCOMPARE(catalogue::siteEditRequest(), catalogue::siteFolder("Docs") + "/data.dat");
 
@@ -140,6 +144,73 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() { delete m_cat; }
+
+    // Enter presses OK from the name, URL and limit boxes; in the word boxes it adds the word.
+    void enterPressesOk_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("commits");
+        QTest::newRow("name") << "txtName" << true;
+        QTest::newRow("url") << "txtURL" << true;
+        QTest::newRow("limit") << "txtPages" << true;
+        QTest::newRow("url words") << "Text3" << false;
+        QTest::newRow("type words") << "Text4" << false;
+    }
+    void enterPressesOk()
+    {
+        QFETCH(QString, box);
+        QFETCH(bool, commits);
+        auto *dlg = new ui::SiteEditorDialog(m_cat);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<ui::SiteEditorDialog> guard(dlg);
+        QVERIFY(dlg->load());
+        dlg->show();
+        QApplication::setActiveWindow(dlg);
+        QTest::keyClicks(child<QLineEdit>(dlg, "txtName"), "Docs");
+        child<QLineEdit>(dlg, "txtURL")->setText("http://docs.example/");
+        auto *target = dlg->findChild<QLineEdit *>(box);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        QCOMPARE(m_cat->count(), commits ? 1 : 0);
+        if (commits)
+            QTRY_VERIFY(!guard);
+        else
+            QVERIFY(dlg->isVisible());
+        QVERIFY(m_messages.isEmpty());
+        if (guard)
+            dlg->close();
+    }
+
+    void editCorrectsTheUrlAndKeepsTheFolder_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("corrected") << "http://docs.example/manual/" << true;
+        QTest::newRow("unusable") << "docs.example" << false;
+        QTest::newRow("another site's") << "http://other.example/" << false;
+    }
+    void editCorrectsTheUrlAndKeepsTheFolder()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, accepted);
+        catalogue::SiteForm form;
+        form.name = "Docs";
+        form.url = "http://docs.exmaple/";
+        QVERIFY(catalogue::commitSiteForm(*m_cat, form, false));
+        form.name = "Other";
+        form.url = "http://other.example/";
+        QVERIFY(catalogue::commitSiteForm(*m_cat, form, false));
+        m_cat->setSelectedRow(0);
+        catalogue::siteEditRequest() = catalogue::makeSiteEditRequest(m_cat->row(0));
+        ui::SiteEditorDialog dlg(m_cat);
+        QVERIFY(dlg.load());
+        child<QLineEdit>(&dlg, "txtURL")->setText(url);
+        QCOMPARE(dlg.accept_(), accepted);
+        const int row = m_cat->findByName("Docs");
+        QCOMPARE(m_cat->row(row).url, accepted ? url : QStringLiteral("http://docs.exmaple/"));
+        QCOMPARE(m_messages.size(), accepted ? 0 : 1);
+        QVERIFY(QFile::exists(catalogue::siteFolder("Docs") + "/data.dat"));
+    }
 };
 
 TB_TEST_MAIN(QApplication, TestSiteEditor)

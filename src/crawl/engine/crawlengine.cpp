@@ -235,6 +235,41 @@ void CrawlEngine::onTimer()
         busy += dl->State();
     if (busy < crawl::channelCount)
         downloadTick();
+    else
+        publishStats(); // three long transfers: the bytes and the rate still move
+}
+
+std::array<ChannelTally, crawl::channelCount> CrawlEngine::tallies() const
+{
+    std::array<ChannelTally, crawl::channelCount> t{};
+    for (int c = 0; c < crawl::channelCount; ++c) {
+        const crawl::CrawlQueue &q = *m_ctx.queues[c];
+        t[c].done = q.doneCount();
+        t[c].known = q.count() - q.leftOutCount();
+        t[c].failed = q.failedCount();
+    }
+    t[crawl::ChannelImages].counted = m_ctx.downloadImages;
+    t[crawl::ChannelOthers].counted = m_ctx.downloadOthers;
+    return t;
+}
+
+qint64 CrawlEngine::bytesSoFar() const
+{
+    qint64 bytes = m_runBytes;
+    for (auto *dl : m_controls)
+        if (dl->State() != 0)
+            bytes += dl->downloadedBytes();
+    return bytes;
+}
+
+void CrawlEngine::publishStats(bool finished)
+{
+    const qint64 now = m_runClock.isValid() ? m_runClock.elapsed() : 0;
+    if (finished)
+        m_tracker.finish(tallies(), bytesSoFar(), now);
+    else
+        m_tracker.update(tallies(), bytesSoFar(), now);
+    Q_EMIT statsChanged(m_tracker.stats());
 }
 
 void CrawlEngine::setProgress(float value, const QString &text)
@@ -284,19 +319,11 @@ void CrawlEngine::downloadTick()
         saveProgress();
     }
 
-    // 3. Progress over the rows the crawl fetches.
-    int total = m_ctx.queue(crawl::ChannelPages).count();
-    int done = m_ctx.queue(crawl::ChannelPages).doneCount();
-    if (m_ctx.downloadImages) {
-        total += m_ctx.queue(crawl::ChannelImages).count();
-        done += m_ctx.queue(crawl::ChannelImages).doneCount();
-    }
-    if (m_ctx.downloadOthers) {
-        total += m_ctx.queue(crawl::ChannelOthers).count();
-        done += m_ctx.queue(crawl::ChannelOthers).doneCount();
-    }
-    if (total > 0) {
-        const float value = float(done) / float(total) * 100.0f;
+    // 3. Progress over the rows the crawl fetches (skipped and excluded ones are not
+    // waited for); the figure of a run never moves back when new links are found.
+    publishStats();
+    if (m_tracker.stats().known() > 0) {
+        const float value = float(m_tracker.stats().percent);
         setProgress(value, QStringLiteral("Site Progress: ") +
                                QLocale().toString(double(value), 'f', 2) +
                                QStringLiteral("%"));
@@ -311,6 +338,7 @@ void CrawlEngine::downloadTick()
     // written.
     if (busy == 0) {
         writePendingPages();
+        publishStats(true);
         setProgress(100.0f, QStringLiteral("Site Progress: Complete"));
         m_ctx.state.isDownloading = false;
         m_timDownloads.stop();
@@ -332,6 +360,9 @@ void CrawlEngine::prepareCrawl()
     m_fetchedInNewDirs.clear();
     m_ctx.state.isDownloading = true;
     m_counts = {};
+    m_runBytes = 0;
+    m_runClock.start();
+    m_tracker.begin(0);
     Q_EMIT crawlStarted();
     m_catalogue->setSiteStatus(catalogue::StatusPartial);
     if (!m_ctx.txtUrl.contains(QStringLiteral("http://"), Qt::CaseInsensitive) &&
@@ -452,6 +483,7 @@ void CrawlEngine::haltCrawl(const QString &reason)
         for (auto *dl : m_controls)
             dl->stopDownload();
         saveProgress();
+        publishStats();
         setProgress(m_progress, QStringLiteral("Site Progress: Stopped - files could not be written"));
         m_lock.release();
         catalogue::showMessage(reason);
@@ -612,6 +644,7 @@ void CrawlEngine::stop()
     // Style sheets being fetched for pages stop too.
     http::abortAllFetches();
     saveProgress();
+    publishStats();
     if (m_outcome == CrawlOutcome::Running)
         m_outcome = CrawlOutcome::Stopped;
     m_lock.release();
@@ -736,6 +769,7 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
         channel == crawl::ChannelPages && dl->bodyTooLarge() && !failed && !httpError;
     update(m_ctx, url, bytes, true, tooLarge ? QStringLiteral("PageTooLarge") : QString());
     recordOutcome(channel, failed || httpError);
+    m_runBytes += dl->downloadedBytes();
     // A peer refused over TLS gave nothing to keep: no empty page stands in for it.
     const bool tlsRefused = result.startsWith("DLERROR TLS\r\n");
     // After a followed redirect the links of a page or sheet are relative to the URL that

@@ -5,6 +5,7 @@
 #include "catalogue/sitecatalogue.h"
 #include "catalogue/sitesettings.h"
 #include "crawl/crawlstate.h"
+#include "crawl/engine/crawlprogress.h"
 #include "crawl/queue.h"
 #include "crawl/resume.h"
 #include "crawl/sitelock.h"
@@ -95,6 +96,8 @@ public:
     float progressValue() const { return m_progress; }
     QString progressText() const { return m_progressText; }
     const ChannelCounts &counts(int channel) const { return m_counts[channel]; }
+    // Done of known per channel, bytes, rate and time left of the current (or last) run.
+    const CrawlStats &stats() const { return m_tracker.stats(); }
 
     // A transfer's completion frees its channel; when set (the default), the channel's next
     // waiting entry starts at once instead of at the next tick.
@@ -112,6 +115,8 @@ Q_SIGNALS:
     // Files could not be written: the crawl stopped as Stop does, the site stays "Partial".
     void crawlHalted(const QString &reason);
     void progressChanged(float value, const QString &text);
+    // The run's figures, a few times a second while it runs and once when it ends.
+    void statsChanged(const engine::CrawlStats &stats);
     // Browse or View picked a row of a queue list (the window mirrors the selection).
     void queueRowSelected(int channel, int row);
 
@@ -131,6 +136,9 @@ private:
     void fetchStartPage();
     void onTimer();
     void setProgress(float value, const QString &text);
+    std::array<ChannelTally, crawl::channelCount> tallies() const;
+    qint64 bytesSoFar() const;
+    void publishStats(bool finished = false);
     bool startNext(int channel);
     void finishCompletion(int channel, quint64 generation, const QString &url, bool failed);
     void saveBodyAsReceived(http::DownloadControl *dl);
@@ -154,6 +162,9 @@ private:
     std::array<quint64, crawl::channelCount> m_generation{};
     std::array<ChannelCounts, crawl::channelCount> m_counts{};
     float m_progress = 0;
+    ProgressTracker m_tracker;
+    QElapsedTimer m_runClock;
+    qint64 m_runBytes = 0; // bodies of the transfers that ended in this run
     QString m_progressText;
     QTimer m_timDownloads;
     qint16 m_tickCount = 0;

@@ -19,11 +19,14 @@ bool CrawlEngine::selectSite(int row)
     // An unreadable settings file is reported there; the selection goes on.
     m_settingsReadable =
         catalogue::loadSiteSettings(m_ctx.txtSaveAs + QStringLiteral("/data.dat"), m_ctx.settings);
-    // A site that was crawled before brings its queues back; a pending one leaves the
-    // queues on screen as they are.
+    // A site that was crawled before brings its queues back; a pending one has none, and
+    // the lists must not go on showing the site selected before it.
     if (site.status == QLatin1String("Error") || site.status == QLatin1String("Complete")
         || site.status == QLatin1String("Partial"))
         crawl::loadResumeData(m_ctx.txtSaveAs + QStringLiteral("/data2.dat"), m_ctx.queues);
+    else
+        for (auto *q : m_ctx.queues)
+            q->clear();
     const QString host = pages::getSiteHost(site.url);
     for (auto &ch : m_ctx.channels)
         ch.channelHost = host;
