@@ -117,8 +117,7 @@ public:
                 item.kind = ControlKind::Menu;
                 item.name = name;
                 item.index = indexFor(a, name);
-                // Translations know the words, not the mnemonic marks.
-                item.texts = {QString(a->text()).remove(QLatin1Char('&'))};
+                item.texts = {a->text()};
                 QPointer<QAction> guard(a);
                 item.setText = [guard](int, const QString &t) {
                     if (!guard)

@@ -235,7 +235,8 @@ void MainWindow::build()
                 [this, c](const QModelIndex &i) { queueRowClicked(c, sourceRow(c, i)); });
 
         auto *failures = new QCheckBox(f);
-        failures->setObjectName(QStringLiteral("chkFailuresOnly%1").arg(c));
+        // Unnamed on purpose: its caption carries a live count, which a translation would
+        // overwrite with a fixed text.
         failures->setFont(windowFont());
         failures->setToolTip(QStringLiteral("List only the entries that failed"));
         m_failuresOnly[c] = failures;

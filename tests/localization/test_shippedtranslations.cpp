@@ -95,7 +95,7 @@ private Q_SLOTS:
         QCOMPARE(main.findChild<QGroupBox *>("frmImages")->title(), QStringLiteral("Bilder"));
         QCOMPARE(main.queueList(0)->model()->headerData(1, Qt::Horizontal).toString(),
                  QStringLiteral("Größe"));
-        QCOMPARE(main.menuBar()->actions().first()->text(), QStringLiteral("Datei"));
+        QCOMPARE(main.menuBar()->actions().first()->text(), QStringLiteral("&Datei")); // keeps a mnemonic
         QVERIFY(main.findChild<QToolButton *>("cmdWebsite")->text().startsWith("Besuchen Sie "));
         const QString dir = qEnvironmentVariable("TB_SCREENSHOT_DIR");
         if (!dir.isEmpty()) {
