@@ -32,7 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         lines.append(line);
     }
     const int status = statusOf(lines.first());
-    FUZZ_CHECK(status >= 0 && status <= 999);
+    // A code is the three digits after the first blank, as written; anything else is none.
+    FUZZ_CHECK(status == 0 || (status >= 100 && status <= 999));
+    if (status != 0) {
+        const qsizetype space = lines.first().indexOf(' ');
+        FUZZ_CHECK(lines.first().mid(space + 1, 3) == QByteArray::number(status));
+    }
     for (const char *name : {"location", "content-length", "content-type"}) {
         const QByteArrayView v = fieldOf(lines, name);
         FUZZ_CHECK(v == v.trimmed());

@@ -6,13 +6,17 @@ namespace http {
 
 int statusOf(QByteArrayView statusLine)
 {
+    // Exactly three digits: a sign or blanks (which a number parser would take) are no code.
     const qsizetype space = statusLine.indexOf(' ');
-    if (space < 0)
+    if (space < 0 || statusLine.size() - space - 1 < 3)
         return 0;
-    bool ok = false;
-    const int value = statusLine.sliced(space + 1).first(
-        qMin<qsizetype>(3, statusLine.size() - space - 1)).toInt(&ok);
-    return ok ? value : 0;
+    int value = 0;
+    for (const char c : statusLine.sliced(space + 1, 3)) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value;
 }
 
 QByteArrayView fieldOf(const QByteArrayList &lines, QByteArrayView name)
