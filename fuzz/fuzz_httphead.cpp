@@ -33,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     const int status = statusOf(lines.first());
     // A code is the three digits after the first blank, as written; anything else is none.
-    FUZZ_CHECK(status == 0 || (status >= 100 && status <= 999));
+    FUZZ_CHECK(status >= 0 && status <= 999);
     if (status != 0) {
         const qsizetype space = lines.first().indexOf(' ');
-        FUZZ_CHECK(lines.first().mid(space + 1, 3) == QByteArray::number(status));
+        FUZZ_CHECK(lines.first().mid(space + 1, 3) == QByteArray::number(status).rightJustified(3, '0'));
     }
     for (const char *name : {"location", "content-length", "content-type"}) {
         const QByteArrayView v = fieldOf(lines, name);

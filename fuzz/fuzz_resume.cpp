@@ -27,17 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(q->indexOf(e.url) >= 0);
         }
     }
-    // What was loaded is written back as the program would save it, and reads back the same.
+    // What was loaded is written back as the program saves it (line breaks in a field become
+    // blanks, a "|" in a URL "%7C"); that text reads back to rows that save the same again.
     const QByteArray text = crawl::resumeDataText(ctx.queues);
     fuzzsupport::writeFile(path, text);
     crawl::CrawlContext again;
     FUZZ_CHECK(crawl::loadResumeData(path, again.queues));
-    for (int c = 0; c < crawl::channelCount; ++c) {
-        const auto &a = ctx.queues[c]->entries();
-        const auto &b = again.queues[c]->entries();
-        FUZZ_CHECK(a.size() == b.size());
-        for (qsizetype i = 0; i < a.size(); ++i)
-            FUZZ_CHECK(a[i].url == b[i].url && a[i].state == b[i].state);
-    }
+    FUZZ_CHECK(crawl::resumeDataText(again.queues) == text);
     return 0;
 }
