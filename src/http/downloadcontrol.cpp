@@ -2,6 +2,7 @@
 
 #include "catalogue/files.h"
 #include "http/formatsize.h"
+#include "http/responsehead.h"
 
 #include <QFile>
 #include <QUrl>
@@ -118,48 +119,6 @@ bool isTlsFailure(CURLcode code)
     default:
         return false;
     }
-}
-
-// The status code of a status line ("HTTP/1.1 404 Not Found"), 0 when it has none.
-int statusOf(QByteArrayView statusLine)
-{
-    const qsizetype space = statusLine.indexOf(' ');
-    if (space < 0)
-        return 0;
-    bool ok = false;
-    const int value = statusLine.sliced(space + 1).first(
-        qMin<qsizetype>(3, statusLine.size() - space - 1)).toInt(&ok);
-    return ok ? value : 0;
-}
-
-// The value of a header field among the lines of one response, the name in any case.
-QByteArrayView fieldOf(const QByteArrayList &lines, QByteArrayView name)
-{
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArrayView line(lines.at(i));
-        if (line.size() > name.size() && line[name.size()] == ':'
-            && line.first(name.size()).compare(name, Qt::CaseInsensitive) == 0)
-            return line.sliced(name.size() + 1).trimmed();
-    }
-    return {};
-}
-// A redirect's Location resolved against the URL that answered, as the library would follow
-// it (spaces and other unsafe characters escaped); empty when it is no URL.
-QByteArray resolveLocation(const QByteArray &base, const QByteArray &location)
-{
-    CURLU *url = curl_url();
-    QByteArray out;
-    if (url && curl_url_set(url, CURLUPART_URL, base.constData(), 0) == CURLUE_OK
-        && curl_url_set(url, CURLUPART_URL, location.constData(),
-                        CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME)
-            == CURLUE_OK) {
-        char *text = nullptr;
-        if (curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK && text)
-            out = text;
-        curl_free(text);
-    }
-    curl_url_cleanup(url);
-    return out;
 }
 } // namespace
 

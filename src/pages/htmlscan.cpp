@@ -1046,6 +1046,31 @@ bool looksLikeHtml(QByteArrayView bytes)
     return false;
 }
 
+namespace {
+// A new URL for a meta refresh reads back whole: inside the quotes that opened it, that quote
+// would end it early; where it stands unquoted, a leading quote would open one and a leading
+// "url" would be taken for the "url=" prefix. Those characters are written percent-escaped,
+// which names the same file.
+QByteArray refreshSafeUrl(QByteArrayView value, qsizetype offset, QByteArrayView url)
+{
+    qsizetype p = offset;
+    while (p > 0 && isSpace(uchar(value[p - 1])))
+        --p;
+    const char before = p > 0 ? value[p - 1] : 0;
+    QByteArray out = url.toByteArray();
+    if (before == '"' || before == '\'') {
+        out.replace(before, before == '"' ? "%22" : "%27");
+    } else if (!out.isEmpty()) {
+        if (out[0] == '"' || out[0] == '\'')
+            out.replace(0, 1, out[0] == '"' ? "%22" : "%27");
+        else if (before != '=' && out.size() >= 3 && (out[0] | 0x20) == 'u'
+                 && (out[1] | 0x20) == 'r' && (out[2] | 0x20) == 'l')
+            out.replace(0, 1, out[0] == 'u' ? "%75" : "%55");
+    }
+    return out;
+}
+} // namespace
+
 QByteArray applyEdits(QByteArrayView text, QList<ByteEdit> edits)
 {
     std::stable_sort(edits.begin(), edits.end(),
@@ -1075,14 +1100,18 @@ std::optional<ByteEdit> attributeEdit(QByteArrayView page, const HtmlRef &ref,
     // The new decoded value, and which spans really change.
     struct Change {
         UrlSpan span;
-        QByteArrayView bytes;
+        QByteArray bytes;
     };
+    const bool refresh = ref.tag == "meta" && ref.attribute == "content";
     QList<Change> changes;
     for (qsizetype k = 0; k < ref.urls.size() && k < replacements.size(); ++k) {
         const auto &r = replacements[k];
         const UrlSpan &s = ref.urls[k];
-        if (r && QByteArrayView(*r) != QByteArrayView(ref.value).sliced(s.offset, s.length))
-            changes.append({s, *r});
+        if (!r)
+            continue;
+        const QByteArray bytes = refresh ? refreshSafeUrl(ref.value, s.offset, *r) : *r;
+        if (QByteArrayView(bytes) != QByteArrayView(ref.value).sliced(s.offset, s.length))
+            changes.append({s, bytes});
     }
     if (changes.isEmpty() || ref.start < 0 || ref.start + ref.length > page.size())
         return std::nullopt;

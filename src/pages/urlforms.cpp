@@ -445,7 +445,9 @@ QString joinedKey(std::initializer_list<QStringView> parts)
     for (const QStringView part : parts) {
         if (!std::exchange(first, false))
             *out++ = QChar(0);
-        std::memcpy(static_cast<void *>(out), part.data(), size_t(part.size()) * sizeof(QChar));
+        // An empty part may have no data at all, and memcpy must not be given a null source.
+        if (!part.isEmpty())
+            std::memcpy(static_cast<void *>(out), part.data(), size_t(part.size()) * sizeof(QChar));
         out += part.size();
     }
     return key;

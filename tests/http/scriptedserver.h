@@ -93,7 +93,9 @@ private:
                 if (conn->streamLeft > 0)
                     pump(conn);
             });
-            connect(socket, &QObject::destroyed, this, [conn] { delete conn; });
+            // The socket itself is the context: when the server goes first, its children
+            // are deleted after its own connections are cut, and the Conn must still go.
+            connect(socket, &QObject::destroyed, socket, [conn] { delete conn; });
         }
     }
 

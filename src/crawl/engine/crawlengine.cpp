@@ -7,6 +7,7 @@
 #include "desktop/settings.h"
 #include "http/downloadcontrol.h"
 #include "http/fetchurltext.h"
+#include "http/responsehead.h"
 #include "http/tlsconfig.h"
 #include "pages/extract.h"
 #include "pages/localnaming.h"
@@ -62,34 +63,12 @@ http::TransferLimits limitsFromSettings()
     return limits;
 }
 
-// The media type the server gave a response ("text/html"), lower case, without its
-// parameters; empty when the header names none.
-QByteArray contentTypeOf(const QByteArray &result)
-{
-    const qsizetype headEnd = result.indexOf("\r\n\r\n");
-    const QByteArrayView head = QByteArrayView(result).first(headEnd < 0 ? result.size() : headEnd);
-    for (qsizetype at = 0; at < head.size();) {
-        qsizetype end = head.indexOf("\r\n", at);
-        if (end < 0)
-            end = head.size();
-        const QByteArrayView line = head.sliced(at, end - at);
-        at = end + 2;
-        if (pages::startsWithAsciiNoCase(line, "content-type:")) {
-            QByteArray type = line.sliced(13).toByteArray();
-            if (const qsizetype semi = type.indexOf(';'); semi >= 0)
-                type.truncate(semi);
-            return type.trimmed().toLower();
-        }
-    }
-    return QByteArray();
-}
-
 // Only what the server calls HTML is scanned and rewritten. A body without a type is taken
 // as a page unless it holds the control bytes that mark binary data (as browsers sniff it):
 // the page channel only fetches what links named as pages.
 bool isHtmlResponse(const QByteArray &result, QByteArrayView body)
 {
-    const QByteArray type = contentTypeOf(result);
+    const QByteArray type = http::contentTypeOf(result);
     if (!type.isEmpty())
         return type == "text/html" || type == "application/xhtml+xml";
     if (pages::looksLikeHtml(body))
@@ -104,7 +83,7 @@ bool isHtmlResponse(const QByteArray &result, QByteArrayView body)
 
 bool isCssResponse(const QByteArray &result, const QString &url)
 {
-    const QByteArray type = contentTypeOf(result);
+    const QByteArray type = http::contentTypeOf(result);
     if (type.isEmpty()) {
         const qsizetype q = url.indexOf(QLatin1Char('?'));
         return QStringView(url).left(q < 0 ? url.size() : q).endsWith(QLatin1String(".css"),

@@ -1,0 +1,78 @@
+#include "http/responsehead.h"
+
+#include <curl/curl.h>
+
+namespace http {
+
+int statusOf(QByteArrayView statusLine)
+{
+    // Exactly three digits: a sign or blanks (which a number parser would take) are no code.
+    const qsizetype space = statusLine.indexOf(' ');
+    if (space < 0 || statusLine.size() - space - 1 < 3)
+        return 0;
+    int value = 0;
+    for (const char c : statusLine.sliced(space + 1, 3)) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+QByteArrayView fieldOf(const QByteArrayList &lines, QByteArrayView name)
+{
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArrayView line(lines.at(i));
+        if (line.size() > name.size() && line[name.size()] == ':'
+            && line.first(name.size()).compare(name, Qt::CaseInsensitive) == 0)
+            return line.sliced(name.size() + 1).trimmed();
+    }
+    return {};
+}
+
+QByteArray resolveLocation(const QByteArray &base, const QByteArray &location)
+{
+    CURLU *url = curl_url();
+    QByteArray out;
+    if (url && curl_url_set(url, CURLUPART_URL, base.constData(), 0) == CURLUE_OK
+        && curl_url_set(url, CURLUPART_URL, location.constData(),
+                        CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME)
+            == CURLUE_OK) {
+        char *text = nullptr;
+        if (curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK && text)
+            out = text;
+        curl_free(text);
+    }
+    curl_url_cleanup(url);
+    return out;
+}
+
+QByteArray contentTypeOf(const QByteArray &result)
+{
+    static constexpr QByteArrayView key = "content-type:";
+    const qsizetype headEnd = result.indexOf("\r\n\r\n");
+    const QByteArrayView head = QByteArrayView(result).first(headEnd < 0 ? result.size() : headEnd);
+    for (qsizetype at = 0; at < head.size();) {
+        qsizetype end = head.indexOf("\r\n", at);
+        if (end < 0)
+            end = head.size();
+        const QByteArrayView line = head.sliced(at, end - at);
+        at = end + 2;
+        bool match = line.size() >= key.size();
+        for (qsizetype i = 0; match && i < key.size(); ++i) {
+            char c = line[i];
+            if (c >= 'A' && c <= 'Z')
+                c = char(c + 32);
+            match = c == key[i];
+        }
+        if (match) {
+            QByteArray type = line.sliced(key.size()).toByteArray();
+            if (const qsizetype semi = type.indexOf(';'); semi >= 0)
+                type.truncate(semi);
+            return type.trimmed().toLower();
+        }
+    }
+    return QByteArray();
+}
+
+} // namespace http
