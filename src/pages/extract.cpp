@@ -245,6 +245,11 @@ PageScan scanPageReferences(const crawl::CrawlContext &ctx, QByteArrayView page,
             scan.baseUrl = r.url;
         break;
     }
+    for (const HtmlRef &ref : scan.html.refs) {
+        if (ref.role == RefRole::Stylesheet)
+            scan.sheetUrls.append(
+                stylesheetFetchUrl(ctx, QString::fromLatin1(ref.urlAt(0)), scan.baseUrl));
+    }
     return scan;
 }
 
@@ -332,16 +337,6 @@ QString stylesheetFetchUrl(const crawl::CrawlContext &ctx, const QString &href,
             || r.absolute.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)))
         return r.absolute;
     return QString();
-}
-
-QStringList stylesheetFetchUrls(const crawl::CrawlContext &ctx, const PageScan &scan)
-{
-    QStringList urls;
-    for (const HtmlRef &ref : scan.html.refs) {
-        if (ref.role == RefRole::Stylesheet)
-            urls.append(stylesheetFetchUrl(ctx, QString::fromLatin1(ref.urlAt(0)), scan.baseUrl));
-    }
-    return urls;
 }
 
 } // namespace pages

@@ -41,6 +41,9 @@ LinkKind classifyLink(const QString &resolvedUrl);
 struct PageScan {
     HtmlScan html;
     QString baseUrl;
+    // Where each style sheet link's sheet is fetched from ("http://host/path"), one per
+    // Stylesheet reference in page order; empty for a link that leads nowhere fetchable.
+    QStringList sheetUrls;
 };
 
 // The queue a reference's target goes to: pages, images or other files. Page links go by
@@ -76,10 +79,8 @@ void flushWorkFile(crawl::CrawlContext &ctx);
 void queueCssReferences(crawl::CrawlContext &ctx, QByteArrayView cssText,
                         const QString &sheetUrl);
 
-// The URLs ("http://host/path") the page's style sheet links are fetched from, one per
-// style sheet link in page order; an empty text for a link that leads nowhere fetchable.
-QStringList stylesheetFetchUrls(const crawl::CrawlContext &ctx, const PageScan &scan);
-// The same for one link's href, resolved against `baseUrl` (scheme-less).
+// Where the sheet of a style sheet link with `href` is fetched from ("http://host/path"),
+// resolved against `baseUrl` (scheme-less); empty when nowhere fetchable.
 QString stylesheetFetchUrl(const crawl::CrawlContext &ctx, const QString &href,
                            const QString &baseUrl);
 

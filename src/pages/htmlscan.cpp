@@ -978,39 +978,18 @@ bool needsQuotes(QByteArrayView v)
     return false;
 }
 
-// `text` as it must be written in a value quoted with `quote` (0: unquoted): '&' as
-// "&amp;" where it could start a reference, the quote as a reference.
-QByteArray escapeValue(QByteArrayView text, char quote, bool everyAmpersand)
-{
-    QByteArray r;
-    r.reserve(text.size() + 8);
-    for (qsizetype k = 0; k < text.size(); ++k) {
-        const char c = text[k];
-        if (c == '&'
-            && (everyAmpersand
-                || (k + 1 < text.size() && (isAlnum(uchar(text[k + 1])) || text[k + 1] == '#'))))
-            r += "&amp;";
-        else if (c == '"' && quote == '"')
-            r += "&quot;";
-        else if (c == '\'' && quote == '\'')
-            r += "&#39;";
-        else
-            r += c;
-    }
-    return r;
-}
 
 // The edit that writes the value at [start, start + length) with quote `quote` anew as
 // `text`; an unquoted value that needs them gets double quotes.
 ByteEdit rewriteValue(qsizetype start, qsizetype length, char quote, QByteArrayView text)
 {
     if (quote == 0) {
-        const QByteArray bare = escapeValue(text, 0, false);
+        const QByteArray bare = escapeAttributeValue(text, 0, false);
         if (!needsQuotes(bare))
             return {start, length, bare};
-        return {start, length, '"' + escapeValue(text, '"', false) + '"'};
+        return {start, length, '"' + escapeAttributeValue(text, '"', false) + '"'};
     }
-    return {start, length, escapeValue(text, quote, false)};
+    return {start, length, escapeAttributeValue(text, quote, false)};
 }
 
 } // namespace
@@ -1136,7 +1115,7 @@ std::optional<ByteEdit> attributeEdit(QByteArrayView page, const HtmlRef &ref,
         at = changes.first().span.offset;
         for (const Change &c : changes) {
             inner.append(raw.data() + at, c.span.offset - at);
-            inner.append(escapeValue(c.bytes, context, true));
+            inner.append(escapeAttributeValue(c.bytes, context, true));
             at = c.span.offset + c.span.length;
         }
         const qsizetype from = changes.first().span.offset;
@@ -1150,6 +1129,26 @@ std::optional<ByteEdit> attributeEdit(QByteArrayView page, const HtmlRef &ref,
 ByteEdit styleAttributeEdit(QByteArrayView, const HtmlStyle &style, const QByteArray &newText)
 {
     return rewriteValue(style.start, style.length, style.quote, newText);
+}
+
+QByteArray escapeAttributeValue(QByteArrayView text, char quote, bool everyAmpersand)
+{
+    QByteArray r;
+    r.reserve(text.size() + 8);
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        const char c = text[k];
+        if (c == '&'
+            && (everyAmpersand
+                || (k + 1 < text.size() && (isAlnum(uchar(text[k + 1])) || text[k + 1] == '#'))))
+            r += "&amp;";
+        else if (c == '"' && quote == '"')
+            r += "&quot;";
+        else if (c == '\'' && quote == '\'')
+            r += "&#39;";
+        else
+            r += c;
+    }
+    return r;
 }
 
 } // namespace pages

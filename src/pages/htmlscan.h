@@ -102,6 +102,11 @@ QByteArray applyEdits(QByteArrayView text, QList<ByteEdit> edits);
 std::optional<ByteEdit> attributeEdit(QByteArrayView page, const HtmlRef &ref,
                                       const QList<std::optional<QByteArray>> &replacements);
 
+// `text` as it must be written in an attribute value quoted with `quote` ('"', '\'' or 0):
+// "&" as "&amp;" where it could start a character reference (every "&" with
+// `everyAmpersand`), the quote as a character reference.
+QByteArray escapeAttributeValue(QByteArrayView text, char quote, bool everyAmpersand);
+
 // The same for a style attribute whose text was changed to `newText` (decoded form).
 ByteEdit styleAttributeEdit(QByteArrayView page, const HtmlStyle &style,
                             const QByteArray &newText);

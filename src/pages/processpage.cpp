@@ -173,7 +173,7 @@ void scanPage(crawl::CrawlContext &ctx, const QByteArray &page, const QString &p
     scanned->scan = extractLinksFromText(ctx, page, pageUrl);
     scanned->rewrite = true;
     QStringList sheets;
-    for (const QString &url : stylesheetFetchUrls(ctx, scanned->scan)) {
+    for (const QString &url : scanned->scan.sheetUrls) {
         if (!url.isEmpty() && !sheets.contains(url))
             sheets.append(url);
     }
@@ -206,11 +206,10 @@ void scanPage(crawl::CrawlContext &ctx, const QByteArray &page, const QString &p
 }
 
 bool writeRewrittenPage(const crawl::CrawlContext &ctx, const ScannedPage &scanned,
-                        const QString &pageFile, const QString &pageUrl)
+                        const QString &pageFile)
 {
     if (!scanned.rewrite)
         return true;
-    Q_UNUSED(pageUrl); // the scan holds the URL its references resolve against
     return replacePageFile(
         pageFile, rewritePageText(ctx, scanned.page, scanned.scan, pageFile, scanned.sheets));
 }
@@ -220,8 +219,8 @@ void processPageText(crawl::CrawlContext &ctx, const QByteArray &page, const QSt
                      std::function<void(bool ok)> done)
 {
     crawl::CrawlContext *c = &ctx;
-    scanPage(ctx, page, pageUrl, context, [c, pageFile, pageUrl, done](const ScannedPage &scanned) {
-        done(writeRewrittenPage(*c, scanned, pageFile, pageUrl));
+    scanPage(ctx, page, pageUrl, context, [c, pageFile, done](const ScannedPage &scanned) {
+        done(writeRewrittenPage(*c, scanned, pageFile));
     });
 }
 

@@ -57,7 +57,7 @@ void scanPage(crawl::CrawlContext &ctx, const QByteArray &page, const QString &p
 // The second half: the scanned page rewritten for offline browsing and written to
 // `pageFile` (which need not exist yet); false when it could not be written.
 bool writeRewrittenPage(const crawl::CrawlContext &ctx, const ScannedPage &page,
-                        const QString &pageFile, const QString &pageUrl);
+                        const QString &pageFile);
 
 // Both halves for a page whose bytes are at hand (a transfer that kept its body in memory):
 // the rewritten page is written to `pageFile` (which need not exist yet) without reading

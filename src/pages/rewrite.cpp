@@ -2,20 +2,16 @@
 
 #include "catalogue/files.h"
 #include "pages/cssscan.h"
-#include "pages/htmlscan.h"
 #include "pages/extract.h"
+#include "pages/htmlscan.h"
 #include "pages/localnaming.h"
 #include "pages/queueupdates.h"
 #include "pages/recentmemo.h"
 #include "pages/urlforms.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QUrl>
 
-#include <algorithm>
 #include <optional>
 
 namespace pages {
@@ -195,14 +191,6 @@ void addCssEdits(const crawl::CrawlContext &ctx, QByteArrayView css, qsizetype o
     }
 }
 
-QByteArray escapedAttribute(const QByteArray &value)
-{
-    QByteArray out = value;
-    out.replace('&', "&amp;");
-    out.replace('"', "&quot;");
-    return out;
-}
-
 // A linked sheet as the page's own style block: its text apart from its references, which
 // lead from the page to the same files, and the link's media kept.
 QByteArray styleBlock(const crawl::CrawlContext &ctx, const QByteArray &sheet,
@@ -216,7 +204,7 @@ QByteArray styleBlock(const crawl::CrawlContext &ctx, const QByteArray &sheet,
         text.replace(at + 1, 1, "\\/");
     QByteArray block = "<style";
     if (!media.isEmpty())
-        block += " media=\"" + escapedAttribute(media) + '"';
+        block += " media=\"" + escapeAttributeValue(media, '"', true) + '"';
     block += '>';
     block += text;
     block += "</style>";
@@ -239,6 +227,7 @@ QByteArray rewritePageText(const crawl::CrawlContext &ctx, const QByteArray &pag
 {
     QList<ByteEdit> edits;
     bool baseSeen = false;
+    qsizetype sheet = 0; // the next style sheet link's place in scan.sheetUrls
     for (const HtmlRef &ref : scan.html.refs) {
         switch (ref.role) {
         case RefRole::Base:
@@ -252,12 +241,11 @@ QByteArray rewritePageText(const crawl::CrawlContext &ctx, const QByteArray &pag
             }
             continue;
         case RefRole::Stylesheet: {
-            const QString fetchUrl = stylesheetFetchUrl(ctx, QString::fromLatin1(ref.urlAt(0)),
-                                                        scan.baseUrl);
-            const QByteArray sheet = styleTexts.value(fetchUrl);
-            if (!fetchUrl.isEmpty() && !sheet.isEmpty()) {
+            const QString &fetchUrl = scan.sheetUrls.at(sheet++);
+            const QByteArray text = styleTexts.value(fetchUrl);
+            if (!fetchUrl.isEmpty() && !text.isEmpty()) {
                 edits.append({ref.tagStart, ref.tagEnd - ref.tagStart,
-                              styleBlock(ctx, sheet, withoutScheme(fetchUrl), pageFile, ref.media)});
+                              styleBlock(ctx, text, withoutScheme(fetchUrl), pageFile, ref.media)});
                 continue;
             }
             break; // not to be had: the link keeps pointing where the sheet is
@@ -311,14 +299,14 @@ bool rewritePage(const crawl::CrawlContext &ctx, const QString &pageFile, int ch
     return catalogue::writeFileAtomically(pageFile, out);
 }
 
-bool rewriteCssFile(const crawl::CrawlContext &ctx, const QString &cssFile,
-                    const QString &cssUrl)
+bool processSavedSheet(crawl::CrawlContext &ctx, const QString &cssFile, const QString &cssUrl)
 {
     QFile f(cssFile);
     if (!f.open(QIODevice::ReadOnly))
         return false;
     const QByteArray css = f.readAll();
     f.close();
+    queueCssReferences(ctx, css, cssUrl);
     const QByteArray out = rewriteCssText(ctx, css, cssUrl, cssFile);
     return out == css || catalogue::writeFileAtomically(cssFile, out);
 }

@@ -48,9 +48,9 @@ QByteArray rewritePageText(const crawl::CrawlContext &ctx, const QByteArray &pag
 bool rewritePage(const crawl::CrawlContext &ctx, const QString &pageFile, int channel,
                  const QHash<QString, QByteArray> &styleTexts);
 
-// Rewrites a saved style sheet in place so that its references lead to the local copies
-// from its own folder. False when it cannot be read or written.
-bool rewriteCssFile(const crawl::CrawlContext &ctx, const QString &cssFile,
-                    const QString &cssUrl);
+// A style sheet saved as a file, fetched from `cssUrl` (scheme-less): what it names is
+// queued, and it is rewritten in place so that its references lead to the local copies from
+// its own folder. Read once. False when it cannot be read or written.
+bool processSavedSheet(crawl::CrawlContext &ctx, const QString &cssFile, const QString &cssUrl);
 
 } // namespace pages

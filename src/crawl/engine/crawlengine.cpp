@@ -758,15 +758,8 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
     // A style sheet another sheet imports, or a page preloads, is saved as a file: what it
     // names is fetched too, and its references lead to the local copies from its folder.
     if (channel == crawl::ChannelOthers && !failed && !httpError && m_ctx.state.isDownloading
-        && isCssResponse(result, url)) {
-        QFile sheet(dl->getSaveFile());
-        if (sheet.open(QIODevice::ReadOnly)) {
-            const QByteArray css = sheet.readAll();
-            sheet.close();
-            pages::queueCssReferences(m_ctx, css, answeredUrl);
-            pages::rewriteCssFile(m_ctx, dl->getSaveFile(), answeredUrl);
-        }
-    }
+        && isCssResponse(result, url))
+        pages::processSavedSheet(m_ctx, dl->getSaveFile(), answeredUrl);
     if (tooLarge) {
         finishCompletion(channel, generation, url, false);
         return;
@@ -791,9 +784,9 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
         // page is rewritten once the pass's requests have gone out (schedulePageWrites): the
         // server answers while this thread rewrites.
         pages::scanPage(m_ctx, page, pageUrl, this,
-                        [this, channel, generation, saveFile, url, pageUrl](
+                        [this, channel, generation, saveFile, url](
                             const pages::ScannedPage &scanned) {
-                            m_pageWrites.append({url, saveFile, pageUrl, scanned});
+                            m_pageWrites.append({url, saveFile, scanned});
                             finishCompletion(channel, generation, url, false);
                             schedulePageWrites();
                         });
@@ -835,11 +828,11 @@ void CrawlEngine::writePendingPages()
     m_pageWriteTimer.stop();
     const QList<PageWrite> writes = std::exchange(m_pageWrites, {});
     for (const PageWrite &w : writes) {
-        if (pages::writeRewrittenPage(m_ctx, w.scanned, w.pageFile, w.pageUrl))
+        if (pages::writeRewrittenPage(m_ctx, w.scanned, w.pageFile))
             continue;
         // 4. A page that could not be processed gets one more run; then it is not saved.
         pages::addOrUpdatePage(m_ctx, w.url, 0, true, QString());
-        if (!pages::writeRewrittenPage(m_ctx, w.scanned, w.pageFile, w.pageUrl))
+        if (!pages::writeRewrittenPage(m_ctx, w.scanned, w.pageFile))
             notePageNotSaved(w.url, w.pageFile, w.scanned.page.size());
     }
 }

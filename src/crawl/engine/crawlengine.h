@@ -177,7 +177,6 @@ private:
     struct PageWrite {
         QString url;
         QString pageFile;
-        QString pageUrl;
         pages::ScannedPage scanned;
     };
     QList<PageWrite> m_pageWrites;
