@@ -27,6 +27,8 @@ struct NginxTls {
     QString key;         // its PEM private key
     // The plain listener answers every request with a 301 to the same path over TLS.
     bool redirectPlainToTls = false;
+    // The TLS listener offers HTTP/2 (ALPN "h2") beside HTTP/1.1.
+    bool http2 = false;
 };
 
 class NginxServer {
@@ -169,7 +171,7 @@ http {
                 plainExtra += QStringLiteral("\n        return 301 https://127.0.0.1:%1$request_uri;")
                                   .arg(tlsPort);
             secureBlock = QStringLiteral(R"(    server {
-        listen 127.0.0.1:%1 ssl;
+        listen 127.0.0.1:%1 ssl%6;
         server_name localhost;
         ssl_certificate %2;
         ssl_certificate_key %3;
@@ -181,7 +183,8 @@ http {
 )")
                               .arg(tlsPort)
                               .arg(quoted(m_tls.certificate), quoted(m_tls.key), root,
-                                   m_serverExtra);
+                                   m_serverExtra)
+                              .arg(m_tls.http2 ? QStringLiteral(" http2") : QString());
         }
         return c.arg(tmp).arg(port).arg(root).arg(plainExtra).arg(secureBlock).toUtf8();
     }

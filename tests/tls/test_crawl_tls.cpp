@@ -110,6 +110,29 @@ private Q_SLOTS:
                  secure->accessLog().constData());
     }
 
+    void http2ServerGivesTheSameCopy()
+    {
+        // A server that offers HTTP/2: the crawl speaks it, and the copy is the one taken
+        // over HTTP/1.1.
+        testsupport::NginxTls tls{certs->serverCertificate(), certs->serverKey()};
+        tls.http2 = true;
+        testsupport::NginxServer h2(siteRoot(), tls);
+        QVERIFY2(h2.isRunning(), qPrintable(h2.errorText() + QString::fromUtf8(h2.errorLog())));
+        QVERIFY(crawl(QStringLiteral("over h2"), h2.secureBaseUrl() + QStringLiteral("index.htm")));
+        const auto a = normalised(savedFiles(catalogue::siteFolder(QStringLiteral("over http"))),
+                                  {"http://" + plain->hostAndPort().toUtf8()},
+                                  {plain->hostAndPort()});
+        const auto b = normalised(savedFiles(catalogue::siteFolder(QStringLiteral("over h2"))),
+                                  {"https://" + h2.secureHostAndPort().toUtf8()},
+                                  {h2.secureHostAndPort()});
+        QCOMPARE(b.keys(), a.keys());
+        for (auto it = a.begin(); it != a.end(); ++it)
+            QVERIFY2(it.value() == b.value(it.key()), qPrintable(it.key()));
+        const QByteArray log = h2.accessLog();
+        QVERIFY2(log.count(" HTTP/2.0\" ") >= a.size() - 1, log.constData());
+        QVERIFY2(!log.contains(" HTTP/1.1\" "), log.constData());
+    }
+
     void stoppedHttpsCrawlResumesToTheSameCopy()
     {
         // A slow server, so the stop lands in the middle of the crawl: the fixture's files
