@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test. With "asan" it then runs the same
-# suite built with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan).
+# Installs what is missing, builds, and runs every test twice: the release build (build/),
+# then the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-asan/). "release" runs only the first.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 bash "$here/deps.sh"
 bash "$here/build.sh"
 (cd "$here/../build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 --timeout 900)
 
-[ "${1:-}" = asan ] || exit 0
+[ "${1:-}" = release ] && exit 0
 bash "$here/build.sh" asan
 # Leaks are checked, except those the suppressions file names: allocations that system
 # libraries keep for the life of the process. UBSan stops at the first finding (the build
