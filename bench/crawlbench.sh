@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
-# Crawl benchmark: copies one synthetic site, served by nginx on 127.0.0.1, with
-# `tollbrook crawl`, wget and HTTrack, alternating the three over several repetitions, and
-# prints per tool the median wall time, its ratio to ours, peak memory, files saved and the
-# link checker's broken count.
+# Crawl benchmark: copies one site, served by nginx on 127.0.0.1, with `tollbrook crawl`,
+# wget and HTTrack, alternating them over several repetitions, and prints per tool the
+# median wall time, its ratio to the faster peer, peak memory, files saved, the link
+# checker's broken count and the fidelity score (tests/tools/fidelity.py).
 #
-#   bash bench/crawlbench.sh [--pages N] [--depth D] [--images K] [--reps R]
-#                            [--tools "tollbrook wget httrack"] [--tollbrook PATH]
-#                            [--keep DIR] [--stall-log]
+#   bash bench/crawlbench.sh [--site synthetic|pydoc] [--pages N] [--depth D] [--images K]
+#                            [--reps R] [--latency MS]
+#                            [--tools "tollbrook:1 tollbrook:4 wget httrack"]
+#                            [--tollbrook PATH] [--keep DIR] [--stall-log]
 #
+# --site pydoc serves Debian's Python documentation (python3-doc) instead of the generated
+# site. --latency MS puts bench/latencyproxy.py between every tool and nginx, delaying each
+# direction by MS (a round trip of 2 x MS). "tollbrook:N" crawls with --connections N.
 # --stall-log also records the worst lateness of a 10 ms timer in our crawl's event loop
 # (TB_STALL_LOG). Without --tollbrook the program is built in build-bench/ beside bench/.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(dirname "$here")"
-pages=2000 depth=2 images=2 reps=3 tools="tollbrook wget httrack" tollbrook="" keep="" stall=0
+pages=2000 depth=2 images=2 reps=3 tools="tollbrook:4 wget httrack" tollbrook="" keep="" stall=0
+site=synthetic latency=0
 while [ $# -gt 0 ]; do
     case "$1" in
     --pages) pages="$2"; shift 2 ;;
@@ -25,12 +30,15 @@ while [ $# -gt 0 ]; do
     --tollbrook) tollbrook="$2"; shift 2 ;;
     --keep) keep="$2"; shift 2 ;;
     --stall-log) stall=1; shift ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    --site) site="$2"; shift 2 ;;
+    --latency) latency="$2"; shift 2 ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
 
 linkcheck="$repo/tests/tools/linkcheck.py"
+fidelity="$repo/tests/tools/fidelity.py"
 [ -f "$linkcheck" ] || { echo "linkcheck.py not found at $linkcheck" >&2; exit 1; }
 
 # Tools the comparison needs, from Debian's packages.
@@ -40,6 +48,7 @@ command -v httrack >/dev/null || need+=(httrack)
 [ -x /usr/sbin/nginx ] || need+=(nginx-light)
 [ -x /usr/bin/time ] || need+=(time)
 command -v python3 >/dev/null || need+=(python3)
+[ "$site" = pydoc ] && [ ! -d /usr/share/doc/python3.11/html ] && need+=(python3-doc)
 if [ ${#need[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q >/dev/null && apt-get install -y -q "${need[@]}" >/dev/null
@@ -53,17 +62,24 @@ fi
 
 work="${keep:-$(mktemp -d /tmp/crawlbench.XXXXXX)}"
 mkdir -p "$work"
-nginx_pid=""
+nginx_pid="" proxy_pid=""
 cleanup() {
+    [ -n "$proxy_pid" ] && kill "$proxy_pid" 2>/dev/null && wait "$proxy_pid" 2>/dev/null
     [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
     [ -z "$keep" ] && rm -rf "$work"
     return 0
 }
 trap cleanup EXIT
 
-echo "generating: pages=$pages depth=$depth images/page=$images"
-rm -rf "$work/site"
-expected=$(python3 "$here/gensite.py" "$work/site" --pages "$pages" --depth "$depth" --images "$images")
+if [ "$site" = pydoc ]; then
+    root=/usr/share/doc/python3.11/html
+    expected="Python documentation ($(find -L "$root" -type f | wc -l) files)"
+else
+    echo "generating: pages=$pages depth=$depth images/page=$images"
+    rm -rf "$work/site"
+    expected=$(python3 "$here/gensite.py" "$work/site" --pages "$pages" --depth "$depth" --images "$images")
+    root="$work/site"
+fi
 echo "site: $expected"
 
 # nginx as one foreground process with everything in the work folder.
@@ -86,15 +102,18 @@ http {
         text/html htm html php;
         text/css css;
         image/png png;
+        image/svg+xml svg;
+        application/javascript js;
         application/pdf pdf;
+        text/plain txt;
     }
     default_type application/octet-stream;
     absolute_redirect off;
     server {
         listen 127.0.0.1:$port;
         server_name localhost;
-        root "$work/site";
-        index index.htm;
+        root "$root";
+        index index.htm index.html;
         location / { }
     }
 }
@@ -108,25 +127,41 @@ for _ in $(seq 50); do
 done
 url="http://127.0.0.1:$port/"
 echo "serving $url"
+if [ "$latency" != 0 ]; then
+    # Every tool talks to the delaying relay, which talks to nginx.
+    nginx_port=$port
+    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+    python3 "$here/latencyproxy.py" "$port" "$nginx_port" "$latency" >"$work/proxy.log" 2>&1 &
+    proxy_pid=$!
+    for _ in $(seq 50); do
+        python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),0.2)" 2>/dev/null && break
+        sleep 0.1
+    done
+    url="http://127.0.0.1:$port/"
+    echo "through a relay delaying each direction by $latency ms: $url"
+fi
 
-# One run of one tool: prints "seconds peak_kb files broken".
+# One run of one tool: prints "seconds peak_kb files broken fidelity".
 run_one() {
-    local tool="$1" rep="$2" out="$work/out-$1" start end
+    local tool="$1" rep="$2" out="$work/out-${1/:/-}" start end
     rm -rf "$out"
     mkdir -p "$out"
-    local timef="$work/time-$tool-$rep.txt" mirror
+    local timef="$work/time-${tool/:/-}-$rep.txt" mirror copy
     case "$tool" in
-    tollbrook)
+    tollbrook*)
+        local conn="${tool#tollbrook}"
+        conn="${conn#:}"
         export XDG_DATA_HOME="$out/data" XDG_CONFIG_HOME="$out/config"
         "$tollbrook" add bench "$url" >/dev/null
         local env=()
         [ "$stall" = 1 ] && env=(TB_STALL_LOG="$work/stall-$rep.txt")
         start=$(date +%s.%N)
-        env "${env[@]}" /usr/bin/time -v -o "$timef" "$tollbrook" crawl bench \
-            >"$work/log-$tool-$rep.txt" 2>&1 || true
+        env "${env[@]}" /usr/bin/time -v -o "$timef" "$tollbrook" crawl -q \
+            ${conn:+--connections "$conn"} bench >"$work/log-${tool/:/-}-$rep.txt" 2>&1 || true
         end=$(date +%s.%N)
         unset XDG_DATA_HOME XDG_CONFIG_HOME
         mirror="$out/data/Tollbrook Downloader/Downloaded Sites/bench"
+        copy="$mirror"
         ;;
     wget)
         start=$(date +%s.%N)
@@ -134,6 +169,7 @@ run_one() {
             >"$work/log-$tool-$rep.txt" 2>&1) || true
         end=$(date +%s.%N)
         mirror="$out/127.0.0.1:$port"
+        copy="$out"
         ;;
     httrack)
         start=$(date +%s.%N)
@@ -141,14 +177,17 @@ run_one() {
             >"$work/log-$tool-$rep.txt" 2>&1 || true
         end=$(date +%s.%N)
         mirror="$out/copy/127.0.0.1_$port"
+        copy="$out/copy"
         ;;
     esac
-    local secs peak files broken
+    local secs peak files broken score
     secs=$(python3 -c "print(f'{$end - $start:.3f}')")
     peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$timef")
     files=$(find "$mirror" -type f 2>/dev/null | wc -l)
     broken=$(python3 "$linkcheck" "$mirror" "127.0.0.1:$port" | sed -n 's/.*broken=\([0-9]*\).*/\1/p')
-    echo "$secs ${peak:-0} $files ${broken:-?}"
+    score=$(python3 "$fidelity" --source-root "$root" --base-url "$url" --copy "$copy" 2>/dev/null \
+        | head -1 | grep -o 'score=[0-9.]*' | cut -d= -f2)
+    echo "$secs ${peak:-0} $files ${broken:-?} ${score:-?}"
 }
 
 declare -A results
@@ -161,7 +200,7 @@ for rep in $(seq "$reps"); do
     for tool in "${rot[@]}"; do
         r=$(run_one "$tool" "$rep")
         echo "rep $rep $tool: seconds=$(cut -d' ' -f1 <<<"$r") peak_kb=$(cut -d' ' -f2 <<<"$r")" \
-            "files=$(cut -d' ' -f3 <<<"$r") broken=$(cut -d' ' -f4 <<<"$r")"
+            "files=$(cut -d' ' -f3 <<<"$r") broken=$(cut -d' ' -f4 <<<"$r") fidelity=$(cut -d' ' -f5 <<<"$r")"
         results[$tool]+="$r;"
     done
     if [ "$stall" = 1 ] && [ -f "$work/stall-$rep.txt" ]; then
@@ -170,7 +209,7 @@ for rep in $(seq "$reps"); do
 done
 
 echo
-echo "site: $expected, $reps repetition(s)"
+echo "site: $expected, $reps repetition(s), added delay per direction ${latency} ms"
 python3 - "$tools" "$(for t in $tools; do printf '%s=%s\n' "$t" "${results[$t]}"; done)" <<'EOF'
 import statistics, sys
 tools = sys.argv[1].split()
@@ -179,13 +218,15 @@ for line in sys.argv[2].splitlines():
     name, runs = line.split("=", 1)
     rows[name] = [r.split() for r in runs.split(";") if r.strip()]
 med = {t: statistics.median(float(r[0]) for r in rows[t]) for t in tools}
-ours = med.get("tollbrook")
-print(f"{'tool':<10} {'median s':>9} {'x ours':>7} {'peak MB':>8} {'files':>6} {'broken':>7}")
+peers = [med[t] for t in tools if not t.startswith("tollbrook")]
+best = min(peers) if peers else None
+print(f"{'tool':<13} {'median s':>9} {'x peer':>7} {'peak MB':>8} {'files':>6} {'broken':>7} {'fidelity':>9}")
 for t in tools:
     runs = rows[t]
     peak = max(int(r[1]) for r in runs) / 1024
     files = "/".join(sorted({r[2] for r in runs}))
     broken = "/".join(sorted({r[3] for r in runs}))
-    ratio = f"{med[t] / ours:.2f}" if ours else "-"
-    print(f"{t:<10} {med[t]:>9.2f} {ratio:>7} {peak:>8.1f} {files:>6} {broken:>7}")
+    score = "/".join(sorted({r[4] for r in runs if len(r) > 4}))
+    ratio = f"{med[t] / best:.2f}" if best else "-"
+    print(f"{t:<13} {med[t]:>9.2f} {ratio:>7} {peak:>8.1f} {files:>6} {broken:>7} {score:>9}")
 EOF

@@ -43,14 +43,16 @@ const std::vector<Command> &commands()
                         "folder levels below the start URL, --max-pages the number of pages; --ignore-url\n"
                         "skips URLs containing WORD and --ignore-type files of type EXT (both repeatable)."),
          runAdd},
-        {QStringLiteral("crawl"), QStringLiteral("[-q|--quiet] [-v|--verbose] NAME"),
+        {QStringLiteral("crawl"), QStringLiteral("[-q|--quiet] [-v|--verbose] [--connections N] NAME"),
          QStringLiteral("Copy the catalogue site NAME from its start URL, as Start does. Prints the\n"
                         "progress and, at the end, how many pages, images and other files were fetched\n"
                         "and how many failed. Ctrl+C (or SIGTERM) stops the crawl like Stop: the queues\n"
                         "are saved and the site stays \"Partial\" for 'tollbrook resume'. Only one\n"
-                        "crawl of a site runs at a time, in any program."),
+                        "crawl of a site runs at a time, in any program. --connections N fetches up to N\n"
+                        "files at once on each channel (pages, images, other files), 1 to 16; without\n"
+                        "it the setting ConnectionsPerSite applies (4 when unset)."),
          [](const QStringList &args) { return runCrawlCommand(args, false); }},
-        {QStringLiteral("resume"), QStringLiteral("[-q|--quiet] [-v|--verbose] NAME"),
+        {QStringLiteral("resume"), QStringLiteral("[-q|--quiet] [-v|--verbose] [--connections N] NAME"),
          QStringLiteral("Continue the stopped crawl of the site NAME, as Resume does.\n"
                         "On a terminal the progress is one line updated in place (a bar, pages, images\n"
                         "and files done of known, bytes, rate and time left); into a pipe it is a plain\n"

@@ -150,8 +150,20 @@ int runCrawlCommand(const QStringList &args, bool resume)
     Verbosity verbosity = Verbosity::Normal;
     QStringList positional;
     bool optionsEnded = false;
-    for (const QString &a : args) {
-        if (!optionsEnded && a == QLatin1String("--")) {
+    int connections = 0; // from the settings
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (!optionsEnded && (a == QLatin1String("--connections") || a.startsWith(QLatin1String("--connections=")))) {
+            const QString value = a.contains(QLatin1Char('=')) ? a.section(QLatin1Char('='), 1)
+                                                               : args.value(++i);
+            bool ok = false;
+            connections = value.toInt(&ok);
+            if (!ok || connections < 1 || connections > engine::CrawlEngine::maxConnectionsPerSite) {
+                std::fprintf(stderr, "--connections takes a whole number from 1 to %d.\n",
+                             engine::CrawlEngine::maxConnectionsPerSite);
+                return 2;
+            }
+        } else if (!optionsEnded && a == QLatin1String("--")) {
             optionsEnded = true;
         } else if (!optionsEnded && (a == QLatin1String("-q") || a == QLatin1String("--quiet"))) {
             verbosity = Verbosity::Quiet;
@@ -166,7 +178,7 @@ int runCrawlCommand(const QStringList &args, bool resume)
         }
     }
     if (positional.size() != 1 || positional.first().isEmpty()) {
-        std::fprintf(stderr, "Usage: tollbrook %s [-q|--quiet] [-v|--verbose] NAME\n", verb);
+        std::fprintf(stderr, "Usage: tollbrook %s [-q|--quiet] [-v|--verbose] [--connections N] NAME\n", verb);
         return 2;
     }
     const QString name = positional.first();
@@ -195,6 +207,7 @@ int runCrawlCommand(const QStringList &args, bool resume)
     }
     sites.setSelectedRow(row);
     engine::CrawlEngine crawl(&sites);
+    crawl.setConnectionsPerSite(connections);
     if (!crawl.selectSite(row)) {
         std::fprintf(stderr, "The site \"%s\" could not be selected.\n",
                      name.toLocal8Bit().constData());

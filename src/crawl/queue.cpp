@@ -21,6 +21,34 @@ int CrawlQueue::firstWaiting() const
     return -1;
 }
 
+int CrawlQueue::firstFree() const
+{
+    for (int i = m_freeCursor; i < m_rows.size(); ++i) {
+        if (m_rows[i].state == state::No && !m_rows[i].taken) {
+            m_freeCursor = i;
+            return i;
+        }
+    }
+    m_freeCursor = m_rows.size();
+    return -1;
+}
+
+void CrawlQueue::setTaken(int row, bool taken)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    m_rows[row].taken = taken;
+    if (!taken && row < m_freeCursor)
+        m_freeCursor = row;
+}
+
+void CrawlQueue::releaseTaken()
+{
+    for (QueueEntry &e : m_rows)
+        e.taken = false;
+    m_freeCursor = 0;
+}
+
 void CrawlQueue::indexRow(int row)
 {
     m_index.insert(m_rows[row].url, row); // only called when the URL is not indexed yet
@@ -55,6 +83,8 @@ void CrawlQueue::noteStateChange(const QString &from, const QString &to, int row
         ++m_leftOut;
     if (to == state::No && row < m_waitingCursor)
         m_waitingCursor = row;
+    if (to == state::No && row < m_freeCursor)
+        m_freeCursor = row;
 }
 
 void CrawlQueue::noteSizeChange(const QString &from, const QString &to)
@@ -99,6 +129,8 @@ void CrawlQueue::remove(int row)
     m_rows.remove(row);
     if (row < m_waitingCursor)
         --m_waitingCursor;
+    if (row < m_freeCursor)
+        --m_freeCursor;
     if (m_selected == row)
         m_selected = -1;
     else if (m_selected > row)
@@ -115,7 +147,10 @@ void CrawlQueue::clear()
 void CrawlQueue::reset(QVector<QueueEntry> rows)
 {
     m_rows = std::move(rows);
+    for (QueueEntry &e : m_rows)
+        e.taken = false;
     m_waitingCursor = 0;
+    m_freeCursor = 0;
     m_selected = -1;
     rebuildIndex();
     Q_EMIT queueReset();

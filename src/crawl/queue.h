@@ -29,6 +29,8 @@ struct QueueEntry {
     QString size;
     QString state;
     int icon = 0;
+    // A transfer has it in flight; its state stays "No" until the transfer ends. Not saved.
+    bool taken = false;
 };
 
 class CrawlQueue : public QObject {
@@ -44,6 +46,13 @@ public:
     int indexOf(const QString &url) const;
     // First row whose state is "No", or -1.
     int firstWaiting() const;
+    // First row whose state is "No" that no transfer has taken, or -1: the next entry a free
+    // transfer of the channel starts, in list order.
+    int firstFree() const;
+    // Marks a row as in flight (or no longer); its state is left as it is.
+    void setTaken(int row, bool taken);
+    // No row is in flight any more.
+    void releaseTaken();
     // Number of rows whose state is "Yes".
     int doneCount() const { return m_done; }
     // Rows the crawl will not fetch: skipped by the user or excluded by a rule.
@@ -80,6 +89,8 @@ private:
     QHash<QString, int> m_index;
     // Lowest row that may be "No"; every row above it is known not to be waiting.
     mutable int m_waitingCursor = 0;
+    // Lowest row that may be "No" and not taken.
+    mutable int m_freeCursor = 0;
     int m_done = 0;
     int m_leftOut = 0;
     int m_failed = 0;

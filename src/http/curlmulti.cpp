@@ -100,6 +100,11 @@ void CurlMulti::applyCommonOptions(CURL *easy)
     }
 }
 
+void CurlMulti::setMaxHostConnections(int count)
+{
+    curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(qMax(0, count)));
+}
+
 bool CurlMulti::add(CURL *easy, CurlClient *client)
 {
     if (curl_multi_add_handle(m_multi, easy) != CURLM_OK)

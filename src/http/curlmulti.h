@@ -42,6 +42,9 @@ public:
     // Removes `easy` and frees it, once curl no longer uses it.
     void release(CURL *easy);
     CURLSH *share() const { return m_share; }
+    // At most this many connections to one host (0: no bound). An HTTP/2 server gets one,
+    // its transfers multiplexed over it.
+    void setMaxHostConnections(int count);
 
     // The process-wide handle setup: global init once, and the options every transfer has.
     static void applyCommonOptions(CURL *easy);

@@ -230,8 +230,8 @@ void DownloadControl::downloadFile(const QString &url, const QString &localPath,
     ++m_generation;
     m_channel = channel;
     m_progressCalls = 0;
-    m_state = 1;
     m_saveFile = localPath;
+    setState(1);
     m_redirected = false;
     m_hops = 0;
     m_redirectPending = false;
@@ -647,7 +647,6 @@ void DownloadControl::detach()
 void DownloadControl::stopDownload()
 {
     ++m_generation;
-    m_state = 0;
     m_timer.stop();
     const bool busy = m_attached;
     detach();
@@ -655,6 +654,7 @@ void DownloadControl::stopDownload()
         discardFile();
     m_phase = Phase::Idle;
     setDisplay(0.01, m_panels[0], QStringLiteral("Stopped"), m_panels[2]);
+    setState(0);
 }
 
 void DownloadControl::Reset()
@@ -665,15 +665,23 @@ void DownloadControl::Reset()
     detach();
     if (busy)
         discardFile();
-    m_state = 0;
     m_phase = Phase::Idle;
+    setState(0);
 }
 
 void DownloadControl::closeState()
 {
-    m_state = 0;
     if (m_phase == Phase::Ended)
         m_phase = Phase::Idle;
+    setState(0);
+}
+
+void DownloadControl::setState(qint16 state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged(state);
 }
 
 void DownloadControl::setDisplay(double progress, const QString &file, const QString &action,

@@ -111,6 +111,8 @@ Q_SIGNALS:
     // doCloseOther) is connected here. `result` is the final response's status line and
     // header lines followed by a blank line, or "DLERROR ...".
     void transferEnded(qint16 channel, const QByteArray &result);
+    // `State()` changed: a transfer began (1) or its channel was freed (0).
+    void stateChanged(qint16 state);
     // The bar or a panel changed.
     void displayChanged(double progress, const QString &file, const QString &action,
                         const QString &downloaded);
@@ -133,6 +135,7 @@ private:
     void progressUpdate(qint64 received, qint64 total);
     bool writeToFile(QByteArrayView bytes);
     void discardFile();
+    void setState(qint16 state);
     void setDisplay(double progress, const QString &file, const QString &action,
                     const QString &downloaded);
 

@@ -145,10 +145,14 @@ bool startsWithAsciiNoCase(QByteArrayView text, QByteArrayView lowerKey)
 
 QString pageUrlOf(const crawl::CrawlContext &ctx, int channel)
 {
-    const QString url = ctx.channels[channel].channelUrl;
-    if (url.isEmpty() || url == QLatin1String("/"))
+    return pageUrlOf(ctx, ctx.channels[channel].channelUrl);
+}
+
+QString pageUrlOf(const crawl::CrawlContext &ctx, const QString &channelUrl)
+{
+    if (channelUrl.isEmpty() || channelUrl == QLatin1String("/"))
         return withoutScheme(ctx.txtUrl);
-    return url;
+    return channelUrl;
 }
 
 QString workFilePath()

@@ -17,6 +17,8 @@ enum LinkKind { KindPage = 1, KindImage = 2, KindOther = 3 };
 // The URL of the page a channel has just fetched, scheme-less ("host/path"): the channel's
 // URL, or the start URL for the start page (whose channel URL is "/").
 QString pageUrlOf(const crawl::CrawlContext &ctx, int channel);
+// The same for a transfer whose queue URL is `channelUrl`.
+QString pageUrlOf(const crawl::CrawlContext &ctx, const QString &channelUrl);
 
 // The working file the cut page text is written to: appDataFolder + "/temp.txt".
 QString workFilePath();

@@ -28,6 +28,10 @@ LumDLControl::LumDLControl(http::DownloadControl *control, QWidget *parent) : QW
         // The file panel takes the spare width; the other two size to their text.
         m_strip->addPermanentWidget(m_panels[i], i == 0 ? 1 : 0);
     }
+    m_inFlight = new QLabel(m_strip);
+    m_inFlight->setObjectName(QStringLiteral("panel4"));
+    m_inFlight->setToolTip(QStringLiteral("Transfers in flight on this channel"));
+    m_strip->addPermanentWidget(m_inFlight, 0);
     setMinimumHeight(m_strip->sizeHint().height() + 8);
     m_throttle.setSingleShot(true);
     m_throttle.setInterval(50);
@@ -44,6 +48,10 @@ void LumDLControl::setControl(http::DownloadControl *control)
 {
     if (m_control)
         disconnect(m_control, nullptr, this, nullptr);
+    if (m_transfers)
+        disconnect(m_transfers, nullptr, this, nullptr);
+    m_transfers = nullptr;
+    showInFlight(0);
     m_control = control;
     if (!control)
         return;
@@ -55,8 +63,30 @@ void LumDLControl::setControl(http::DownloadControl *control)
     applyDisplay();
 }
 
+void LumDLControl::setTransfers(http::ChannelTransfers *transfers)
+{
+    setControl(nullptr);
+    m_transfers = transfers;
+    if (!transfers)
+        return;
+    connect(transfers, &http::ChannelTransfers::displayChanged, this, &LumDLControl::showDisplay);
+    connect(transfers, &http::ChannelTransfers::inFlightChanged, this, &LumDLControl::showInFlight);
+    m_throttle.stop();
+    m_latest = {transfers->progress(), transfers->fileText(), transfers->actionText(),
+                transfers->downloadedText()};
+    applyDisplay();
+    showInFlight(transfers->inFlight());
+}
+
+void LumDLControl::showInFlight(int count)
+{
+    m_inFlight->setText(count > 0 ? QStringLiteral("%1 in flight").arg(count) : QString());
+}
+
 QString LumDLControl::panelText(int panel) const
 {
+    if (panel == 4)
+        return m_inFlight->text();
     if (panel < 1 || panel > 3)
         return QString();
     return m_panels[panel - 1]->text();

@@ -1,6 +1,8 @@
 #pragma once
 // The download control's face: a progress bar over a three-panel status strip ("File",
-// "Action", "Downloaded") showing what its transfer engine reports.
+// "Action", "Downloaded") showing what its transfer engine reports. Bound to a channel's
+// transfers, it shows the latest one started and, beside it, how many are in flight.
+#include "http/channeltransfers.h"
 #include "http/downloadcontrol.h"
 
 #include <QPointer>
@@ -19,8 +21,11 @@ public:
 
     void setControl(http::DownloadControl *control);
     http::DownloadControl *control() const { return m_control; }
+    void setTransfers(http::ChannelTransfers *transfers);
 
-    // Panel texts, numbered from 1 as the strip shows them.
+    // Panel texts, numbered from 1 as the strip shows them; panel 4 is the count of
+    // transfers in flight ("" when none is).
+
     QString panelText(int panel) const;
     QProgressBar *progressBar() const { return m_bar; }
     QStatusBar *statusStrip() const { return m_strip; }
@@ -44,8 +49,12 @@ private:
     bool m_pending = false;
     QTimer m_throttle;
 
+    void showInFlight(int count);
+
     QPointer<http::DownloadControl> m_control;
+    QPointer<http::ChannelTransfers> m_transfers;
     QProgressBar *m_bar = nullptr;
     QStatusBar *m_strip = nullptr;
     QLabel *m_panels[3] = {};
+    QLabel *m_inFlight = nullptr;
 };

@@ -257,7 +257,8 @@ void MainWindow::build()
         connect(m_view[c], &QToolButton::clicked, this, [this, c] { Q_EMIT viewRequested(c); });
         connect(m_skip[c], &QToolButton::clicked, this, [this, c] { skipClicked(c); });
 
-        auto *dl = new LumDLControl(m_engine->control(c), f);
+        auto *dl = new LumDLControl(nullptr, f);
+        dl->setTransfers(m_engine->transfers(c));
         dl->setObjectName(QStringLiteral("DL%1").arg(c));
         dl->setProperty("controlIndex", c);
         m_dl[c] = dl;

@@ -32,6 +32,37 @@ private Q_SLOTS:
         QCOMPARE(q.firstWaiting(), -1);
         QCOMPARE(q.doneCount(), 0);
     }
+
+    void takenRowsAreSkippedInListOrder()
+    {
+        // Several transfers per channel: each takes the first waiting row no other has; a
+        // taken row keeps its state until its transfer ends, and waits again when released.
+        CrawlQueue q;
+        for (const char *u : {"a", "b", "c", "d"})
+            q.append({u, "", st::No, 1});
+        q.setState(1, st::Yes);
+        QCOMPARE(q.firstFree(), 0);
+        q.setTaken(0, true);
+        QCOMPARE(q.firstFree(), 2);
+        q.setTaken(2, true);
+        QCOMPARE(q.firstFree(), 3);
+        q.setTaken(3, true);
+        QCOMPARE(q.firstFree(), -1);
+        QCOMPARE(q.firstWaiting(), 0); // still "No": only a transfer's end changes it
+        q.setState(1, st::No);          // restored above the taken rows
+        QCOMPARE(q.firstFree(), 1);
+        q.setTaken(1, true);
+        q.remove(0);                    // a failed transfer's row leaves; the rest move up
+        QCOMPARE(q.firstFree(), -1);
+        q.setTaken(1, false);           // "c" waits again (Stop)
+        QCOMPARE(q.at(1).url, QStringLiteral("c"));
+        QCOMPARE(q.firstFree(), 1);
+        q.releaseTaken();
+        QCOMPARE(q.firstFree(), 0);
+        q.setTaken(0, true);
+        q.reset(q.entries()); // a reloaded queue has nothing in flight
+        QCOMPARE(q.firstFree(), 0);
+    }
 };
 
 TB_TEST_MAIN(QCoreApplication, TestQueue)

@@ -4,6 +4,7 @@
 #include "catalogue/files.h"
 #include "catalogue/sitecatalogue.h"
 #include "crawl/engine/crawlengine.h"
+#include "http/channeltransfers.h"
 #include "http/downloadcontrol.h"
 #include "pages/localnaming.h"
 #include "pages/queueupdates.h"
@@ -88,17 +89,25 @@ private Q_SLOTS:
         crawl->queue(2)->reset({row("/f.pdf", st::No)});
         crawl->resume();
         QVERIFY(crawl->isDownloading());
-        QCOMPARE(crawl->channel(0).channelUrl, host + "/a.htm");
-        QCOMPARE(crawl->channel(1).channelUrl, host + "/i2.gif");
-        QCOMPARE(crawl->channel(2).channelUrl, host + "/f.pdf");
-        QCOMPARE(crawl->channel(1).channelKind, qint16(2));
-        for (int ch = 0; ch < 3; ++ch)
-            QCOMPARE(crawl->control(ch)->State(), qint16(1));
+        // Every free transfer takes the next waiting row in list order, each row once.
+        QCOMPARE(crawl->transfer(0, 0).channelUrl, host + "/a.htm");
+        QCOMPARE(crawl->transfer(0, 1).channelUrl, host + "/b.htm");
+        QCOMPARE(crawl->channel(0).channelUrl, host + "/b.htm"); // the latest started
+        QCOMPARE(crawl->transfer(1).channelUrl, host + "/i2.gif");
+        QCOMPARE(crawl->transfer(2).channelUrl, host + "/f.pdf");
+        QCOMPARE(crawl->transfer(1).channelKind, qint16(2));
+        QCOMPARE(crawl->transfers(0)->inFlight(), 2);
+        QCOMPARE(crawl->transfers(1)->inFlight(), 1);
+        QCOMPARE(crawl->transfers(2)->inFlight(), 1);
+        QCOMPARE(crawl->control(0, 2)->State(), qint16(0));
         QCOMPARE(sites->row(0).status, QStringLiteral("Partial"));
         crawl->stop();
         QVERIFY(!crawl->isDownloading());
+        QCOMPARE(crawl->transfers(0)->inFlight(), 0);
         // Stop leaves the entries that were being fetched waiting, and saves the queues.
         QCOMPARE(crawl->queue(0)->at(3).state, st::No);
+        QCOMPARE(crawl->queue(0)->at(4).state, st::No);
+        QCOMPARE(crawl->queue(0)->firstFree(), 3);
         QVERIFY(catalogue::fileExists(crawl->context().txtSaveAs + "/data2.dat"));
     }
 
@@ -213,8 +222,8 @@ private Q_SLOTS:
         QFETCH(QString, size);
         const QString path = channel == 0 ? "/p.htm" : channel == 1 ? "/i.gif" : "/f.pdf";
         crawl->queue(channel)->reset({row(path, st::No)});
-        crawl->channel(channel).channelUrl = host + path;
-        crawl->channel(channel).channelKind = qint16(channel + 1);
+        crawl->transfer(channel).channelUrl = host + path;
+        crawl->transfer(channel).channelKind = qint16(channel + 1);
         crawl->handleCompletion(channel, result);
         QCOMPARE(crawl->queue(channel)->count(), kept ? 1 : 0);
         if (kept) {
@@ -244,6 +253,7 @@ private Q_SLOTS:
         const QString img = QStringLiteral("127.0.0.1:%1/").arg(server.serverPort());
         QVERIFY(crawl->dispatchOnCompletion()); // the default
         crawl->setDispatchOnCompletion(dispatch);
+        crawl->setConnectionsPerSite(1);
         crawl->context().downloadOthers = false;
         crawl->queue(0)->reset({row("/", st::Yes)});
         crawl->queue(1)->reset({{img + "a.png", QString(), st::No, 12},
@@ -395,6 +405,7 @@ private Q_SLOTS:
     {
         // The next transfer never starts inside the ending transfer's own report; Stop in
         // between leaves the channel free.
+        crawl->setConnectionsPerSite(1);
         crawl->queue(0)->reset({row("/", st::Yes)});
         crawl->queue(1)->reset({row("/a.png", st::No), row("/b.png", st::No)});
         crawl->resume();

@@ -9,6 +9,7 @@
 #include "catalogue/sitecatalogue.h"
 #include "crawl/engine/crawlengine.h"
 #include "desktop/settings.h"
+#include "http/channeltransfers.h"
 #include "http/downloadcontrol.h"
 #include "testsupport.h"
 
@@ -71,6 +72,8 @@ private Q_SLOTS:
                                "<close>"}});
         const QString host = start.authority();
         openSite(QStringLiteral("http://") + host + QStringLiteral("/"));
+        // One transfer at a time: the scripted answers go to the pictures in list order.
+        crawl->setConnectionsPerSite(1);
         crawl->queue(0)->reset({QueueEntry{host + "/", QString(), st::Yes, 1}});
         crawl->queue(1)->reset({QueueEntry{host + "/bad.gif", QString(), st::No, 12},
                                 QueueEntry{host + "/good.gif", QString(), st::No, 12}});
@@ -130,6 +133,8 @@ private Q_SLOTS:
                                "<close>"}});
         const QString host = start.authority();
         openSite(QStringLiteral("http://") + host + QStringLiteral("/"));
+        // One transfer at a time, so the redirect has been seen when the second row starts.
+        crawl->setConnectionsPerSite(1);
         crawl->queue(0)->reset({QueueEntry{host + "/", QString(), st::Yes, 1}});
         // The second row is on the host the redirect lands on: queued without a scheme, it
         // must still go over TLS once the redirect has been seen.
@@ -168,8 +173,11 @@ private Q_SLOTS:
         crawl->start();
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
         QCOMPARE(secure.handshakes(), 3);
-        QCOMPARE(crawl->control(1)->currentUrl(),
-                 QStringLiteral("https://") + secure.authority() + QStringLiteral("/b.gif"));
+        QStringList fetched;
+        for (const http::DownloadControl *dl : crawl->transfers(1)->controls())
+            fetched << dl->currentUrl();
+        QVERIFY2(fetched.contains(QStringLiteral("https://") + secure.authority() + QStringLiteral("/b.gif")),
+                 qPrintable(fetched.join(QLatin1Char(' '))));
         // Queued in the scheme-less form, fetched and done.
         QCOMPARE(crawl->queue(0)->count(), 1);
         QVERIFY(!crawl->queue(0)->at(0).url.contains(QLatin1String("http"), Qt::CaseInsensitive));

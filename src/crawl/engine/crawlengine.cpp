@@ -5,6 +5,8 @@
 #include "catalogue/messages.h"
 #include "catalogue/siteform.h"
 #include "desktop/settings.h"
+#include "http/channeltransfers.h"
+#include "http/curlmulti.h"
 #include "http/downloadcontrol.h"
 #include "http/fetchurltext.h"
 #include "http/responsehead.h"
@@ -112,18 +114,19 @@ CrawlEngine::CrawlEngine(catalogue::SiteCatalogue *catalogue, QObject *parent)
     : QObject(parent), m_catalogue(catalogue)
 {
     for (int i = 0; i < crawl::channelCount; ++i) {
-        m_controls[i] = new http::DownloadControl(this);
-        connect(m_controls[i], &http::DownloadControl::transferEnded, this,
-                [this, i](qint16, const QByteArray &result) {
+        m_controls[i] = new http::ChannelTransfers(this);
+        m_slots[i].resize(1);
+        connect(m_controls[i], &http::ChannelTransfers::transferEnded, this,
+                [this, i](int slot, const QByteArray &result) {
                     switch (i) {
                     case crawl::ChannelPages:
-                        doClosePage(i, result);
+                        doClosePage(i, result, slot);
                         break;
                     case crawl::ChannelImages:
-                        doCloseImage(i, result);
+                        doCloseImage(i, result, slot);
                         break;
                     default:
-                        doCloseOther(i, result);
+                        doCloseOther(i, result, slot);
                         break;
                     }
                 });
@@ -137,7 +140,7 @@ CrawlEngine::CrawlEngine(catalogue::SiteCatalogue *catalogue, QObject *parent)
         t.setInterval(0);
         connect(&t, &QTimer::timeout, this, [this, i] {
             // Stop, a tick or Resume may have dealt with the channel in between.
-            if (m_ctx.state.isDownloading && m_controls[i]->State() == 0)
+            if (m_ctx.state.isDownloading)
                 startNext(i);
             // Once the pass's last request is out, the scanned pages are rewritten while
             // the server answers.
@@ -203,19 +206,39 @@ CrawlEngine::~CrawlEngine()
     stopStallProbe();
     m_ctx.state.isDownloading = false;
     m_timDownloads.stop();
-    for (auto *dl : m_controls)
-        dl->Reset();
+    for (auto *t : m_controls)
+        t->Reset();
+}
+
+http::DownloadControl *CrawlEngine::control(int channel, int slot) const
+{
+    return m_controls[channel]->at(slot);
+}
+
+crawl::ChannelState &CrawlEngine::transfer(int channel, int slot)
+{
+    return m_slots[channel][size_t(slot)].st;
+}
+
+int CrawlEngine::connectionsPerSite() const
+{
+    const int n = m_connectionsOverride > 0
+        ? m_connectionsOverride
+        : int(limitSetting("ConnectionsPerSite", 4));
+    return std::clamp(n, 1, maxConnectionsPerSite);
 }
 
 void CrawlEngine::onTimer()
 {
-    int busy = 0;
-    for (auto *dl : m_controls)
-        busy += dl->State();
-    if (busy < crawl::channelCount)
+    int busy = 0, capacity = 0;
+    for (auto *t : m_controls) {
+        busy += t->inFlight();
+        capacity += t->count();
+    }
+    if (busy < capacity)
         downloadTick();
     else
-        publishStats(); // three long transfers: the bytes and the rate still move
+        publishStats(); // every transfer is long: the bytes and the rate still move
 }
 
 std::array<ChannelTally, crawl::channelCount> CrawlEngine::tallies() const
@@ -235,9 +258,10 @@ std::array<ChannelTally, crawl::channelCount> CrawlEngine::tallies() const
 qint64 CrawlEngine::bytesSoFar() const
 {
     qint64 bytes = m_runBytes;
-    for (auto *dl : m_controls)
-        if (dl->State() != 0)
-            bytes += dl->downloadedBytes();
+    for (auto *t : m_controls)
+        for (auto *dl : t->controls())
+            if (dl->State() != 0)
+                bytes += dl->downloadedBytes();
     return bytes;
 }
 
@@ -260,34 +284,39 @@ void CrawlEngine::setProgress(float value, const QString &text)
     Q_EMIT progressChanged(value, text);
 }
 
-// The selection and rule checks of one channel's scheduler step. Returns true when the
-// channel counts as busy afterwards.
+// The selection and rule checks of one channel's scheduler step: every free transfer of the
+// channel takes the first waiting entry no other transfer has. Returns true when the channel
+// counts as busy afterwards.
 bool CrawlEngine::startNext(int channel)
 {
     if (channel == crawl::ChannelImages && !m_ctx.downloadImages)
         return false;
     if (channel == crawl::ChannelOthers && !m_ctx.downloadOthers)
         return false;
-    if (m_controls[channel]->State() != 0)
-        return true;
+    http::ChannelTransfers *transfers = m_controls[channel];
+    bool busy = transfers->inFlight() > 0;
     crawl::CrawlQueue &q = m_ctx.queue(channel);
-    const int row = q.firstWaiting();
-    if (row < 0)
-        return false;
-    const QString url = q.at(row).url;
-    crawl::ChannelState &c = m_ctx.channels[channel];
-    c.channelKind = qint16(crawl::kindOfChannel(channel));
-    c.channelHost = pages::getSiteHost(url);
-    c.channelUrl = url;
-    if (channel != crawl::ChannelPages &&
-        !pages::isAllowedByRules(m_ctx, url, crawl::kindOfChannel(channel))) {
-        q.setState(row, crawl::state::Excluded);
-        // Keep the crawl alive: rows behind an excluded one are still waiting, and the
-        // next pass gives them their turn instead of ending the crawl with work left.
-        return q.firstWaiting() >= 0;
+    for (int slot = transfers->freeSlot(); slot >= 0; slot = transfers->freeSlot()) {
+        const int row = q.firstFree();
+        if (row < 0)
+            break;
+        const QString url = q.at(row).url;
+        if (channel != crawl::ChannelPages &&
+            !pages::isAllowedByRules(m_ctx, url, crawl::kindOfChannel(channel))) {
+            q.setState(row, crawl::state::Excluded);
+            // Keep the crawl alive: rows behind an excluded one are still waiting, and the
+            // next pass gives them their turn instead of ending the crawl with work left.
+            return busy || q.firstFree() >= 0;
+        }
+        q.setTaken(row, true);
+        crawl::ChannelState &c = m_slots[channel][size_t(slot)].st;
+        c.channelKind = qint16(crawl::kindOfChannel(channel));
+        c.channelHost = pages::getSiteHost(url);
+        c.channelUrl = url;
+        startDownload(url, channel, slot);
+        busy = true;
     }
-    startDownload(url, channel);
-    return true;
+    return busy;
 }
 
 void CrawlEngine::downloadTick()
@@ -322,8 +351,7 @@ void CrawlEngine::downloadTick()
         m_ctx.state.isDownloading = false;
         m_timDownloads.stop();
         saveProgress();
-        for (auto *dl : m_controls)
-            dl->stopDownload();
+        stopTransfers();
         m_catalogue->setSiteStatus(catalogue::StatusComplete);
         m_outcome = CrawlOutcome::Complete;
         m_lock.release();
@@ -356,8 +384,16 @@ void CrawlEngine::prepareCrawl()
     // Schemes are learnt again for every run: the start URL's for its host, redirects later.
     applyExtraCaSetting();
     const http::TransferLimits limits = limitsFromSettings();
-    for (auto *dl : m_controls)
-        dl->setLimits(limits);
+    const int connections = connectionsPerSite();
+    for (int ch = 0; ch < crawl::channelCount; ++ch) {
+        m_controls[ch]->setLimits(limits);
+        m_controls[ch]->setCount(connections);
+        if (m_slots[ch].size() < m_controls[ch]->controls().size())
+            m_slots[ch].resize(m_controls[ch]->controls().size());
+    }
+    // Every transfer of the crawl, and the style sheets its pages fetch, get a connection
+    // of their own when the server keeps to HTTP/1.1; nothing waits inside the library.
+    http::CurlMulti::instance().setMaxHostConnections((crawl::channelCount + 1) * connections);
     m_ctx.hostScheme.clear();
     pages::rememberHostScheme(m_ctx, m_ctx.txtUrl,
                               m_ctx.txtUrl.trimmed().startsWith(QLatin1String("https://"),
@@ -428,8 +464,7 @@ void CrawlEngine::failCrawl(const QString &reason, bool fromTransfer)
     m_ctx.state.isDownloading = false;
     m_timDownloads.stop();
     auto finish = [this, reason] {
-        for (auto *dl : m_controls)
-            dl->stopDownload();
+        stopTransfers();
         saveProgress();
         m_catalogue->setSiteStatus(catalogue::StatusError);
         setProgress(0.0f, QStringLiteral("Site Progress: Error - ") + reason);
@@ -459,8 +494,7 @@ void CrawlEngine::haltCrawl(const QString &reason)
     m_timDownloads.stop();
     QTimer::singleShot(0, this, [this, reason] {
         writePendingPages();
-        for (auto *dl : m_controls)
-            dl->stopDownload();
+        stopTransfers();
         saveProgress();
         publishStats();
         setProgress(m_progress, QStringLiteral("Site Progress: Stopped - files could not be written"));
@@ -509,11 +543,11 @@ bool CrawlEngine::handleWriteFailure(int channel, const QString &url, const QStr
     return true;
 }
 
-bool CrawlEngine::startPageFailed(int channel, const QByteArray &result)
+bool CrawlEngine::startPageFailed(int channel, int slot, const QByteArray &result)
 {
-    if (channel != crawl::ChannelPages || !m_startPageOpen)
+    if (channel != crawl::ChannelPages || !m_slots[channel][size_t(slot)].startPage)
         return false;
-    m_startPageOpen = false;
+    m_slots[channel][size_t(slot)].startPage = false;
     QString why;
     if (result.startsWith("DLERROR ")) {
         const qsizetype eol = result.indexOf("\r\n");
@@ -544,31 +578,31 @@ bool CrawlEngine::startPageFailed(int channel, const QByteArray &result)
     }
     if (why.isEmpty())
         return false;
-    m_controls[channel]->closeState();
+    control(channel, slot)->closeState();
     failCrawl(QStringLiteral("the start page %1 could not be fetched: %2").arg(m_ctx.txtUrl, why), true);
     return true;
 }
 
 // An image or file whose bytes did not all reach the disk (a write refused on the way).
-bool CrawlEngine::savedFileIsShort(int channel, const QByteArray &result)
+bool CrawlEngine::savedFileIsShort(int channel, int slot, const QByteArray &result)
 {
     if (channel == crawl::ChannelPages || result.startsWith("DLERROR"))
         return false;
-    http::DownloadControl *dl = m_controls[channel];
+    http::DownloadControl *dl = control(channel, slot);
     const qint64 expected = dl->downloadedBytes();
     if (expected <= 0)
         return false;
     const QFileInfo saved(dl->getSaveFile());
     if (saved.exists() && saved.size() >= expected)
         return false;
-    const QString url = m_ctx.channels[channel].channelUrl;
-    const quint64 generation = m_generation[channel];
+    const QString url = transfer(channel, slot).channelUrl;
+    const quint64 generation = m_slots[channel][size_t(slot)].generation;
     if (handleWriteFailure(channel, url, saved.filePath(), expected)) {
         dl->closeState();
         return true;
     }
     recordOutcome(channel, true);
-    finishCompletion(channel, generation, url, false);
+    finishCompletion(channel, slot, generation, url, false);
     return true;
 }
 
@@ -585,12 +619,18 @@ void CrawlEngine::start()
 
 void CrawlEngine::fetchStartPage()
 {
-    m_startPageOpen = true;
-    crawl::ChannelState &c = m_ctx.channels[crawl::ChannelPages];
+    // Every transfer is free here (Start or Resume): the first one fetches the start page.
+    // Its row, when it has one, is not taken by another transfer meanwhile.
+    crawl::CrawlQueue &pagesQueue = m_ctx.queue(crawl::ChannelPages);
+    if (pagesQueue.count() > 0)
+        pagesQueue.setTaken(0, true);
+    Slot &slot = m_slots[crawl::ChannelPages][0];
+    slot.startPage = true;
+    crawl::ChannelState &c = slot.st;
     c.channelUrl = QStringLiteral("/");
     c.channelKind = 1;
     c.channelHost = pages::getSiteHost(m_ctx.txtUrl);
-    startDownload(m_ctx.txtUrl, crawl::ChannelPages);
+    startDownload(m_ctx.txtUrl, crawl::ChannelPages, 0);
 }
 
 void CrawlEngine::resume()
@@ -599,8 +639,9 @@ void CrawlEngine::resume()
         return;
     prepareCrawl();
     m_ctx.channels[crawl::ChannelPages].channelKind = 1;
-    for (auto *dl : m_controls)
-        dl->Reset();
+    for (auto *t : m_controls)
+        t->Reset();
+    releaseAllEntries();
     // A crawl stopped before its start page came in has no rows to go on from; fetch the
     // start page again rather than declaring an empty copy complete. A start page still
     // waiting (not written before a kill or a full disk) is fetched from the start URL too:
@@ -618,8 +659,9 @@ void CrawlEngine::stop()
     writePendingPages();
     m_ctx.state.isDownloading = false;
     m_timDownloads.stop();
-    for (auto *dl : m_controls)
-        dl->stopDownload();
+    // The entries in flight stay waiting, for Resume to fetch again (the resume file below
+    // records them so: only a transfer's end changes its entry).
+    stopTransfers();
     // Style sheets being fetched for pages stop too.
     http::abortAllFetches();
     saveProgress();
@@ -645,8 +687,11 @@ void CrawlEngine::saveProgress()
         };
         for (const PageWrite &w : std::as_const(m_pageWrites))
             note(w.url);
-        if (m_controls[crawl::ChannelPages]->State() != 0)
-            note(m_ctx.channels[crawl::ChannelPages].channelUrl);
+        const auto &pageTransfers = m_controls[crawl::ChannelPages]->controls();
+        for (size_t slot = 0; slot < pageTransfers.size(); ++slot) {
+            if (pageTransfers[slot]->State() != 0)
+                note(m_slots[crawl::ChannelPages][slot].st.channelUrl);
+        }
         crawl::saveResumeData(catalogue::siteFolder(row->name), m_ctx.queues, unwritten);
     }
     pages::flushWorkFile(m_ctx);
@@ -662,11 +707,12 @@ void CrawlEngine::skipOrRestore(int channel)
                                                          : crawl::state::No);
 }
 
-void CrawlEngine::startDownload(const QString &url, int channel)
+void CrawlEngine::startDownload(const QString &url, int channel, int slot)
 {
     if (url.isEmpty())
         return;
-    crawl::ChannelState &c = m_ctx.channels[channel];
+    Slot &transfer = m_slots[channel][size_t(slot)];
+    crawl::ChannelState &c = transfer.st;
     const pages::LocalTarget target = pages::localTargetFor(m_ctx, url);
     c.channelFolder = target.folder;
     c.channelFileName = target.fileName;
@@ -682,13 +728,14 @@ void CrawlEngine::startDownload(const QString &url, int channel)
     if (made.value())
         m_fetchedInNewDirs.insert(pathKey);
     c.channelResult.clear();
-    ++m_generation[channel];
+    ++transfer.generation;
+    m_ctx.channels[channel] = c;
     // Queue texts carry no scheme; a host reached over TLS is fetched as "https://".
     const QString prefix = pages::schemePrefixFor(m_ctx, target.normalisedUrl);
     const QString fetchUrl = prefix == QLatin1String("https://")
         ? prefix + pages::withoutScheme(target.normalisedUrl)
         : target.normalisedUrl;
-    m_controls[channel]->downloadFile(fetchUrl, target.path, qint16(channel));
+    control(channel, slot)->downloadFile(fetchUrl, target.path, qint16(channel));
     if (m_ctx.state.isDownloading && !m_timDownloads.isActive())
         m_timDownloads.start();
 }
@@ -701,18 +748,18 @@ void CrawlEngine::recordOutcome(int channel, bool failed)
         ++m_counts[channel].fetched;
 }
 
-void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
+void CrawlEngine::handleCompletion(int channel, const QByteArray &result, int slot)
 {
-    if (startPageFailed(channel, result) || savedFileIsShort(channel, result))
+    if (startPageFailed(channel, slot, result) || savedFileIsShort(channel, slot, result))
         return;
-    crawl::ChannelState &c = m_ctx.channels[channel];
+    crawl::ChannelState &c = transfer(channel, slot);
     c.channelResult = result;
-    http::DownloadControl *dl = m_controls[channel];
+    http::DownloadControl *dl = control(channel, slot);
     // A redirect onto https moves the host it landed on to https for the rest of the crawl.
     if (dl->followedRedirect() &&
         dl->currentUrl().startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
         pages::rememberHostScheme(m_ctx, dl->currentUrl(), QStringLiteral("https"));
-    const quint64 generation = m_generation[channel];
+    const quint64 generation = m_slots[channel][size_t(slot)].generation;
     const QString url = c.channelUrl;
     const int kind = c.channelKind;
     const double bytes = dl->getDownloadedBytes();
@@ -739,7 +786,7 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
     if (!::memmem(result.constData(), size_t(result.size()), "\r\n\r\n", 4))
         failed = true;
     if (!update) {
-        finishCompletion(channel, generation, url, true);
+        finishCompletion(channel, slot, generation, url, true);
         return;
     }
     // 3. Outcome by kind. A page too large to hold for processing went to disk as it came;
@@ -754,22 +801,22 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
     // After a followed redirect the links of a page or sheet are relative to the URL that
     // answered (host/about answered as host/about/), as a browser resolves them.
     const QString answeredUrl = dl->followedRedirect() ? pages::withoutScheme(dl->currentUrl())
-                                                       : pages::pageUrlOf(m_ctx, channel);
+                                                       : pages::pageUrlOf(m_ctx, url);
     // A style sheet another sheet imports, or a page preloads, is saved as a file: what it
     // names is fetched too, and its references lead to the local copies from its folder.
     if (channel == crawl::ChannelOthers && !failed && !httpError && m_ctx.state.isDownloading
         && isCssResponse(result, url))
         pages::processSavedSheet(m_ctx, dl->getSaveFile(), answeredUrl);
     if (tooLarge) {
-        finishCompletion(channel, generation, url, false);
+        finishCompletion(channel, slot, generation, url, false);
         return;
     }
     const bool notHtml = kind == 1 && !tlsRefused && !isHtmlResponse(result, dl->responseBody());
     if (kind != 1 || !m_ctx.state.isDownloading || tlsRefused || notHtml) {
         // A page kept in memory is saved as it came, like every other transfer.
         if (channel == crawl::ChannelPages && !tlsRefused)
-            saveBodyAsReceived(dl);
-        finishCompletion(channel, generation, url, failed || tlsRefused);
+            saveBodyAsReceived(dl, url);
+        finishCompletion(channel, slot, generation, url, failed || tlsRefused);
         return;
     }
     const QString saveFile = dl->getSaveFile();
@@ -784,26 +831,26 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
         // page is rewritten once the pass's requests have gone out (schedulePageWrites): the
         // server answers while this thread rewrites.
         pages::scanPage(m_ctx, page, pageUrl, this,
-                        [this, channel, generation, saveFile, url](
+                        [this, channel, slot, generation, saveFile, url](
                             const pages::ScannedPage &scanned) {
                             m_pageWrites.append({url, saveFile, scanned});
-                            finishCompletion(channel, generation, url, false);
+                            finishCompletion(channel, slot, generation, url, false);
                             schedulePageWrites();
                         });
         return;
     }
     pages::processPageText(
         m_ctx, page, saveFile, pageUrl, this,
-        [this, channel, generation, failed, saveFile, url, pageUrl, page](bool ok) {
+        [this, channel, slot, generation, failed, saveFile, url, pageUrl, page](bool ok) {
             if (ok || failed) {
-                finishCompletion(channel, generation, url, failed || !ok);
+                finishCompletion(channel, slot, generation, url, failed || !ok);
                 return;
             }
             // 4. A page that could not be processed gets one more run.
             pages::addOrUpdatePage(m_ctx, url, 0, true, QString());
             pages::processPageText(m_ctx, page, saveFile, pageUrl, this,
-                                   [this, channel, generation, url](bool ok2) {
-                                       finishCompletion(channel, generation, url, !ok2);
+                                   [this, channel, slot, generation, url](bool ok2) {
+                                       finishCompletion(channel, slot, generation, url, !ok2);
                                    });
         });
 }
@@ -837,12 +884,11 @@ void CrawlEngine::writePendingPages()
     }
 }
 
-void CrawlEngine::saveBodyAsReceived(http::DownloadControl *dl)
+void CrawlEngine::saveBodyAsReceived(http::DownloadControl *dl, const QString &url)
 {
     const QByteArray body = dl->responseBody();
     if (!body.isEmpty() && !catalogue::writeWholeFile(dl->getSaveFile(), body))
-        notePageNotSaved(m_ctx.channels[crawl::ChannelPages].channelUrl, dl->getSaveFile(),
-                         body.size());
+        notePageNotSaved(url, dl->getSaveFile(), body.size());
 }
 
 // A page counted as fetched whose file could not be written.
@@ -854,26 +900,48 @@ void CrawlEngine::notePageNotSaved(const QString &url, const QString &path, qint
         ++m_counts[crawl::ChannelPages].failed;
 }
 
-void CrawlEngine::finishCompletion(int channel, quint64 generation, const QString &url,
-                                   bool failed)
+void CrawlEngine::finishCompletion(int channel, int slot, quint64 generation,
+                                   const QString &url, bool failed)
 {
     // 5. No usable outcome: the entry leaves its queue.
     if (failed)
         pages::removeQueueEntry(m_ctx, url);
-    // 6. Free the channel, unless Stop or Resume already handed it a new transfer while
-    // this page was being processed.
-    if (generation != m_generation[channel])
+    // 6. Free the transfer, unless Stop or Resume already handed it a new one while this
+    // page was being processed.
+    if (generation != m_slots[channel][size_t(slot)].generation)
         return;
-    m_controls[channel]->closeState();
+    releaseEntry(channel, url);
+    control(channel, slot)->closeState();
     if (m_dispatchOnCompletion && m_ctx.state.isDownloading) {
         dispatchNext(channel);
         // A page's links may have given work to a channel that sat idle for want of it (at
         // the start every other channel waits for the first page): it starts at once too.
         for (int other = 0; other < crawl::channelCount; ++other) {
-            if (other != channel && m_controls[other]->State() == 0)
+            if (other != channel && m_controls[other]->freeSlot() >= 0)
                 dispatchNext(other);
         }
     }
+}
+
+// The entry a transfer had is no longer in flight (it is done, failed or waits again).
+void CrawlEngine::releaseEntry(int channel, const QString &url)
+{
+    m_ctx.queue(channel).setTaken(rowOf(channel, url), false);
+}
+
+// Every entry waits again for a transfer: Stop, Resume and the crawl's end leave none in
+// flight.
+void CrawlEngine::releaseAllEntries()
+{
+    for (crawl::CrawlQueue *q : m_ctx.queues)
+        q->releaseTaken();
+}
+
+void CrawlEngine::stopTransfers()
+{
+    for (auto *t : m_controls)
+        t->stopDownload();
+    releaseAllEntries();
 }
 
 // The freed channel's next entry starts from the event loop rather than from inside the

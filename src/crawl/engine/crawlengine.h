@@ -1,7 +1,7 @@
 #pragma once
-// The crawl: owns the three queues, the crawl state, the per-channel state and the three
-// download controls, and runs Start, Stop, Resume and the scheduler. Windows observe it
-// through signals; the command line drives the same object.
+// The crawl: owns the three queues, the crawl state, the per-channel state and the download
+// controls (several transfers in flight per channel), and runs Start, Stop, Resume and the
+// scheduler. Windows observe it through signals; the command line drives the same object.
 #include "catalogue/sitecatalogue.h"
 #include "catalogue/sitesettings.h"
 #include "crawl/crawlstate.h"
@@ -17,8 +17,10 @@
 #include <QSet>
 #include <QTimer>
 #include <array>
+#include <vector>
 
 namespace http {
+class ChannelTransfers;
 class DownloadControl;
 }
 
@@ -56,7 +58,18 @@ public:
     crawl::ChannelState &channel(int i) { return m_ctx.channels[i]; }
     crawl::CrawlQueue *queue(int channel) const { return m_ctx.queues[channel]; }
     crawl::Queues queues() const { return m_ctx.queues; }
-    http::DownloadControl *control(int channel) const { return m_controls[channel]; }
+    // A channel's transfers, and one of them.
+    http::ChannelTransfers *transfers(int channel) const { return m_controls[channel]; }
+    http::DownloadControl *control(int channel, int slot = 0) const;
+    // What transfer `slot` of a channel fetches (its queue entry's URL, kind, local file and
+    // result). channel(i) is the latest transfer started on the channel.
+    crawl::ChannelState &transfer(int channel, int slot = 0);
+
+    // Transfers in flight per channel: `n` (1 to 16) for the next Start or Resume, or 0 for
+    // the "ConnectionsPerSite" setting (4 when unset).
+    void setConnectionsPerSite(int n) { m_connectionsOverride = n; }
+    int connectionsPerSite() const;
+    static constexpr int maxConnectionsPerSite = 16;
     QTimer &timDownloads() { return m_timDownloads; }
 
     // Makes catalogue row `row` the active site: fields, settings, queues (by status),
@@ -71,13 +84,14 @@ public:
 
     // One scheduler pass (the timer runs it while a channel is free).
     void downloadTick();
-    // Maps the URL to its local file, prepares the folders and starts the channel's transfer.
-    void startDownload(const QString &url, int channel);
+    // Maps the URL to its local file, prepares the folders and starts transfer `slot` of
+    // the channel.
+    void startDownload(const QString &url, int channel, int slot = 0);
     // The end of a channel's transfer (doClosePage / doCloseImage / doCloseOther).
-    void handleCompletion(int channel, const QByteArray &result);
-    void doClosePage(int channel, const QByteArray &result) { handleCompletion(channel, result); }
-    void doCloseImage(int channel, const QByteArray &result) { handleCompletion(channel, result); }
-    void doCloseOther(int channel, const QByteArray &result) { handleCompletion(channel, result); }
+    void handleCompletion(int channel, const QByteArray &result, int slot = 0);
+    void doClosePage(int channel, const QByteArray &result, int slot = 0) { handleCompletion(channel, result, slot); }
+    void doCloseImage(int channel, const QByteArray &result, int slot = 0) { handleCompletion(channel, result, slot); }
+    void doCloseOther(int channel, const QByteArray &result, int slot = 0) { handleCompletion(channel, result, slot); }
 
     // Opening the copy: the start page in the browser, the site folder in the file
     // manager, one queue entry's local copy.
@@ -126,8 +140,8 @@ private:
     void failCrawl(const QString &reason, bool fromTransfer);
     void haltCrawl(const QString &reason);
     void endRun();
-    bool startPageFailed(int channel, const QByteArray &result);
-    bool savedFileIsShort(int channel, const QByteArray &result);
+    bool startPageFailed(int channel, int slot, const QByteArray &result);
+    bool savedFileIsShort(int channel, int slot, const QByteArray &result);
     bool handleWriteFailure(int channel, const QString &url, const QString &path, qint64 bytes);
     int rowOf(int channel, const QString &url) const;
     void notePageNotSaved(const QString &url, const QString &path, qint64 bytes);
@@ -140,8 +154,12 @@ private:
     qint64 bytesSoFar() const;
     void publishStats(bool finished = false);
     bool startNext(int channel);
-    void finishCompletion(int channel, quint64 generation, const QString &url, bool failed);
-    void saveBodyAsReceived(http::DownloadControl *dl);
+    void finishCompletion(int channel, int slot, quint64 generation, const QString &url,
+                          bool failed);
+    void releaseEntry(int channel, const QString &url);
+    void releaseAllEntries();
+    void stopTransfers();
+    void saveBodyAsReceived(http::DownloadControl *dl, const QString &url);
     void saveProgress();
     void recordOutcome(int channel, bool failed);
     void dispatchNext(int channel);
@@ -157,9 +175,15 @@ private:
     CrawlOutcome m_outcome = CrawlOutcome::None;
     QString m_outcomeReason;
     bool m_settingsReadable = true;
-    bool m_startPageOpen = false; // the start page's transfer has not ended yet
-    std::array<http::DownloadControl *, crawl::channelCount> m_controls{};
-    std::array<quint64, crawl::channelCount> m_generation{};
+    int m_connectionsOverride = 0;
+    // One per transfer of a channel, beside its control.
+    struct Slot {
+        crawl::ChannelState st;
+        quint64 generation = 0;
+        bool startPage = false; // the start page's transfer, not ended yet
+    };
+    std::array<http::ChannelTransfers *, crawl::channelCount> m_controls{};
+    std::array<std::vector<Slot>, crawl::channelCount> m_slots;
     std::array<ChannelCounts, crawl::channelCount> m_counts{};
     float m_progress = 0;
     ProgressTracker m_tracker;

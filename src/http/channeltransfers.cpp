@@ -1,0 +1,103 @@
+#include "http/channeltransfers.h"
+
+namespace http
+{
+
+ChannelTransfers::ChannelTransfers(QObject *parent) : QObject(parent)
+{
+    setCount(1);
+}
+
+void ChannelTransfers::setCount(int count)
+{
+    m_count = qMax(1, count);
+    grow(m_count);
+}
+
+void ChannelTransfers::grow(int count)
+{
+    while (int(m_controls.size()) < count) {
+        const int slot = int(m_controls.size());
+        auto *dl = new DownloadControl(this);
+        dl->setLimits(m_limits);
+        dl->setKeepBodyInMemory(m_keepBody);
+        connect(dl, &DownloadControl::transferEnded, this,
+                [this, slot](qint16, const QByteArray &result) { Q_EMIT transferEnded(slot, result); });
+        connect(dl, &DownloadControl::stateChanged, this,
+                [this, slot](qint16 state) { onStateChanged(slot, state); });
+        connect(dl, &DownloadControl::displayChanged, this,
+                [this, slot](double progress, const QString &file, const QString &action,
+                             const QString &downloaded) {
+                    if (slot == m_latest)
+                        Q_EMIT displayChanged(progress, file, action, downloaded);
+                });
+        m_controls.push_back(dl);
+    }
+}
+
+int ChannelTransfers::freeSlot() const
+{
+    for (int i = 0; i < m_count; ++i) {
+        if (m_controls[size_t(i)]->State() == 0)
+            return i;
+    }
+    return -1;
+}
+
+void ChannelTransfers::onStateChanged(int slot, qint16 state)
+{
+    m_inFlight += state != 0 ? 1 : -1;
+    if (state != 0 && slot != m_latest) {
+        m_latest = slot;
+        Q_EMIT displayChanged(progress(), fileText(), actionText(), downloadedText());
+    }
+    Q_EMIT inFlightChanged(m_inFlight);
+}
+
+void ChannelTransfers::setLimits(const TransferLimits &limits)
+{
+    m_limits = limits;
+    for (DownloadControl *dl : m_controls)
+        dl->setLimits(limits);
+}
+
+void ChannelTransfers::setKeepBodyInMemory(bool keep)
+{
+    m_keepBody = keep;
+    for (DownloadControl *dl : m_controls)
+        dl->setKeepBodyInMemory(keep);
+}
+
+void ChannelTransfers::stopDownload()
+{
+    for (DownloadControl *dl : m_controls)
+        dl->stopDownload();
+}
+
+void ChannelTransfers::Reset()
+{
+    for (DownloadControl *dl : m_controls)
+        dl->Reset();
+}
+
+double ChannelTransfers::progress() const
+{
+    return m_controls[size_t(m_latest)]->progress();
+}
+
+QString ChannelTransfers::fileText() const
+{
+    return m_controls[size_t(m_latest)]->fileText();
+}
+
+QString ChannelTransfers::actionText() const
+{
+    return m_controls[size_t(m_latest)]->actionText();
+}
+
+QString ChannelTransfers::downloadedText() const
+{
+    return m_controls[size_t(m_latest)]->downloadedText();
+}
+
+} // namespace http
