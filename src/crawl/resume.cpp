@@ -165,8 +165,7 @@ bool loadResumeData(const QString &path, const Queues &queues)
                 unreadable << lineNumber;
                 continue;
             }
-            if (entry.state != state::No && entry.state != state::Yes
-                && entry.state != state::Skipped && entry.state != state::Excluded) {
+            if (entry.state != state::No && entry.state != state::Yes && !state::isLeftOut(entry.state)) {
                 refetched << lineNumber;
                 entry.state = state::No;
             }

@@ -365,8 +365,13 @@ bool DownloadControl::startRequest()
     // Redirects are followed here, not by the library: only the statuses that redirect a
     // GET (never 304), with the hop count and the target's scheme checked.
     curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, long(m_limits.lowSpeedBytesPerSecond));
+    // A bandwidth limit below the low-speed bound must not end every transfer as stalled.
+    const qint64 lowSpeed = m_limits.maxRecvBytesPerSecond > 0
+        ? qMin(m_limits.lowSpeedBytesPerSecond, qMax<qint64>(1, m_limits.maxRecvBytesPerSecond / 2))
+        : m_limits.lowSpeedBytesPerSecond;
+    curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, long(lowSpeed));
     curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_TIME, long(m_limits.lowSpeedSeconds));
+    curl_easy_setopt(m_easy, CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(m_limits.maxRecvBytesPerSecond));
     if (!m_reuse) {
         curl_easy_setopt(m_easy, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(m_easy, CURLOPT_FRESH_CONNECT, 1L);

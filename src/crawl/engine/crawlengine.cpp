@@ -17,6 +17,7 @@
 #include "pages/rules.h"
 #include "pages/urlforms.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -150,6 +151,7 @@ CrawlEngine::CrawlEngine(catalogue::SiteCatalogue *catalogue, QObject *parent)
     connect(&m_pageWriteTimer, &QTimer::timeout, this, &CrawlEngine::writePendingPages);
     m_timDownloads.setInterval(250);
     connect(&m_timDownloads, &QTimer::timeout, this, &CrawlEngine::onTimer);
+    connect(&m_gate, &HostGate::ready, this, &CrawlEngine::gateReady);
     m_ctx.txtSaveAs = catalogue::appDataFolder() + QStringLiteral("/unnamed");
     applyExtraCaSetting();
 
@@ -286,6 +288,8 @@ bool CrawlEngine::startNext(int channel)
         // next pass gives them their turn instead of ending the crawl with work left.
         return q.firstWaiting() >= 0;
     }
+    if (!admittedByHost(channel, row, url))
+        return true; // waiting for its host, or refused with rows still behind it
     startDownload(url, channel);
     return true;
 }
@@ -344,29 +348,18 @@ void CrawlEngine::prepareCrawl()
     m_tracker.begin(0);
     Q_EMIT crawlStarted();
     m_catalogue->setSiteStatus(catalogue::StatusPartial);
-    if (!m_ctx.txtUrl.contains(QStringLiteral("http://"), Qt::CaseInsensitive) &&
-        !m_ctx.txtUrl.contains(QStringLiteral("https://"), Qt::CaseInsensitive))
-        m_ctx.txtUrl.prepend(QStringLiteral("http://"));
-    QString root = m_ctx.txtUrl;
-    // Schemes in any letter case ("HTTPS://") name the same site.
-    pages::removeAllNoCase(root, QLatin1String("https://www."));
-    pages::removeAllNoCase(root, QLatin1String("https://"));
-    pages::removeAllNoCase(root, QLatin1String("http://www."));
-    pages::removeAllNoCase(root, QLatin1String("http://"));
-    // Schemes are learnt again for every run: the start URL's for its host, redirects later.
     applyExtraCaSetting();
-    const http::TransferLimits limits = limitsFromSettings();
+    http::TransferLimits limits = limitsFromSettings();
+    // The site's bandwidth is shared by its channels.
+    if (m_ctx.settings.maxKBytesPerSecond > 0)
+        limits.maxRecvBytesPerSecond =
+            qMax<qint64>(1, qint64(m_ctx.settings.maxKBytesPerSecond) * 1024 / crawl::channelCount);
     for (auto *dl : m_controls)
         dl->setLimits(limits);
-    m_ctx.hostScheme.clear();
-    pages::rememberHostScheme(m_ctx, m_ctx.txtUrl,
-                              m_ctx.txtUrl.trimmed().startsWith(QLatin1String("https://"),
-                                                                Qt::CaseInsensitive)
-                                  ? QStringLiteral("https")
-                                  : QStringLiteral("http"));
-    m_ctx.state.siteRoot = root;
-    m_ctx.state.startDepth = qint16(pages::urlDepth(root));
-    m_ctx.state.maxDepth = qint16(m_ctx.state.startDepth + m_ctx.settings.maxSubdirLevels);
+    pages::prepareSiteRoot(m_ctx);
+    m_startPageWaiting = false;
+    m_retries.clear();
+    m_gate.reset(!m_ctx.settings.ignoreRobots, m_ctx.settings.requestsPerSecond);
 }
 
 QString CrawlEngine::siteName() const
@@ -583,8 +576,49 @@ void CrawlEngine::start()
     fetchStartPage();
 }
 
+bool CrawlEngine::admittedByHost(int channel, int row, const QString &url)
+{
+    QString reason;
+    const QString fetched = pages::localTargetFor(m_ctx, url).normalisedUrl;
+    switch (m_gate.admit(pages::schemePrefixFor(m_ctx, fetched), pages::withoutScheme(fetched), &reason)) {
+    case HostGate::Go:
+        return true;
+    case HostGate::Wait:
+        return false;
+    case HostGate::Refused:
+        break;
+    }
+    if (row < 0) { // the start page
+        failCrawl(QStringLiteral("the start page is refused by the site's %1 (the site editor's \"Ignore "
+                                 "robots.txt\" fetches it all the same)")
+                      .arg(reason),
+                  true);
+        return false;
+    }
+    m_ctx.queue(channel).setState(row, crawl::state::ExcludedRobots);
+    dispatchNext(channel); // the next row goes at once, not a timer pass later
+    return false;
+}
+
+// A robots.txt came in or a host's gap ended: what waited for it may go.
+void CrawlEngine::gateReady()
+{
+    if (!m_ctx.state.isDownloading)
+        return;
+    if (m_startPageWaiting) {
+        fetchStartPage();
+        return;
+    }
+    for (int channel = 0; channel < crawl::channelCount; ++channel)
+        if (m_controls[channel]->State() == 0)
+            dispatchNext(channel);
+}
+
 void CrawlEngine::fetchStartPage()
 {
+    m_startPageWaiting = !admittedByHost(crawl::ChannelPages, -1, m_ctx.txtUrl);
+    if (m_startPageWaiting || m_outcome == CrawlOutcome::Failed)
+        return;
     m_startPageOpen = true;
     crawl::ChannelState &c = m_ctx.channels[crawl::ChannelPages];
     c.channelUrl = QStringLiteral("/");
@@ -701,8 +735,39 @@ void CrawlEngine::recordOutcome(int channel, bool failed)
         ++m_counts[channel].fetched;
 }
 
+// A host that answers 429 or 503 with Retry-After is busy, not broken: it gets its pause and
+// the entry is asked for again, a few times at most, instead of failing.
+bool CrawlEngine::retryLater(int channel, const QByteArray &result)
+{
+    if (!result.startsWith("DLERROR 429\r\n") && !result.startsWith("DLERROR 503\r\n"))
+        return false;
+    const qint64 waitMs = http::retryAfterMs(result, QDateTime::currentMSecsSinceEpoch(), maxRetryAfterMs);
+    const bool startPage = channel == crawl::ChannelPages && m_startPageOpen;
+    const QString url = startPage ? m_ctx.txtUrl : m_ctx.channels[channel].channelUrl;
+    if (waitMs < 0 || !m_ctx.state.isDownloading || m_retries.value(url) >= maxRetries)
+        return false;
+    ++m_retries[url];
+    const QString fetched = pages::localTargetFor(m_ctx, url).normalisedUrl;
+    m_gate.holdHost(pages::withoutScheme(fetched), waitMs);
+    const quint64 generation = m_generation[channel];
+    QTimer::singleShot(0, this, [this, channel, generation, startPage] {
+        if (generation != m_generation[channel])
+            return;
+        m_controls[channel]->closeState();
+        if (startPage) {
+            m_startPageOpen = false;
+            m_startPageWaiting = true; // the gate's ready signal fetches it again
+        } else if (m_ctx.state.isDownloading) {
+            dispatchNext(channel); // the row is still waiting; its host holds it back
+        }
+    });
+    return true;
+}
+
 void CrawlEngine::handleCompletion(int channel, const QByteArray &result)
 {
+    if (retryLater(channel, result))
+        return;
     if (startPageFailed(channel, result) || savedFileIsShort(channel, result))
         return;
     crawl::ChannelState &c = m_ctx.channels[channel];
