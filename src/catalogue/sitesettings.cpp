@@ -69,14 +69,14 @@ bool readFirstLine(const QString &path, QString &line)
     return true;
 }
 
-bool loadSiteSettings(const QString &path, SiteSettings &settings)
+bool loadSiteSettings(const QString &path, SiteSettings &settings, QStringList *problems)
 {
     static const char *const fieldNames[] = {
         "ignore file types",  "skip dynamic pages", "limit pages",    "no parent folders",
         "limit folder depth", "ignore URLs",        "page limit",     "folder depth limit",
         "ignored URL words",  "ignored file types"};
     // Where the file went wrong, so the user can find it; the site itself stays usable.
-    auto fail = [&path](int field, const QString &problem) {
+    auto fail = [&path, problems](int field, const QString &problem) {
         QString where;
         if (field >= 0)
             where = QStringLiteral("Line 1, field %1 (%2): %3")
@@ -84,10 +84,13 @@ bool loadSiteSettings(const QString &path, SiteSettings &settings)
                         .arg(QLatin1String(fieldNames[field]), problem);
         else
             where = problem;
-        showMessage(QStringLiteral("Error: the data file could not be read.  Looking in:") + QLatin1String("\r\n\r\n")
-                    + path + QLatin1String("\r\n\r\n") + where + QLatin1String("\r\n\r\n")
-                    + QStringLiteral("Use Edit to correct the settings of this site and save them, or "
-                                     "Delete to remove it."));
+        const QString text = QStringLiteral("Error: the data file could not be read.  Looking in:")
+            + QLatin1String("\r\n\r\n") + path + QLatin1String("\r\n\r\n") + where + QLatin1String("\r\n\r\n")
+            + QStringLiteral("Use Edit to correct the settings of this site and save them, or Delete to remove it.");
+        if (problems)
+            *problems << text;
+        else
+            showMessage(text);
         return false;
     };
     QString line;

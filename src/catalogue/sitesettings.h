@@ -37,8 +37,9 @@ QStringList extraSettingsFields(const SiteSettings &settings);
 bool readExtraSettingsFields(const QStringList &fields, SiteSettings &settings, QString *problem);
 
 // Fills `settings` from a data.dat; on the first failing field shows the data-file message
-// and keeps the later fields as they were. Returns false when a message was shown.
-bool loadSiteSettings(const QString &path, SiteSettings &settings);
+// and keeps the later fields as they were. Returns false when a message was shown. With
+// `problems` the message is put there instead of shown (work off the window's thread).
+bool loadSiteSettings(const QString &path, SiteSettings &settings, QStringList *problems = nullptr);
 
 // The one line data.dat holds (without the line end).
 QByteArray siteSettingsLine(const SiteSettings &settings);

@@ -1,5 +1,6 @@
 #include "crawl/robots.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace crawl {
@@ -180,6 +181,12 @@ bool RobotsRules::allows(const QString &pathAndQuery) const
         }
     }
     return allowed;
+}
+
+bool RobotsRules::refusesAnything() const
+{
+    return m_refuseAll
+        || std::any_of(m_rules.cbegin(), m_rules.cend(), [](const Rule &r) { return !r.allow; });
 }
 
 QString productTokenOf(const QByteArray &userAgent)

@@ -31,6 +31,8 @@ public:
 
     // Whether `pathAndQuery` ("/dir/page.htm?x=1"; "" counts as "/") may be fetched.
     bool allows(const QString &pathAndQuery) const;
+    // Whether any path at all can be refused.
+    bool refusesAnything() const;
     // The minimum gap between two requests to the host, 0 when none is asked.
     int crawlDelayMs() const { return m_crawlDelayMs; }
     // Why everything is refused, for disallowAll.

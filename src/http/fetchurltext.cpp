@@ -128,7 +128,9 @@ private:
         if (code == CURLE_OK || (m_cut && code == CURLE_WRITE_ERROR))
             finish({int(status), m_body});
         else
-            finish({});
+            finish({0, {},
+                    code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST
+                        || code == CURLE_COULDNT_RESOLVE_PROXY});
     }
 
     CURL *m_easy = nullptr;

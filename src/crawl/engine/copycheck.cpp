@@ -223,14 +223,15 @@ CopyReport checkCopy(const QString &name, const QString &startUrl,
         report.error = QStringLiteral("The site \"%1\" has no saved copy to check (no %2).").arg(name, queuesFile);
         return report;
     }
-    if (QFileInfo::exists(settingsFile) && !catalogue::loadSiteSettings(settingsFile, ctx.settings)) {
-        report.error = QStringLiteral("The settings of the site \"%1\" could not be read from %2.").arg(name, settingsFile);
+    // Nothing is shown from here (this may run off the window's thread): what cannot be
+    // read is the report's error.
+    QStringList problems;
+    if (!catalogue::loadSiteSettings(settingsFile, ctx.settings, &problems)
+        || !crawl::loadResumeData(queuesFile, ctx.queues, &problems)) {
+        report.error = problems.join(QStringLiteral("\n\n")).replace(QLatin1String("\r\n"), QLatin1String("\n"));
         return report;
     }
-    if (!crawl::loadResumeData(queuesFile, ctx.queues)) {
-        report.error = QStringLiteral("The queues of the site \"%1\" could not be read from %2.").arg(name, queuesFile);
-        return report;
-    }
+    // Rows that could not be understood do not stop the check.
     pages::prepareSiteRoot(ctx);
     report.read = true;
 

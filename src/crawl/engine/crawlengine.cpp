@@ -152,6 +152,22 @@ CrawlEngine::CrawlEngine(catalogue::SiteCatalogue *catalogue, QObject *parent)
     m_timDownloads.setInterval(250);
     connect(&m_timDownloads, &QTimer::timeout, this, &CrawlEngine::onTimer);
     connect(&m_gate, &HostGate::ready, this, &CrawlEngine::gateReady);
+    // A link to a host whose robots.txt is known is refused as it is queued, so the page
+    // holding it is rewritten to keep it online rather than to a file that never comes.
+    for (int i = 0; i < crawl::channelCount; ++i) {
+        crawl::CrawlQueue *q = m_ctx.queues[i];
+        connect(q, &crawl::CrawlQueue::rowsAppended, this, [this, q](int first, int last) {
+            if (!m_ctx.state.isDownloading || !m_gate.mayRefuse())
+                return;
+            for (int row = first; row <= last; ++row) {
+                if (q->at(row).state != crawl::state::No)
+                    continue;
+                const QString fetched = pages::localTargetFor(m_ctx, q->at(row).url).normalisedUrl;
+                if (m_gate.refusedByKnownRules(pages::withoutScheme(fetched)))
+                    q->setState(row, crawl::state::ExcludedRobots);
+            }
+        });
+    }
     m_ctx.txtSaveAs = catalogue::appDataFolder() + QStringLiteral("/unnamed");
     applyExtraCaSetting();
 
@@ -312,8 +328,9 @@ void CrawlEngine::downloadTick()
                                QStringLiteral("%"));
     }
 
-    // 4.-7. Give every free channel its first waiting entry.
-    int busy = 0;
+    // 4.-7. Give every free channel its first waiting entry. A start page asked for again
+    // later (its host's pause) keeps the crawl going.
+    int busy = m_startPageWaiting ? 1 : 0;
     for (int ch = 0; ch < crawl::channelCount; ++ch)
         busy += startNext(ch) ? 1 : 0;
 

@@ -12,6 +12,12 @@ QString hostKey(const QString &url)
     const qsizetype slash = url.indexOf(QLatin1Char('/'));
     return (slash < 0 ? url : url.left(slash)).toLower();
 }
+// The path and query of a scheme-less queue text ("/" for a bare host).
+QString pathOf(const QString &url)
+{
+    const qsizetype slash = url.indexOf(QLatin1Char('/'));
+    return slash < 0 ? QStringLiteral("/") : url.mid(slash);
+}
 // How long a host's robots.txt may take before it counts as unreachable.
 constexpr int robotsIdleTimeoutMs = 10000;
 } // namespace
@@ -31,6 +37,7 @@ void HostGate::reset(bool honourRobots, int requestsPerSecond)
     m_minGapMs = requestsPerSecond > 0 ? (1000 + requestsPerSecond - 1) / requestsPerSecond : 0;
     m_hosts.clear();
     m_fetching = 0;
+    m_refusingHosts = 0;
     m_wake.stop();
 }
 
@@ -67,11 +74,15 @@ HostGate::Verdict HostGate::admit(const QString &scheme, const QString &url, QSt
                     else if (a.status >= 500)
                         h.rules = crawl::RobotsRules::disallowAll(
                             QStringLiteral("its robots.txt answered %1").arg(a.status));
-                    else if (a.status == 0)
+                    else if (a.status == 0 && !a.noConnection)
                         h.rules = crawl::RobotsRules::disallowAll(
                             QStringLiteral("its robots.txt could not be read"));
+                    // A host that takes no connection gives nothing either way: its requests
+                    // go and fail with their own reason (not found, refused).
                     else // 4xx: no rules; redirects that never ended the same
                         h.rules = crawl::RobotsRules::allowAll();
+                    if (h.rules.refusesAnything())
+                        ++m_refusingHosts;
                     Q_EMIT ready();
                 },
                 crawl::RobotsRules::maxBytes, robotsIdleTimeoutMs);
@@ -79,9 +90,7 @@ HostGate::Verdict HostGate::admit(const QString &scheme, const QString &url, QSt
         return Wait;
     }
     if (m_honour) {
-        const qsizetype slash = url.indexOf(QLatin1Char('/'));
-        const QString path = slash < 0 ? QStringLiteral("/") : url.mid(slash);
-        if (!host.rules.allows(path)) {
+        if (!host.rules.allows(pathOf(url))) {
             if (reason)
                 *reason = host.rules.refusal().isEmpty()
                     ? QStringLiteral("robots.txt")
@@ -97,6 +106,16 @@ HostGate::Verdict HostGate::admit(const QString &scheme, const QString &url, QSt
     const int gap = qMax(m_minGapMs, m_honour ? host.rules.crawlDelayMs() : 0);
     host.nextAt = now + gap;
     return Go;
+}
+
+bool HostGate::refusedByKnownRules(const QString &url) const
+{
+    if (!m_honour)
+        return false;
+    const auto it = m_hosts.constFind(hostKey(url));
+    if (it == m_hosts.cend() || !it->known)
+        return false;
+    return !it->rules.allows(pathOf(url));
 }
 
 void HostGate::holdHost(const QString &url, qint64 ms)

@@ -27,6 +27,10 @@ public:
     // `scheme` ("http://" or "https://"). Go counts as a request to its host. Refused sets
     // `reason` to the text the queue row shows.
     Verdict admit(const QString &scheme, const QString &url, QString *reason);
+    // Whether the host's robots.txt, already read, refuses `url` (false while unknown).
+    bool refusedByKnownRules(const QString &url) const;
+    // False while no host read so far refuses anything (nothing to look up).
+    bool mayRefuse() const { return m_honour && m_refusingHosts > 0; }
     // The host asked for a pause (429/503 with Retry-After): no request before `ms` from now.
     void holdHost(const QString &url, qint64 ms);
     // How many robots.txt fetches are under way.
@@ -54,6 +58,7 @@ private:
     QString m_token;
     QHash<QString, Host> m_hosts; // by lower-case "host[:port]"
     int m_fetching = 0;
+    int m_refusingHosts = 0;
     QElapsedTimer m_clock;
     QTimer m_wake;
     quint64 m_generation = 0;
