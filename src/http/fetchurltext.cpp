@@ -130,7 +130,7 @@ private:
         else
             finish({0, {},
                     code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST
-                        || code == CURLE_COULDNT_RESOLVE_PROXY});
+                        || code == CURLE_COULDNT_RESOLVE_PROXY || isTlsFailure(code)});
     }
 
     CURL *m_easy = nullptr;

@@ -28,7 +28,7 @@ void fetchUrlText(const QString &url, QObject *context, std::function<void(QByte
 struct FetchAnswer {
     int status = 0;
     QByteArray body;
-    bool noConnection = false; // status 0 because the host could not be found or connected to
+    bool noConnection = false; // status 0: the host could not be found, connected to or trusted
 };
 
 // fetchUrlText for a caller that tells the answers apart (robots.txt: 4xx allows, 5xx

@@ -232,30 +232,43 @@ private Q_SLOTS:
     void checkReportsWhatADamagedCopyLacks()
     {
         // A copy with one saved file deleted and one link edited back to the server: both
-        // are named, with counts, and the copy is not whole.
-        addSite(QStringLiteral("damaged"), *server);
+        // are named, with counts, and the copy is not whole. (The start page index.htm?damaged
+        // and index.htm both link the fixture's missing page, whose 404 page is saved.)
+        const Run add = runTool({QStringLiteral("add"), QStringLiteral("damaged"),
+                                 server->baseUrl() + "index.htm?damaged"}); // one site per URL
+        QVERIFY2(add.exitCode == 0, add.err.constData());
         const Run crawl = runTool({QStringLiteral("crawl"), QStringLiteral("damaged")});
         QVERIFY2(crawl.exitCode == 3, crawl.err.constData());
-        QVERIFY2(crawl.out.contains("Check of the copy: ") && crawl.out.contains(" 0 lead nowhere, 0 point online, 1 lead to error pages"),
+        QVERIFY2(crawl.out.contains("Check of the copy: ") && crawl.out.contains(" 0 lead nowhere, 0 point online, 2 lead to error pages"),
                  crawl.out.constData());
         const QString host = server->hostAndPort();
         const QString folder = siteFolder(QStringLiteral("damaged"));
-        QVERIFY(QFile::remove(folder + "/" + host + "/files/report.pdf"));
-        QFile index(folder + "/" + host + "/index.htm");
-        QVERIFY(index.open(QIODevice::ReadWrite));
-        QByteArray page = index.readAll();
-        QVERIFY2(page.contains("href=\"guide/index.htm\""), page.constData());
-        page.replace("href=\"guide/index.htm\"", "href=\"http://" + host.toUtf8() + "/guide/\"");
-        QVERIFY(index.resize(0) && index.write(page) == page.size());
-        index.close();
+        // The picture only "Read Me" shows, and that page's link home.
+        QString picture, readMe;
+        for (const QString &file : savedFiles(folder).keys()) {
+            if (file.contains(QLatin1String("Diagram")))
+                picture = file;
+            if (file.contains(QLatin1String("Read")))
+                readMe = file;
+        }
+        QVERIFY(!picture.isEmpty() && !readMe.isEmpty());
+        QVERIFY(QFile::remove(folder + "/" + picture));
+        QFile page(folder + "/" + readMe);
+        QVERIFY(page.open(QIODevice::ReadWrite));
+        QByteArray text = page.readAll();
+        QVERIFY2(text.contains("href=\"../index.htm\""), text.constData());
+        // Online again: the start page, which the crawl holds.
+        text.replace("href=\"../index.htm\"", "href=\"http://" + host.toUtf8() + "/index.htm?damaged\"");
+        QVERIFY(page.resize(0) && page.write(text) == text.size());
+        page.close();
 
         const CopyCheck check = checkCopy(QStringLiteral("damaged"));
         QVERIFY2(check.exitCode == 1, check.out.constData());
-        QVERIFY2(check.missing == 1 && check.online == 1 && check.errorPages == 1, check.out.constData());
+        QVERIFY2(check.missing == 1 && check.online == 1 && check.errorPages == 2, check.out.constData());
         const QString out = QString::fromUtf8(check.out);
-        QVERIFY2(out.contains(QRegularExpression(QStringLiteral("missing +[^ ]+/index.htm +files/report.pdf "))), qPrintable(out));
-        QVERIFY2(out.contains(QStringLiteral("online ")) && out.contains(QStringLiteral("http://%1/guide/").arg(host)),
+        QVERIFY2(out.contains(QRegularExpression(QStringLiteral("missing +%1 +\\S*Diagram").arg(QRegularExpression::escape(readMe)))),
                  qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("online      %1  http://%2/index.htm?damaged").arg(readMe, host)), qPrintable(out));
 
         // Wrong usage and unknown sites, as the other commands say them.
         QCOMPARE(runTool({QStringLiteral("check")}).exitCode, 2);

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 
 namespace engine {
@@ -262,6 +263,7 @@ CopyReport checkCopy(const QString &name, const QString &startUrl,
         report.problems.append({CopyProblem::Missing, QStringLiteral("(start page)"), ctx.txtUrl,
                                 QDir(ctx.txtSaveAs).relativeFilePath(checker.localFileOf(crawl::ChannelPages, 0))});
     }
+    QSet<QString> read; // entries that name one file (about, about/) are read once
     for (int i = 0; i < items.size(); ++i) {
         if (cancel && cancel->load()) {
             report.cancelled = true;
@@ -271,6 +273,9 @@ CopyReport checkCopy(const QString &name, const QString &startUrl,
             progress(i, int(items.size()));
         const Item &item = items.at(i);
         const QString file = QDir::cleanPath(checker.localFileOf(item.channel, item.row));
+        if (read.contains(file))
+            continue;
+        read.insert(file);
         QByteArray bytes;
         if (!readFile(file, bytes))
             continue; // a missing page is reported where a link leads to it

@@ -77,8 +77,8 @@ HostGate::Verdict HostGate::admit(const QString &scheme, const QString &url, QSt
                     else if (a.status == 0 && !a.noConnection)
                         h.rules = crawl::RobotsRules::disallowAll(
                             QStringLiteral("its robots.txt could not be read"));
-                    // A host that takes no connection gives nothing either way: its requests
-                    // go and fail with their own reason (not found, refused).
+                    // A host that takes no connection (or none we trust) gives nothing either
+                    // way: its requests go and fail with their own reason.
                     else // 4xx: no rules; redirects that never ended the same
                         h.rules = crawl::RobotsRules::allowAll();
                     if (h.rules.refusesAnything())
