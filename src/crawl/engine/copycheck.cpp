@@ -233,6 +233,10 @@ CopyReport checkCopy(const QString &name, const QString &startUrl,
         return report;
     }
     // Rows that could not be understood do not stop the check.
+    if (ctx.queues[crawl::ChannelPages]->count() == 0) {
+        report.error = QStringLiteral("The site \"%1\" has no saved pages to check (its start page was never copied).").arg(name);
+        return report;
+    }
     pages::prepareSiteRoot(ctx);
     report.read = true;
 
