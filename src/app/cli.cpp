@@ -4,6 +4,9 @@
 #include "branding.h"
 #include "catalogue/siteform.h"
 #include "catalogue/sitecatalogue.h"
+#include "catalogue/files.h"
+#include "crawl/engine/copycheck.h"
+#include "crawl/sitelock.h"
 #include "ui/localizewindow.h"
 
 #include <QApplication>
@@ -35,13 +38,17 @@ const std::vector<Command> &commands()
          QStringLiteral("Print the site catalogue, one site a line: name, TAB, status, TAB, start URL."), runSites},
         {QStringLiteral("add"),
          QStringLiteral("NAME URL [--no-parent] [--skip-dynamic] [--max-depth N] [--max-pages N]\n"
-                        "        [--ignore-url WORD]... [--ignore-type EXT]..."),
+                        "        [--ignore-url WORD]... [--ignore-type EXT]... [--ignore-robots]\n"
+                        "        [--requests-per-second N] [--max-rate KB]"),
          QStringLiteral("Add a site to the catalogue, as the site editor's OK does: the same checks and\n"
                         "messages (on stderr, exit status 1 when refused): the URL must start with http://\n"
                         "or https:// and name a host, N must be a whole number from 1 to 32767.\n"
                         "--no-parent stays inside the start URL's folder, --skip-dynamic skips URLs with a query, --max-depth limits the\n"
                         "folder levels below the start URL, --max-pages the number of pages; --ignore-url\n"
-                        "skips URLs containing WORD and --ignore-type files of type EXT (both repeatable)."),
+                        "skips URLs containing WORD and --ignore-type files of type EXT (both repeatable).\n"
+                        "The crawl obeys each host's robots.txt unless --ignore-robots is given;\n"
+                        "--requests-per-second asks each host at most N times a second, --max-rate\n"
+                        "reads each transfer at most KB kilobytes a second (no limits by default)."),
          runAdd},
         {QStringLiteral("crawl"), QStringLiteral("[-q|--quiet] [-v|--verbose] [--connections N] NAME"),
          QStringLiteral("Copy the catalogue site NAME from its start URL, as Start does. Prints the\n"
@@ -59,6 +66,13 @@ const std::vector<Command> &commands()
                         "line a second. -q prints nothing but errors; -v also prints every entry as it\n"
                         "ends, with its size or its error."),
          [](const QStringList &args) { return runCrawlCommand(args, true); }},
+        {QStringLiteral("check"), QStringLiteral("NAME"),
+         QStringLiteral("Check the saved copy of the site NAME: lists every local reference that leads to\n"
+                        "no file, every reference still pointing online at something the crawl copies (on\n"
+                        "the site and admitted by its rules) and every link to a saved error page (an\n"
+                        "entry that was an HTTP error), then the counts. Exit status 0 when the copy is\n"
+                        "whole, 1 when something is reported or the copy cannot be read."),
+         runCheck},
         {QStringLiteral("localization-template"), QStringLiteral("[FOLDER]"),
          QStringLiteral("Write Localization.txt, the template for a new translation: one line for\n"
                         "every caption of every window and every message. Prints the path written\n"
@@ -102,6 +116,8 @@ QString helpText()
       << "       its data could not be read, or files could not be written (resume once fixed)\n"
       << "  2    wrong usage\n"
       << "  130  stopped by Ctrl+C (SIGINT), 143 stopped by SIGTERM: resume it later\n"
+      << "Exit status of check: 0 the copy is whole, 1 something is reported or the copy\n"
+      << "  cannot be read, 2 wrong usage.\n"
       << "Other commands exit with 0 on success, 1 when refused and 2 on wrong usage.\n";
     s << "\nThe catalogue and the downloaded sites live in $XDG_DATA_HOME/" << branding::productName()
       << " (by default ~/.local/share/" << branding::productName() << ").\n";
@@ -243,7 +259,8 @@ int runAdd(const QStringList &args)
 {
     auto usage = [] {
         print(stderr, QStringLiteral("Usage: tollbrook add NAME URL [--no-parent] [--skip-dynamic] [--max-depth N] "
-                                     "[--max-pages N] [--ignore-url WORD]... [--ignore-type EXT]...\n"));
+                                     "[--max-pages N] [--ignore-url WORD]... [--ignore-type EXT]... [--ignore-robots]\n"
+                                     "       [--requests-per-second N] [--max-rate KB]\n"));
         return 2;
     };
     catalogue::SiteForm form;
@@ -267,6 +284,16 @@ int runAdd(const QStringList &args)
         } else if (a == QLatin1String("--ignore-type") && hasValue) {
             form.ignoreFileTypes = true;
             form.ignoreTypeList << catalogue::fileTypeWord(args.at(++i));
+        } else if (a == QLatin1String("--ignore-robots")) {
+            form.ignoreRobots = true;
+        } else if ((a == QLatin1String("--requests-per-second") || a == QLatin1String("--max-rate")) && hasValue) {
+            bool ok = false;
+            const int v = args.at(++i).toInt(&ok);
+            if (!ok || v < 1 || v > 1000000) {
+                print(stderr, QStringLiteral("%1 takes a whole number from 1 to 1000000.\n").arg(a));
+                return usage();
+            }
+            (a == QLatin1String("--max-rate") ? form.maxKBytesPerSecond : form.requestsPerSecond) = v;
         } else if (a == QLatin1String("--")) {
             positional << args.mid(i + 1);
             break;
@@ -288,6 +315,52 @@ int runAdd(const QStringList &args)
         return 1;
     print(stdout, QStringLiteral("Added \"%1\" (%2).\n").arg(form.name, form.url));
     return 0;
+}
+
+int runCheck(const QStringList &args)
+{
+    QStringList positional;
+    for (const QString &a : args) {
+        if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
+            print(stderr, QStringLiteral("Unknown option \"%1\".\n").arg(a));
+            positional.clear();
+            positional << QString() << QString();
+            break;
+        }
+        positional << a;
+    }
+    if (positional.size() != 1 || positional.first().isEmpty()) {
+        print(stderr, QStringLiteral("Usage: tollbrook check NAME\n"));
+        return 2;
+    }
+    const QString name = positional.first();
+    catalogue::SiteCatalogue cat;
+    cat.loadSites();
+    const int row = cat.findByName(name);
+    if (row < 0) {
+        print(stderr, QStringLiteral("No site named \"%1\" in the catalogue (see 'tollbrook sites').\n").arg(name));
+        return 1;
+    }
+    qint64 holder = 0;
+    if (crawl::SiteLock::heldElsewhere(catalogue::siteFolder(name), &holder)) {
+        print(stderr, QStringLiteral("The site \"%1\" is being copied by another run of the program (process %2).\n"
+                                     "Check it once that crawl ends.\n")
+                          .arg(name)
+                          .arg(holder));
+        return 1;
+    }
+    const engine::CopyReport report = engine::checkCopy(name, cat.row(row).url);
+    if (!report.read) {
+        print(stderr, report.error + QLatin1Char('\n'));
+        return 1;
+    }
+    QString out;
+    for (const QString &line : report.problemLines())
+        out += line + QLatin1Char('\n');
+    out += report.countsLine() + QLatin1Char('\n');
+    out += report.whole() ? QStringLiteral("The copy is whole.\n") : QStringLiteral("The copy is not whole.\n");
+    print(stdout, out);
+    return report.whole() ? 0 : 1;
 }
 
 } // namespace cli

@@ -37,5 +37,6 @@ QString helpText();
 // The built-in commands.
 int runSites(const QStringList &args);
 int runAdd(const QStringList &args);
+int runCheck(const QStringList &args);
 
 } // namespace cli

@@ -3,6 +3,7 @@
 #include "catalogue/files.h"
 #include "catalogue/messages.h"
 #include "catalogue/sitecatalogue.h"
+#include "crawl/engine/copycheck.h"
 #include "crawl/engine/crawlengine.h"
 #include "crawl/sitelock.h"
 
@@ -253,7 +254,8 @@ int runCrawlCommand(const QStringList &args, bool resume)
             seen->fill(false, q->count()); // rows already done before a resume are not news
         }
     }
-    QObject::connect(&crawl, &engine::CrawlEngine::crawlFinished, [&crawl, &exitCode, &ended, name]() {
+    const QString startUrl = sites.row(row).url;
+    QObject::connect(&crawl, &engine::CrawlEngine::crawlFinished, [&crawl, &exitCode, &ended, name, startUrl]() {
         ended = true;
         print(summary(crawl));
         for (const QString &line : engine::summaryLines(crawl.stats(), catalogue::siteFolder(name)))
@@ -270,6 +272,13 @@ int runCrawlCommand(const QStringList &args, bool resume)
             if (failed > lines.size())
                 print(QStringLiteral("  ... and %1 more").arg(failed - lines.size()));
         }
+        // The copy read back as a browser would open it (tollbrook check lists the places).
+        const engine::CopyReport check = engine::checkCopy(name, startUrl);
+        if (check.read)
+            print(QStringLiteral("Check of the copy: %1%2")
+                      .arg(check.countsLine(),
+                           check.whole() ? QString()
+                                         : QStringLiteral(" (tollbrook check %1 lists them)").arg(shellWord(name))));
         exitCode = failed > 0 ? 3 : 0;
         QCoreApplication::exit(exitCode);
     });

@@ -114,7 +114,11 @@ QString siteFormLine(const SiteForm &f)
                                 f.maxSubdirLevelsText,
                                 joinSettingsList(f.ignoreUrlList),
                                 joinSettingsList(f.ignoreTypeList)};
-    return fields.join(QLatin1Char('|'));
+    SiteSettings extra;
+    extra.ignoreRobots = f.ignoreRobots;
+    extra.requestsPerSecond = f.requestsPerSecond;
+    extra.maxKBytesPerSecond = f.maxKBytesPerSecond;
+    return (fields + extraSettingsFields(extra)).join(QLatin1Char('|'));
 }
 
 QString filterSiteName(const QString &text)
@@ -205,6 +209,12 @@ bool loadSiteFormForEdit(const QString &request, SiteForm &form, QString *settin
             out.ignoreTypeList.append(w);
     if (f.size() < 10 && !damaged.contains(QStringLiteral("8")))
         damaged << QString::number(f.size() + 1);
+    SiteSettings extra;
+    if (!readExtraSettingsFields(f.mid(10), extra, nullptr))
+        damaged << QStringLiteral("11");
+    out.ignoreRobots = extra.ignoreRobots;
+    out.requestsPerSecond = extra.requestsPerSecond;
+    out.maxKBytesPerSecond = extra.maxKBytesPerSecond;
     if (!damaged.isEmpty())
         showMessage(QStringLiteral("The data file for this website is damaged.  Looking in: ") + crlf + path + crlf
                     + crlf + QStringLiteral("Line 1, field(s) %1 could not be read; the editor shows their "

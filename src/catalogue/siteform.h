@@ -27,6 +27,9 @@ struct SiteForm {
     QString maxSubdirLevelsText = QStringLiteral("2"); // stored exactly as typed
     QStringList ignoreUrlList;  // the items as listed
     QStringList ignoreTypeList; // the items as listed
+    bool ignoreRobots = false;
+    int requestsPerSecond = 0;  // 0: no limit
+    int maxKBytesPerSecond = 0; // 0: no limit
 };
 
 // The data.dat line for the form (without line end).

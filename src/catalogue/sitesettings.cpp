@@ -69,14 +69,14 @@ bool readFirstLine(const QString &path, QString &line)
     return true;
 }
 
-bool loadSiteSettings(const QString &path, SiteSettings &settings)
+bool loadSiteSettings(const QString &path, SiteSettings &settings, QStringList *problems)
 {
     static const char *const fieldNames[] = {
         "ignore file types",  "skip dynamic pages", "limit pages",    "no parent folders",
         "limit folder depth", "ignore URLs",        "page limit",     "folder depth limit",
         "ignored URL words",  "ignored file types"};
     // Where the file went wrong, so the user can find it; the site itself stays usable.
-    auto fail = [&path](int field, const QString &problem) {
+    auto fail = [&path, problems](int field, const QString &problem) {
         QString where;
         if (field >= 0)
             where = QStringLiteral("Line 1, field %1 (%2): %3")
@@ -84,10 +84,13 @@ bool loadSiteSettings(const QString &path, SiteSettings &settings)
                         .arg(QLatin1String(fieldNames[field]), problem);
         else
             where = problem;
-        showMessage(QStringLiteral("Error: the data file could not be read.  Looking in:") + QLatin1String("\r\n\r\n")
-                    + path + QLatin1String("\r\n\r\n") + where + QLatin1String("\r\n\r\n")
-                    + QStringLiteral("Use Edit to correct the settings of this site and save them, or "
-                                     "Delete to remove it."));
+        const QString text = QStringLiteral("Error: the data file could not be read.  Looking in:")
+            + QLatin1String("\r\n\r\n") + path + QLatin1String("\r\n\r\n") + where + QLatin1String("\r\n\r\n")
+            + QStringLiteral("Use Edit to correct the settings of this site and save them, or Delete to remove it.");
+        if (problems)
+            *problems << text;
+        else
+            showMessage(text);
         return false;
     };
     QString line;
@@ -122,6 +125,49 @@ bool loadSiteSettings(const QString &path, SiteSettings &settings)
     if (f.size() < 10)
         return missing(9);
     settings.ignoreTypeList = splitSettingsList(f.at(9));
+    QString problem;
+    if (!readExtraSettingsFields(f.mid(10), settings, &problem))
+        return fail(-1, QStringLiteral("Line 1: ") + problem);
+    return true;
+}
+
+QStringList extraSettingsFields(const SiteSettings &s)
+{
+    QStringList out;
+    if (s.ignoreRobots)
+        out << QStringLiteral("ignore-robots=1");
+    if (s.requestsPerSecond > 0)
+        out << QStringLiteral("requests-per-second=%1").arg(s.requestsPerSecond);
+    if (s.maxKBytesPerSecond > 0)
+        out << QStringLiteral("max-kbytes-per-second=%1").arg(s.maxKBytesPerSecond);
+    return out;
+}
+
+bool readExtraSettingsFields(const QStringList &fields, SiteSettings &s, QString *problem)
+{
+    s.ignoreRobots = false;
+    s.requestsPerSecond = 0;
+    s.maxKBytesPerSecond = 0;
+    for (const QString &field : fields) {
+        const qsizetype eq = field.indexOf(QLatin1Char('='));
+        const QString name = field.left(eq).trimmed();
+        const QString value = eq < 0 ? QString() : field.mid(eq + 1).trimmed();
+        bool ok = true;
+        if (name == QLatin1String("ignore-robots")) {
+            const auto v = settingsBool(value);
+            ok = v.has_value();
+            s.ignoreRobots = v.value_or(false);
+        } else if (name == QLatin1String("requests-per-second") || name == QLatin1String("max-kbytes-per-second")) {
+            const int v = value.toInt(&ok);
+            ok = ok && v >= 0 && v <= 1000000;
+            (name.startsWith(QLatin1Char('r')) ? s.requestsPerSecond : s.maxKBytesPerSecond) = ok ? v : 0;
+        }
+        if (!ok) {
+            if (problem)
+                *problem = QStringLiteral("\"%1\" is not a valid setting").arg(field);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -144,7 +190,7 @@ QByteArray siteSettingsLine(const SiteSettings &s)
                                 QString::number(s.maxSubdirLevels),
                                 list(s.ignoreUrlList),
                                 list(s.ignoreTypeList)};
-    return fields.join(QLatin1Char('|')).toUtf8();
+    return (fields + extraSettingsFields(s)).join(QLatin1Char('|')).toUtf8();
 }
 
 bool saveSiteSettings(const QString &path, const SiteSettings &settings)

@@ -21,11 +21,25 @@ struct SiteSettings {
     QStringList ignoreUrlList;
     QStringList ignoreTypeList;
     // The depth bounds computed by Start and Resume live in the crawl state.
+
+    // Politeness. Stored after the ten fields above as "name=value" fields, each only when
+    // it differs from its default, so files without them (and programs that stop at the
+    // tenth field) read as before.
+    bool ignoreRobots = false;   // "ignore-robots=1": robots.txt is not fetched or obeyed
+    int requestsPerSecond = 0;   // "requests-per-second=N" per host, 0 for no limit
+    int maxKBytesPerSecond = 0;  // "max-kbytes-per-second=N" per transfer, 0 for no limit
 };
 
+// The named fields after the tenth for `settings` (none for the defaults).
+QStringList extraSettingsFields(const SiteSettings &settings);
+// Reads the fields after the tenth into `settings`; names it does not know are passed
+// over (a later program's). False with *problem for a known name with a bad value.
+bool readExtraSettingsFields(const QStringList &fields, SiteSettings &settings, QString *problem);
+
 // Fills `settings` from a data.dat; on the first failing field shows the data-file message
-// and keeps the later fields as they were. Returns false when a message was shown.
-bool loadSiteSettings(const QString &path, SiteSettings &settings);
+// and keeps the later fields as they were. Returns false when a message was shown. With
+// `problems` the message is put there instead of shown (work off the window's thread).
+bool loadSiteSettings(const QString &path, SiteSettings &settings, QStringList *problems = nullptr);
 
 // The one line data.dat holds (without the line end).
 QByteArray siteSettingsLine(const SiteSettings &settings);

@@ -64,7 +64,7 @@ void CrawlQueue::rebuildIndex()
         const QString &st = m_rows[i].state;
         if (st == state::Yes)
             ++m_done;
-        else if (st == state::Skipped || st == state::Excluded)
+        else if (state::isLeftOut(st))
             ++m_leftOut;
         if (isErrorSize(m_rows[i].size))
             ++m_failed;
@@ -77,9 +77,9 @@ void CrawlQueue::noteStateChange(const QString &from, const QString &to, int row
         --m_done;
     if (to == state::Yes)
         ++m_done;
-    if (from == state::Skipped || from == state::Excluded)
+    if (state::isLeftOut(from))
         --m_leftOut;
-    if (to == state::Skipped || to == state::Excluded)
+    if (state::isLeftOut(to))
         ++m_leftOut;
     if (to == state::No && row < m_waitingCursor)
         m_waitingCursor = row;

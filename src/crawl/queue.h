@@ -19,6 +19,11 @@ inline const QString No = QStringLiteral("No");
 inline const QString Yes = QStringLiteral("Yes");
 inline const QString Skipped = QStringLiteral("Skipped");
 inline const QString Excluded = QStringLiteral("Excluded by rule");
+// Refused by the host's robots.txt: left out like a rule's exclusion, saying why.
+inline const QString ExcludedRobots = QStringLiteral("Excluded by robots.txt");
+// Rows the crawl leaves out: skipped by the user, excluded by a rule or by robots.txt.
+inline bool isLeftOut(const QString &st) { return st == Skipped || st == Excluded || st == ExcludedRobots; }
+inline bool isExcluded(const QString &st) { return st == Excluded || st == ExcludedRobots; }
 } // namespace state
 
 // Whether a row's size column reports a failure rather than a size.

@@ -129,16 +129,20 @@ bool parseLine(QByteArrayView line, int &channel, QueueEntry &entry)
 
 } // namespace
 
-bool loadResumeData(const QString &path, const Queues &queues)
+bool loadResumeData(const QString &path, const Queues &queues, QStringList *problems)
 {
+    const auto report = [problems](const QString &text) {
+        if (problems)
+            *problems << text;
+        else
+            catalogue::showMessage(text);
+    };
     std::array<QVector<QueueEntry>, channelCount> rows;
     QFile file(path);
     if (!QFileInfo(path).isFile()) {
         for (CrawlQueue *q : queues)
             q->clear();
-        catalogue::showMessage(
-            QStringLiteral("Error: Could not load resume data.  Looking for file: \r\n\r\n")
-            + path);
+        report(QStringLiteral("Error: Could not load resume data.  Looking for file: \r\n\r\n") + path);
         return false;
     }
     // Rows that cannot be understood are reported rather than silently dropped; a row whose
@@ -165,8 +169,7 @@ bool loadResumeData(const QString &path, const Queues &queues)
                 unreadable << lineNumber;
                 continue;
             }
-            if (entry.state != state::No && entry.state != state::Yes
-                && entry.state != state::Skipped && entry.state != state::Excluded) {
+            if (entry.state != state::No && entry.state != state::Yes && !state::isLeftOut(entry.state)) {
                 refetched << lineNumber;
                 entry.state = state::No;
             }
@@ -193,7 +196,7 @@ bool loadResumeData(const QString &path, const Queues &queues)
                         .arg(refetched.size())
                         .arg(lineList(refetched));
         text += QStringLiteral("\r\n\r\nStart copies the whole site again if anything is missing.");
-        catalogue::showMessage(text);
+        report(text);
     }
     for (int channel = 0; channel < channelCount; ++channel)
         queues[channel]->reset(std::move(rows[channel]));

@@ -3,6 +3,7 @@
 #include "crawl/crawlstate.h"
 
 #include <QSet>
+#include <QStringList>
 #include <QString>
 #include <array>
 
@@ -18,7 +19,8 @@ bool saveResumeData(const QString &siteFolder, const Queues &queues,
                     const QSet<QString> &unwritten = {});
 // Replaces the queues with the file's valid rows; shows the missing-file message, and one
 // naming the lines that could not be understood (left out) or had a damaged state (waiting).
-// Returns false when the file was missing.
-bool loadResumeData(const QString &path, const Queues &queues);
+// Returns false when the file was missing. With `problems` the texts are put there instead
+// of shown (work off the window's thread).
+bool loadResumeData(const QString &path, const Queues &queues, QStringList *problems = nullptr);
 
 } // namespace crawl

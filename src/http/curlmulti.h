@@ -73,4 +73,7 @@ private:
     std::vector<CURL *> m_pendingCleanups;
 };
 
+// Whether a transfer ended because the secure connection could not be made or trusted.
+bool isTlsFailure(CURLcode code);
+
 } // namespace http

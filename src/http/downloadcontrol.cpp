@@ -102,24 +102,6 @@ QByteArray failureWord(CURLcode code, int status)
     }
 }
 
-bool isTlsFailure(CURLcode code)
-{
-    switch (code) {
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_USE_SSL_FAILED:
-        return true;
-    default:
-        return false;
-    }
-}
 } // namespace
 
 bool AppendedFile::open(const QString &path, qint64 *sizeBefore)
@@ -365,8 +347,13 @@ bool DownloadControl::startRequest()
     // Redirects are followed here, not by the library: only the statuses that redirect a
     // GET (never 304), with the hop count and the target's scheme checked.
     curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, long(m_limits.lowSpeedBytesPerSecond));
+    // A bandwidth limit below the low-speed bound must not end every transfer as stalled.
+    const qint64 lowSpeed = m_limits.maxRecvBytesPerSecond > 0
+        ? qMin(m_limits.lowSpeedBytesPerSecond, qMax<qint64>(1, m_limits.maxRecvBytesPerSecond / 2))
+        : m_limits.lowSpeedBytesPerSecond;
+    curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, long(lowSpeed));
     curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_TIME, long(m_limits.lowSpeedSeconds));
+    curl_easy_setopt(m_easy, CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(m_limits.maxRecvBytesPerSecond));
     if (!m_reuse) {
         curl_easy_setopt(m_easy, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(m_easy, CURLOPT_FRESH_CONNECT, 1L);

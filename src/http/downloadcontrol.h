@@ -47,6 +47,7 @@ struct TransferLimits {
     qint64 lowSpeedBytesPerSecond = 1024;   // slower than this ...
     int lowSpeedSeconds = 30;               // ... for this long ends the transfer
     qint64 maxPageBytesInMemory = 32LL * 1024 * 1024; // a larger page goes to disk as it is
+    qint64 maxRecvBytesPerSecond = 0;       // the site's bandwidth setting; 0 for no limit
 };
 
 class DownloadControl : public QObject, private CurlClient

@@ -26,9 +26,9 @@ std::unordered_set<FetchJob *> &runningJobs()
 class FetchJob : public QObject, private CurlClient
 {
 public:
-    FetchJob(const QByteArray &url, QObject *context, std::function<void(QByteArray)> done,
-             int idleTimeoutMs)
-        : m_context(context), m_hasContext(context != nullptr), m_done(std::move(done))
+    FetchJob(const QByteArray &url, QObject *context, std::function<void(FetchAnswer)> done,
+             int idleTimeoutMs, qint64 cutAt = -1)
+        : m_context(context), m_hasContext(context != nullptr), m_done(std::move(done)), m_cutAt(cutAt)
     {
         runningJobs().insert(this);
         m_easy = curl_easy_init();
@@ -42,23 +42,24 @@ public:
         curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, long(limits.maxRedirects));
         curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, long(limits.lowSpeedBytesPerSecond));
         curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_TIME, long(limits.lowSpeedSeconds));
-        curl_easy_setopt(m_easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(fetchMaxBytes));
+        if (m_cutAt < 0)
+            curl_easy_setopt(m_easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(fetchMaxBytes));
         curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &FetchJob::onHeader);
         curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &FetchJob::onBody);
         curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
         m_idle.setSingleShot(true);
         m_idle.setInterval(idleTimeoutMs);
-        connect(&m_idle, &QTimer::timeout, this, [this] { finish(QByteArray()); });
+        connect(&m_idle, &QTimer::timeout, this, [this] { finish({}); });
         if (context) {
             // The caller went away: stop the transfer and free everything, without a word.
             connect(context, &QObject::destroyed, this, [this] {
                 m_done = nullptr;
-                finish(QByteArray());
+                finish({});
             });
         }
         if (!m_easy || !CurlMulti::instance().add(m_easy, this)) {
-            QTimer::singleShot(0, this, [this] { finish(QByteArray()); });
+            QTimer::singleShot(0, this, [this] { finish({}); });
             return;
         }
         m_attached = true;
@@ -73,8 +74,8 @@ public:
         curl_slist_free_all(m_headers);
     }
 
-    // Ends the fetch with `body` (empty for a failure); reported once.
-    void finish(const QByteArray &body)
+    // Ends the fetch with `answer` (status 0 for a failure); reported once.
+    void finish(const FetchAnswer &answer)
     {
         if (m_finished)
             return;
@@ -90,7 +91,7 @@ public:
         const bool gone = m_hasContext && !m_context;
         deleteLater();
         if (done && !gone)
-            done(body);
+            done(answer);
     }
 
 private:
@@ -108,6 +109,11 @@ private:
         const qint64 n = qint64(size * count);
         job->m_idle.start();
         // A body without a declared length is bounded here.
+        if (job->m_cutAt >= 0 && job->m_body.size() + n > job->m_cutAt) {
+            job->m_body.append(data, job->m_cutAt - job->m_body.size());
+            job->m_cut = true;
+            return 0;
+        }
         if (job->m_body.size() + n > fetchMaxBytes)
             return 0;
         job->m_body.append(data, n);
@@ -119,7 +125,12 @@ private:
         m_attached = false;
         long status = 0;
         curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
-        finish(code == CURLE_OK && status >= 200 && status < 300 ? m_body : QByteArray());
+        if (code == CURLE_OK || (m_cut && code == CURLE_WRITE_ERROR))
+            finish({int(status), m_body});
+        else
+            finish({0, {},
+                    code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST
+                        || code == CURLE_COULDNT_RESOLVE_PROXY || isTlsFailure(code)});
     }
 
     CURL *m_easy = nullptr;
@@ -128,7 +139,9 @@ private:
     bool m_finished = false;
     QPointer<QObject> m_context;
     bool m_hasContext;
-    std::function<void(QByteArray)> m_done;
+    std::function<void(FetchAnswer)> m_done;
+    qint64 m_cutAt = -1;
+    bool m_cut = false;
     QByteArray m_body;
     qint64 m_headerBytes = 0;
     QTimer m_idle;
@@ -138,6 +151,17 @@ private:
 void fetchUrlText(const QString &url, QObject *context, std::function<void(QByteArray)> done,
                   int idleTimeoutMs)
 {
+    fetchUrlAnswer(
+        url, context,
+        [done = std::move(done)](const FetchAnswer &a) {
+            done(a.status >= 200 && a.status < 300 ? a.body : QByteArray());
+        },
+        -1, idleTimeoutMs);
+}
+
+void fetchUrlAnswer(const QString &url, QObject *context, std::function<void(FetchAnswer)> done,
+                    qint64 maxBytes, int idleTimeoutMs)
+{
     const QUrl target(url);
     const QString scheme = target.scheme().toLower();
     // Only web addresses: a page must not be able to make us read local files.
@@ -145,17 +169,17 @@ void fetchUrlText(const QString &url, QObject *context, std::function<void(QByte
         (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         target.host().isEmpty()) {
         QTimer::singleShot(0, context ? context : QCoreApplication::instance(),
-                           [done = std::move(done)] { done(QByteArray()); });
+                           [done = std::move(done)] { done({}); });
         return;
     }
-    new FetchJob(target.toEncoded(), context, std::move(done), idleTimeoutMs);
+    new FetchJob(target.toEncoded(), context, std::move(done), idleTimeoutMs, maxBytes);
 }
 
 void abortAllFetches()
 {
     const std::unordered_set<FetchJob *> jobs = runningJobs();
     for (FetchJob *job : jobs)
-        job->finish(QByteArray());
+        job->finish({});
 }
 
 int runningFetches()

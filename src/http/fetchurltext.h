@@ -23,6 +23,19 @@ constexpr qint64 fetchMaxBytes = 32LL * 1024 * 1024;
 void fetchUrlText(const QString &url, QObject *context, std::function<void(QByteArray)> done,
                   int idleTimeoutMs = fetchIdleTimeoutMs);
 
+// What a fetch that reports its answer gives: the final status (0 when no answer came: not
+// reached, cut short, silent, stopped) and the body (for any status).
+struct FetchAnswer {
+    int status = 0;
+    QByteArray body;
+    bool noConnection = false; // status 0: the host could not be found, connected to or trusted
+};
+
+// fetchUrlText for a caller that tells the answers apart (robots.txt: 4xx allows, 5xx
+// refuses). A body over `maxBytes` is cut there and the answer kept, rather than dropped.
+void fetchUrlAnswer(const QString &url, QObject *context, std::function<void(FetchAnswer)> done,
+                    qint64 maxBytes, int idleTimeoutMs = fetchIdleTimeoutMs);
+
 // Ends every fetch of this thread at once (Stop, Ctrl+C); each reports an empty result.
 void abortAllFetches();
 

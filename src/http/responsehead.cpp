@@ -1,5 +1,7 @@
 #include "http/responsehead.h"
 
+#include <QDateTime>
+
 #include <curl/curl.h>
 
 namespace http {
@@ -73,6 +75,27 @@ QByteArray contentTypeOf(const QByteArray &result)
         }
     }
     return QByteArray();
+}
+
+qint64 retryAfterMs(const QByteArray &result, qint64 nowUtcMs, qint64 capMs)
+{
+    const qsizetype end = result.indexOf("\r\n\r\n");
+    const QByteArrayList lines = result.left(end < 0 ? result.size() : end).split('\n');
+    QByteArrayList trimmed;
+    for (const QByteArray &line : lines)
+        trimmed << line.trimmed();
+    const QByteArray value = fieldOf(trimmed, "retry-after").toByteArray().trimmed();
+    if (value.isEmpty() || value.size() > 64)
+        return -1;
+    bool ok = false;
+    const qint64 seconds = value.toLongLong(&ok);
+    if (ok)
+        return seconds < 0 ? -1 : qMin(capMs, seconds > capMs / 1000 ? capMs : seconds * 1000);
+    // An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
+    const QDateTime at = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+    if (!at.isValid())
+        return -1;
+    return qBound<qint64>(0, at.toMSecsSinceEpoch() - nowUtcMs, capMs);
 }
 
 } // namespace http

@@ -23,4 +23,9 @@ QByteArray resolveLocation(const QByteArray &base, const QByteArray &location);
 // line) names ("text/html"), lower case, without its parameters; empty when it names none.
 QByteArray contentTypeOf(const QByteArray &result);
 
+// How long a transfer result (as contentTypeOf takes it) asks to wait before the next try:
+// its Retry-After as seconds or as an HTTP date (from `nowUtcMs`, ms since the epoch),
+// capped at `capMs`; -1 when it holds none that can be read.
+qint64 retryAfterMs(const QByteArray &result, qint64 nowUtcMs, qint64 capMs);
+
 } // namespace http

@@ -42,13 +42,6 @@ struct LocalLinkPlan {
     QString ifStart;        // ... led to the first entry's copy when the page queue has rows
 };
 
-// A row for `form` that is waiting or done (not refused by a rule).
-bool heldByCrawl(const crawl::CrawlContext &ctx, int channel, const QString &form)
-{
-    const int row = ctx.queues[channel]->indexOf(form);
-    return row >= 0 && ctx.queues[channel]->at(row).state != crawl::state::Excluded;
-}
-
 LocalLinkPlan planLocalLink(const crawl::CrawlContext &ctx, const QString &v,
                             const QString &pageFile, const QString &pageUrl, LinkUse use)
 {
@@ -120,6 +113,21 @@ LocalLinkPlan planLocalLink(const crawl::CrawlContext &ctx, const QString &v,
 }
 } // namespace
 
+bool heldByCrawl(const crawl::CrawlContext &ctx, int channel, const QString &form)
+{
+    const int row = ctx.queues[channel]->indexOf(form);
+    return row >= 0 && !crawl::state::isExcluded(ctx.queues[channel]->at(row).state);
+}
+
+LinkTarget downloadTarget(const crawl::CrawlContext &ctx, const QString &value,
+                          const QString &pageUrl, LinkUse use)
+{
+    const LocalLinkPlan plan = planLocalLink(ctx, value.trimmed(), QString(), pageUrl, use);
+    if (plan.kind != LocalLinkPlan::Downloadable)
+        return {};
+    return {plan.channel, plan.form};
+}
+
 QString toLocalLink(const crawl::CrawlContext &ctx, const QString &value,
                     const QString &pageFile, const QString &pageUrl, LinkUse use)
 {
@@ -152,9 +160,7 @@ QString toLocalLink(const crawl::CrawlContext &ctx, const QString &value,
     return plan.fixed;
 }
 
-namespace {
-
-LinkUse useOf(RefRole role)
+LinkUse linkUseOf(RefRole role)
 {
     switch (role) {
     case RefRole::Page:
@@ -165,6 +171,8 @@ LinkUse useOf(RefRole role)
         return LinkUse::Resource;
     }
 }
+
+namespace {
 
 // The new text of a reference value, or nullopt when it stays as written.
 std::optional<QByteArray> replacementFor(const crawl::CrawlContext &ctx, const QByteArray &url,
@@ -257,7 +265,7 @@ QByteArray rewritePageText(const crawl::CrawlContext &ctx, const QByteArray &pag
         bool any = false;
         for (int i = 0; i < ref.urls.size(); ++i) {
             replacements.append(
-                replacementFor(ctx, ref.urlAt(i), pageFile, scan.baseUrl, useOf(ref.role)));
+                replacementFor(ctx, ref.urlAt(i), pageFile, scan.baseUrl, linkUseOf(ref.role)));
             any = any || replacements.back();
         }
         if (any) {

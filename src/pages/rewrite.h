@@ -18,6 +18,8 @@ namespace pages {
 // other files), a picture, another file the page loads, or a url(...) of a style text (a
 // picture by its URL, else another file).
 enum class LinkUse { ByUrl, Image, Resource, StyleUrl };
+// How the copy looks up what a page reference of `role` leads to.
+LinkUse linkUseOf(RefRole role);
 
 // The reference to write in place of `value`, found in the page saved at `pageFile` and
 // resolved against `pageUrl` (scheme-less). A downloaded target gives the relative path from
@@ -26,6 +28,18 @@ enum class LinkUse { ByUrl, Image, Resource, StyleUrl };
 QString toLocalLink(const crawl::CrawlContext &ctx, const QString &value,
                     const QString &pageFile, const QString &pageUrl,
                     LinkUse use = LinkUse::ByUrl);
+
+// Where the crawl keeps the target of a reference it downloads: the queue (channel) and the
+// entry text it is held under, as toLocalLink looks it up. Channel -1 for a reference the
+// crawl does not download (off-site, another scheme, a fragment of the page itself).
+struct LinkTarget {
+    int channel = -1;
+    QString form;
+};
+LinkTarget downloadTarget(const crawl::CrawlContext &ctx, const QString &value,
+                          const QString &pageUrl, LinkUse use);
+// Whether a queue holds `form` as an entry to fetch or fetched (not refused by a rule).
+bool heldByCrawl(const crawl::CrawlContext &ctx, int channel, const QString &form);
 
 // `css`, whose references are relative to `cssUrl` (scheme-less), with every url(...) and
 // @import value rewritten for a file saved at `pageFile`; every other byte kept.

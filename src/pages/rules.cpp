@@ -22,6 +22,28 @@ int urlDepth(const QString &url)
     return depth;
 }
 
+void prepareSiteRoot(crawl::CrawlContext &ctx)
+{
+    if (!ctx.txtUrl.contains(QStringLiteral("http://"), Qt::CaseInsensitive) &&
+        !ctx.txtUrl.contains(QStringLiteral("https://"), Qt::CaseInsensitive))
+        ctx.txtUrl.prepend(QStringLiteral("http://"));
+    QString root = ctx.txtUrl;
+    // Schemes in any letter case ("HTTPS://") name the same site.
+    removeAllNoCase(root, QLatin1String("https://www."));
+    removeAllNoCase(root, QLatin1String("https://"));
+    removeAllNoCase(root, QLatin1String("http://www."));
+    removeAllNoCase(root, QLatin1String("http://"));
+    // Schemes are learnt again for every run: the start URL's for its host, redirects later.
+    ctx.hostScheme.clear();
+    rememberHostScheme(ctx, ctx.txtUrl,
+                       ctx.txtUrl.trimmed().startsWith(QLatin1String("https://"), Qt::CaseInsensitive)
+                           ? QStringLiteral("https")
+                           : QStringLiteral("http"));
+    ctx.state.siteRoot = root;
+    ctx.state.startDepth = qint16(urlDepth(root));
+    ctx.state.maxDepth = qint16(ctx.state.startDepth + ctx.settings.maxSubdirLevels);
+}
+
 bool isAllowedByRules(const crawl::CrawlContext &ctx, const QString &url, int kind)
 {
     const catalogue::SiteSettings &s = ctx.settings;

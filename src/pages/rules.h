@@ -11,6 +11,11 @@ namespace pages {
 // web-page entries.
 bool isAllowedByRules(const crawl::CrawlContext &ctx, const QString &url, int kind);
 
+// What Start and Resume work out from the start URL (ctx.txtUrl, given "http://" when it
+// has no scheme) before the rules are asked: the site root, the depth bounds and the start
+// host's scheme.
+void prepareSiteRoot(crawl::CrawlContext &ctx);
+
 // Folder depth of a URL text: the number of non-empty "/"-separated pieces, 0 when it
 // holds no "/" ("www.example.com/dir/page.htm" is 3, "www.example.com/" is 1).
 int urlDepth(const QString &url);

@@ -5,6 +5,7 @@
 #include "catalogue/messages.h"
 #include "catalogue/sitecatalogue.h"
 #include "catalogue/siteform.h"
+#include "crawl/engine/copycheck.h"
 #include "crawl/engine/crawlengine.h"
 #include "crawl/sitelock.h"
 #include "ui/colours.h"
@@ -16,6 +17,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QThread>
+#include <QVBoxLayout>
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -71,6 +78,11 @@ void installMessageBoxes(QWidget *parent)
 {
     QPointer<QWidget> owner(parent);
     catalogue::setMessageHandler([owner](const QString &text) {
+        // Work off the window's thread (the copy check) reports through the window's.
+        if (QThread::currentThread() != qApp->thread()) {
+            QMetaObject::invokeMethod(qApp, [text] { catalogue::showMessage(text); }, Qt::QueuedConnection);
+            return;
+        }
         // A splash screen stays on top of everything: it goes first, so the box is seen.
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w->isVisible() && w->windowType() == Qt::SplashScreen)
@@ -390,6 +402,11 @@ void MainWindow::buildMenus()
           QKeySequence(Qt::CTRL | Qt::Key_B), m_cmdBrowse);
     keyed(item(browsing, "mnuExplore", QStringLiteral("E&xplore Selected Website Offline"), m_cmdExplore),
           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), m_cmdExplore);
+    browsing->addSeparator();
+    QAction *check = browsing->addAction(QStringLiteral("&Check Selected Website Copy"));
+    check->setObjectName(QStringLiteral("mnuCheckCopy"));
+    keyed(check, QKeySequence(Qt::CTRL | Qt::Key_K));
+    connect(check, &QAction::triggered, this, &MainWindow::checkSelectedCopy);
 
     QMenu *languages = menu("mnuLanguages", QStringLiteral("&Languages"));
     QAction *change = languages->addAction(QStringLiteral("&Change Languages"));
@@ -434,6 +451,7 @@ void MainWindow::connectEngine()
     connect(m_engine, &engine::CrawlEngine::crawlFinished, this, [this] {
         setCrawlEnabling(true, false, false, true);
         showCrawlEnd(QStringLiteral("Complete"));
+        startCopyCheck(true);
     });
     // The reasons come as message boxes through the engine's messages.
     connect(m_engine, &engine::CrawlEngine::crawlFailed, this, [this] { setCrawlEnabling(true, false, false, true); });
@@ -494,6 +512,109 @@ void MainWindow::showCrawlEnd(const QString &how)
     m_crawlStatus->setToolTip(lines.join(QLatin1Char('\n')));
     for (int c = 0; c < 3; ++c)
         updateFailureCount(c);
+}
+
+void MainWindow::checkSelectedCopy()
+{
+    const catalogue::SiteRow *row = siteCatalogue()->selected();
+    if (!row) {
+        catalogue::showMessage(QStringLiteral("You must first select a site from the list."));
+        return;
+    }
+    if (m_engine->isDownloading()) {
+        catalogue::showMessage(QStringLiteral("The site is being copied. Check it once the crawl ends."));
+        return;
+    }
+    startCopyCheck(false);
+}
+
+// After a crawl the check runs quietly and its counts join the end summary; asked for, it
+// shows its progress and then every place it found.
+void MainWindow::startCopyCheck(bool afterCrawl)
+{
+    const catalogue::SiteRow *row = siteCatalogue()->selected();
+    if (!row)
+        return;
+    if (m_checkJob) {
+        if (m_checkJob->siteName() == row->name && !afterCrawl)
+            return; // already on its way
+        m_checkJob->disconnect(this);
+        m_checkJob->cancel();
+    }
+    if (m_checkProgress)
+        m_checkProgress->close();
+    const QString name = row->name;
+    auto *job = new engine::CopyCheckJob(name, row->url, this);
+    m_checkJob = job;
+    QPointer<QProgressDialog> dialog;
+    if (!afterCrawl) {
+        dialog = new QProgressDialog(QStringLiteral("Checking the copy of \"%1\"...").arg(name),
+                                     QStringLiteral("Cancel"), 0, 0, this);
+        dialog->setObjectName(QStringLiteral("frmCheckProgress"));
+        dialog->setWindowTitle(branding::productName());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setMinimumDuration(300);
+        connect(dialog, &QProgressDialog::canceled, job, &engine::CopyCheckJob::cancel);
+        m_checkProgress = dialog;
+        connect(job, &engine::CopyCheckJob::progress, dialog, [dialog](int done, int total) {
+            dialog->setMaximum(total);
+            dialog->setValue(done);
+        });
+    }
+    connect(job, &engine::CopyCheckJob::finished, this,
+            [this, name, afterCrawl, dialog](const engine::CopyReport &report) {
+                if (dialog)
+                    dialog->close();
+                if (afterCrawl) {
+                    if (!report.read)
+                        return;
+                    const QString line = QStringLiteral("Check of the copy: ") + report.countsLine();
+                    // A crawl started since then has its own status.
+                    if (!m_engine->isDownloading()) {
+                        m_crawlStatus->setText(m_crawlStatus->text() + QLatin1Char(' ') + line);
+                        m_crawlStatus->setToolTip(m_crawlStatus->toolTip() + QLatin1Char('\n') + line);
+                    }
+                    return;
+                }
+                if (report.cancelled)
+                    return;
+                if (!report.read) {
+                    catalogue::showMessage(report.error);
+                    return;
+                }
+                showCheckReport(name, report);
+            });
+    job->start();
+}
+
+void MainWindow::showCheckReport(const QString &name, const engine::CopyReport &report)
+{
+    if (m_checkReport)
+        m_checkReport->close();
+    auto *box = new QDialog(this);
+    box->setObjectName(QStringLiteral("frmCheckCopy"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(QStringLiteral("%1 - %2").arg(branding::productName(), name));
+    auto *layout = new QVBoxLayout(box);
+    auto *summary = new QLabel(report.countsLine() + QLatin1Char('\n')
+                                   + (report.whole() ? QStringLiteral("The copy is whole.")
+                                                     : QStringLiteral("The copy is not whole:")),
+                               box);
+    summary->setObjectName(QStringLiteral("lblCheckSummary"));
+    layout->addWidget(summary);
+    auto *list = new QPlainTextEdit(box);
+    list->setObjectName(QStringLiteral("txtCheckProblems"));
+    list->setReadOnly(true);
+    list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    list->setPlainText(report.problemLines().join(QLatin1Char('\n')));
+    list->setVisible(!report.whole());
+    layout->addWidget(list);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, box);
+    connect(buttons, &QDialogButtonBox::accepted, box, &QDialog::accept);
+    layout->addWidget(buttons);
+    box->resize(report.whole() ? QSize(420, 120) : QSize(760, 420));
+    m_checkReport = box;
+    box->open();
 }
 
 void MainWindow::updateFailureCount(int channel)

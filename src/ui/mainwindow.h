@@ -26,6 +26,8 @@ class SiteCatalogue;
 }
 namespace engine {
 class CrawlEngine;
+class CopyCheckJob;
+struct CopyReport;
 }
 
 namespace ui {
@@ -89,6 +91,10 @@ public:
     // The window's status line: done of known, bytes, rate, time left; the summary at the end.
     QLabel *crawlStatusLabel() const { return m_crawlStatus; }
     QProgressBar *siteProgressBar() const { return m_progressBar1; }
+    // "Check Selected Website Copy": reads the copy off the window's thread and shows what
+    // it found. The window holding the last report (objectName "frmCheckCopy"), if any.
+    void checkSelectedCopy();
+    QWidget *checkReportWindow() const { return m_checkReport; }
     QWidget *downloadControl(int channel) const { return m_dl[channel]; }
 
 Q_SIGNALS:
@@ -124,6 +130,8 @@ private:
     void showCrawlEnd(const QString &how);
     void updateFailureCount(int channel);
     void applyPaletteColours();
+    void startCopyCheck(bool afterCrawl);
+    void showCheckReport(const QString &name, const engine::CopyReport &report);
     int sourceRow(int channel, const QModelIndex &viewIndex) const;
 
     engine::CrawlEngine *m_engine = nullptr;
@@ -152,6 +160,9 @@ private:
     std::array<QWidget *, 3> m_dl{};
     QLineEdit *m_txtUrl = nullptr, *m_txtSaveAs = nullptr;
     QPointer<SiteEditorDialog> m_editor;
+    QPointer<engine::CopyCheckJob> m_checkJob;
+    QPointer<QWidget> m_checkProgress;
+    QPointer<QWidget> m_checkReport;
 };
 
 } // namespace ui

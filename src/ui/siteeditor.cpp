@@ -3,6 +3,7 @@
 #include "catalogue/sitecatalogue.h"
 
 #include <QCheckBox>
+#include <QSpinBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -101,6 +102,22 @@ void SiteEditorDialog::build()
     m_list2 = new QListWidget(this);
     m_list2->setObjectName(QStringLiteral("List2"));
     place(m_list2, QRect(3000, 4140, 2775, 1620));
+    // Politeness towards the site's servers, under the word lists.
+    m_chkIgnoreRobots = check("chkIgnoreRobots", QStringLiteral("Ignore robots.txt"), QRect(120, 5880, 2775, 255));
+    m_chkIgnoreRobots->setToolTip(QStringLiteral("Fetch what the site's robots.txt asks robots to leave alone"));
+    auto spin = [&](const char *name, const QString &suffix, const QRect &t) {
+        auto *b = new QSpinBox(this);
+        b->setObjectName(QLatin1String(name));
+        b->setRange(0, 1000000);
+        b->setSpecialValueText(QStringLiteral("no limit"));
+        b->setSuffix(suffix);
+        place(b, t);
+        return b;
+    };
+    label("lblRequests", QStringLiteral("Requests a second:"), QRect(120, 6240, 1560, 255));
+    m_spinRequests = spin("spinRequests", QString(), QRect(1680, 6210, 1215, 285));
+    label("lblBandwidth", QStringLiteral("Bandwidth:"), QRect(120, 6600, 1560, 255));
+    m_spinBandwidth = spin("spinBandwidth", QStringLiteral(" KB/s"), QRect(1680, 6570, 1215, 285));
     m_cmdCancel = makeButton(QStringLiteral("cmdCancel"), QStringLiteral("Canel"), QStringLiteral("cancel"),
                              QRect(3000, 6000, 1335, 975));
     m_cmdOK = makeButton(QStringLiteral("cmdOK"), QStringLiteral("OK"), QStringLiteral("ok"),
@@ -163,6 +180,9 @@ bool SiteEditorDialog::load()
     m_chkIgnoreDynamic->setChecked(f.skipDynamicPages);
     m_chkIgnPages->setChecked(f.limitPages);
     m_chkIgnParents->setChecked(f.noParentDirs);
+    m_chkIgnoreRobots->setChecked(f.ignoreRobots);
+    m_spinRequests->setValue(f.requestsPerSecond);
+    m_spinBandwidth->setValue(f.maxKBytesPerSecond);
     m_chkIgnSubdirs->setChecked(f.limitSubdirs);
     m_chkIgnURL->setChecked(f.ignoreUrls);
     m_txtPages->setText(f.maxPagesText);
@@ -186,6 +206,9 @@ catalogue::SiteForm SiteEditorDialog::form() const
     f.skipDynamicPages = m_chkIgnoreDynamic->isChecked();
     f.limitPages = m_chkIgnPages->isChecked();
     f.noParentDirs = m_chkIgnParents->isChecked();
+    f.ignoreRobots = m_chkIgnoreRobots->isChecked();
+    f.requestsPerSecond = m_spinRequests->value();
+    f.maxKBytesPerSecond = m_spinBandwidth->value();
     f.limitSubdirs = m_chkIgnSubdirs->isChecked();
     f.ignoreUrls = m_chkIgnURL->isChecked();
     f.maxPagesText = m_txtPages->text();

@@ -133,6 +133,46 @@ private Q_SLOTS:
         QCOMPARE(back.ignoreUrlList, s.ignoreUrlList);
         QCOMPARE(catalogue::siteSettingsLine(back), catalogue::siteSettingsLine(s));
     }
+
+    // The politeness settings follow the ten fields as named ones: a file without them reads
+    // as the defaults, they come back as written, names of a later program are passed over,
+    // a bad value is reported.
+    void politenessFields_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("ignoreRobots");
+        QTest::addColumn<int>("rps");
+        QTest::addColumn<int>("kbps");
+        QTest::newRow("old file") << QByteArray("0|0|0|0|0|0|1|2||") << true << false << 0 << 0;
+        QTest::newRow("all three") << QByteArray("0|0|0|0|0|0|1|2|||ignore-robots=1|requests-per-second=2|max-kbytes-per-second=300")
+                                   << true << true << 2 << 300;
+        QTest::newRow("unknown name") << QByteArray("0|0|0|0|0|0|1|2|||later=x|requests-per-second=5") << true << false << 5 << 0;
+        QTest::newRow("bad number") << QByteArray("0|0|0|0|0|0|1|2|||requests-per-second=fast") << false << false << 0 << 0;
+    }
+    void politenessFields()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, ok);
+        QFETCH(bool, ignoreRobots);
+        QFETCH(int, rps);
+        QFETCH(int, kbps);
+        QTemporaryDir dir;
+        SiteSettings s;
+        QCOMPARE(catalogue::loadSiteSettings(writeTemp(dir, line + "\r\n"), s), ok);
+        QCOMPARE(m_messages.size(), ok ? 0 : 1);
+        if (!ok)
+            return;
+        QCOMPARE(s.ignoreRobots, ignoreRobots);
+        QCOMPARE(s.requestsPerSecond, rps);
+        QCOMPARE(s.maxKBytesPerSecond, kbps);
+        // Written back: the defaults leave the line as old programs wrote it.
+        SiteSettings back;
+        QVERIFY(catalogue::saveSiteSettings(dir.path() + "/data.dat", s));
+        QVERIFY(catalogue::loadSiteSettings(dir.path() + "/data.dat", back));
+        QCOMPARE(catalogue::siteSettingsLine(back), catalogue::siteSettingsLine(s));
+        QCOMPARE(catalogue::siteSettingsLine(s).count('|'), 9 + int(ignoreRobots) + int(rps > 0) + int(kbps > 0));
+    }
 };
 
 TB_TEST_MAIN(QCoreApplication, TestSiteSettings)

@@ -1,11 +1,12 @@
 #pragma once
 // What the end-to-end crawl tests share: running the built command line, reading a saved
-// copy back, and asking linkcheck.py about it.
+// copy back, and asking `tollbrook check` about it.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 
 namespace testsupport {
 
@@ -55,14 +56,29 @@ inline QMap<QString, QByteArray> savedFiles(const QString &siteFolder)
     return files;
 }
 
-// linkcheck.py's summary line for a copy ("pages=… broken=N …").
-inline QByteArray linkcheck(const QString &folder, const QString &origin)
+// What `tollbrook check NAME` found in a copy: its exit status, the counts and the places.
+struct CopyCheck {
+    int exitCode = -1;
+    int missing = -1;
+    int online = -1;
+    int errorPages = -1;
+    QByteArray out;
+};
+inline CopyCheck checkCopy(const QString &name)
 {
-    QProcess check;
-    check.start(QStringLiteral("python3"),
-                {sourceDir() + QStringLiteral("/tests/tools/linkcheck.py"), folder, origin});
-    check.waitForFinished(60000);
-    return check.readAllStandardOutput() + check.readAllStandardError();
+    const Run r = runTool({QStringLiteral("check"), name});
+    CopyCheck c;
+    c.exitCode = r.exitCode;
+    c.out = r.out + r.err;
+    const QRegularExpression counts(
+        QStringLiteral("(\\d+) lead nowhere, (\\d+) point online, (\\d+) lead to error pages"));
+    const QRegularExpressionMatch m = counts.match(QString::fromUtf8(r.out));
+    if (m.hasMatch()) {
+        c.missing = m.captured(1).toInt();
+        c.online = m.captured(2).toInt();
+        c.errorPages = m.captured(3).toInt();
+    }
+    return c;
 }
 
 // fidelity.py's report on a copy of a static site served from `sourceRoot` at `baseUrl`:

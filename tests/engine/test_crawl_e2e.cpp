@@ -80,9 +80,15 @@ private Q_SLOTS:
                     .contains("fixture|3|" + server->baseUrl().toUtf8() + "index.htm"));
         QVERIFY(catalogue::fileExists(folder + "/data2.dat"));
 
-        // Offline links all lead to saved files.
-        const QByteArray report = linkcheck(folder, server->hostAndPort());
-        QVERIFY2(report.contains(" broken=0 "), report.constData());
+        // Offline links all lead to saved files; the one to the missing page leads to its
+        // saved error page, which the check names.
+        const CopyCheck check = checkCopy(QStringLiteral("fixture"));
+        QVERIFY2(check.exitCode == 1, check.out.constData());
+        QVERIFY2(check.missing == 0 && check.online == 0 && check.errorPages == 1, check.out.constData());
+        QVERIFY2(QRegularExpression(QStringLiteral("error page +[^ ]+/index.htm +gone.htm +\\(Error 404\\)"))
+                     .match(QString::fromUtf8(check.out))
+                     .hasMatch(),
+                 check.out.constData());
 
         // Off-site links still point to where they pointed.
         QVERIFY(readAll(folder + "/" + server->hostAndPort() + "/index.htm")
@@ -109,6 +115,10 @@ private Q_SLOTS:
         QVERIFY2(summary.contains(" score=1.000000"), report.constData());
         QVERIFY2(summary.contains(" altered=0 "), report.constData());
         QVERIFY2(report.contains(" pages_text_altered=0 "), report.constData());
+        // Nothing failed, so the copy is whole.
+        const CopyCheck check = checkCopy(QStringLiteral("constructs"));
+        QVERIFY2(check.exitCode == 0 && check.missing == 0 && check.online == 0 && check.errorPages == 0,
+                 check.out.constData());
 
         // Nothing of what is not a link was taken for one, nor asked for.
         for (const char *junk : {"/None", "evil.css", "commented.html", "nowhere.html",
@@ -217,6 +227,53 @@ private Q_SLOTS:
             y.replace(slow.hostAndPort().toUtf8(), "ORIGIN");
             QVERIFY2(x == y, qPrintable(it.key()));
         }
+    }
+
+    void checkReportsWhatADamagedCopyLacks()
+    {
+        // A copy with one saved file deleted and one link edited back to the server: both
+        // are named, with counts, and the copy is not whole. (The start page index.htm?damaged
+        // and index.htm both link the fixture's missing page, whose 404 page is saved.)
+        const Run add = runTool({QStringLiteral("add"), QStringLiteral("damaged"),
+                                 server->baseUrl() + "index.htm?damaged"}); // one site per URL
+        QVERIFY2(add.exitCode == 0, add.err.constData());
+        const Run crawl = runTool({QStringLiteral("crawl"), QStringLiteral("damaged")});
+        QVERIFY2(crawl.exitCode == 3, crawl.err.constData());
+        QVERIFY2(crawl.out.contains("Check of the copy: ") && crawl.out.contains(" 0 lead nowhere, 0 point online, 2 lead to error pages"),
+                 crawl.out.constData());
+        const QString host = server->hostAndPort();
+        const QString folder = siteFolder(QStringLiteral("damaged"));
+        // The picture only "Read Me" shows, and that page's link home.
+        QString picture, readMe;
+        for (const QString &file : savedFiles(folder).keys()) {
+            if (file.contains(QLatin1String("Diagram")))
+                picture = file;
+            if (file.contains(QLatin1String("Read")))
+                readMe = file;
+        }
+        QVERIFY(!picture.isEmpty() && !readMe.isEmpty());
+        QVERIFY(QFile::remove(folder + "/" + picture));
+        QFile page(folder + "/" + readMe);
+        QVERIFY(page.open(QIODevice::ReadWrite));
+        QByteArray text = page.readAll();
+        QVERIFY2(text.contains("href=\"../index.htm\""), text.constData());
+        // Online again: the start page, which the crawl holds.
+        text.replace("href=\"../index.htm\"", "href=\"http://" + host.toUtf8() + "/index.htm?damaged\"");
+        QVERIFY(page.resize(0) && page.write(text) == text.size());
+        page.close();
+
+        const CopyCheck check = checkCopy(QStringLiteral("damaged"));
+        QVERIFY2(check.exitCode == 1, check.out.constData());
+        QVERIFY2(check.missing == 1 && check.online == 1 && check.errorPages == 2, check.out.constData());
+        const QString out = QString::fromUtf8(check.out);
+        QVERIFY2(out.contains(QRegularExpression(QStringLiteral("missing +%1 +\\S*Diagram").arg(QRegularExpression::escape(readMe)))),
+                 qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("online      %1  http://%2/index.htm?damaged").arg(readMe, host)), qPrintable(out));
+
+        // Wrong usage and unknown sites, as the other commands say them.
+        QCOMPARE(runTool({QStringLiteral("check")}).exitCode, 2);
+        QCOMPARE(runTool({QStringLiteral("check"), QStringLiteral("--bogus"), QStringLiteral("damaged")}).exitCode, 2);
+        QCOMPARE(runTool({QStringLiteral("check"), QStringLiteral("no such site")}).exitCode, 1);
     }
 
     void unknownSiteIsRefused()

@@ -125,7 +125,10 @@ class TestParallel : public QObject {
         sites->loadSites();
         const QString folder = catalogue::siteFolder(name);
         catalogue::makeDirs(folder);
-        catalogue::saveSiteSettings(folder + "/data.dat", {});
+        // The count of requests is that of the site's own files.
+        catalogue::SiteSettings settings;
+        settings.ignoreRobots = true;
+        catalogue::saveSiteSettings(folder + "/data.dat", settings);
         return folder;
     }
 

@@ -68,8 +68,11 @@ private Q_SLOTS:
         sites->loadSites();
         QCOMPARE(sites->count(), 1);
         catalogue::makeDirs(catalogue::siteFolder(QStringLiteral("local")));
+        // The scheduler's own steps, without a robots.txt request before each host's first.
+        catalogue::SiteSettings settings;
+        settings.ignoreRobots = true;
         QVERIFY(catalogue::saveSiteSettings(
-            catalogue::siteFolder(QStringLiteral("local")) + "/data.dat", {}));
+            catalogue::siteFolder(QStringLiteral("local")) + "/data.dat", settings));
         crawl = std::make_unique<engine::CrawlEngine>(sites.get());
         QVERIFY(crawl->selectSite(0));
     }

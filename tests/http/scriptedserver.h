@@ -15,6 +15,7 @@
 // Connection k runs script k (the last script again for any further connection). A script
 // that ends without "<close>" keeps the connection open and silent.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QTcpServer>
@@ -42,6 +43,9 @@ public:
     // The bytes of every request so far, up to and including the blank line, in the order
     // they began.
     const QList<QByteArray> &requests() const { return m_requests; }
+    // When each request's blank line arrived (ms on a clock started with the server), in the
+    // order of requests().
+    const QList<qint64> &requestTimes() const { return m_requestTimes; }
     int connections() const { return m_connections; }
 
     static QByteArray filler(qint64 offset, qint64 size)
@@ -112,6 +116,9 @@ private:
         m_requests[conn->slot] = end < 0 ? pending : pending.left(end + 4);
         if (end < 0)
             return;
+        if (m_requestTimes.size() <= conn->slot)
+            m_requestTimes.resize(conn->slot + 1);
+        m_requestTimes[conn->slot] = m_clock.elapsed();
         conn->consumed += end + 4;
         conn->waiting = false;
         conn->slot = -1;
@@ -196,5 +203,7 @@ private:
     QTcpServer m_server;
     QList<Script> m_scripts;
     QList<QByteArray> m_requests;
+    QList<qint64> m_requestTimes;
+    QElapsedTimer m_clock = [] { QElapsedTimer c; c.start(); return c; }();
     int m_connections = 0;
 };

@@ -103,8 +103,8 @@ private Q_SLOTS:
         QVERIFY(a.contains(QStringLiteral("ORIGIN/index.htm")));
         for (auto it = a.begin(); it != a.end(); ++it)
             QVERIFY2(it.value() == b.value(it.key()), qPrintable(it.key()));
-        const QByteArray report = linkcheck(folder, secure->secureHostAndPort());
-        QVERIFY2(report.contains(" broken=0 "), report.constData());
+        const CopyCheck check = checkCopy(QStringLiteral("over https"));
+        QVERIFY2(check.missing == 0 && check.online == 0, check.out.constData());
         // Every request went over TLS: the plain listener of that server saw none.
         QVERIFY2(secure->accessLog().count("\" 200 ") >= viaHttps.size() - 1,
                  secure->accessLog().constData());
@@ -186,8 +186,8 @@ private Q_SLOTS:
                  normalised(savedFiles(catalogue::siteFolder(QStringLiteral("over http"))), {},
                             {plain->hostAndPort()})
                      .keys());
-        const QByteArray report = linkcheck(folder, moved.secureHostAndPort());
-        QVERIFY2(report.contains(" broken=0 "), report.constData());
+        const CopyCheck check = checkCopy(QStringLiteral("moved"));
+        QVERIFY2(check.missing == 0 && check.online == 0, check.out.constData());
         // After the first redirect the pages were asked for over TLS directly.
         const QByteArray log = moved.accessLog();
         QVERIFY2(log.count("\" 301 ") < files.size(), log.constData());

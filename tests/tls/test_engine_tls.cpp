@@ -34,8 +34,12 @@ class TestEngineTls : public QObject {
         QVERIFY(sites->appendSite(QStringLiteral("local"), QStringLiteral("1"), startUrl));
         sites->loadSites();
         catalogue::makeDirs(catalogue::siteFolder(QStringLiteral("local")));
+        // The scripted peers answer requests in order: a robots.txt request would take the
+        // first answer.
+        catalogue::SiteSettings settings;
+        settings.ignoreRobots = true;
         QVERIFY(catalogue::saveSiteSettings(
-            catalogue::siteFolder(QStringLiteral("local")) + "/data.dat", {}));
+            catalogue::siteFolder(QStringLiteral("local")) + "/data.dat", settings));
         crawl = std::make_unique<engine::CrawlEngine>(sites.get());
         QVERIFY(crawl->selectSite(0));
     }

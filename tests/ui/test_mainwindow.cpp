@@ -3,6 +3,7 @@
 #include "catalogue/messages.h"
 #include "catalogue/sitecatalogue.h"
 #include "crawl/engine/crawlengine.h"
+#include "pages/localnaming.h"
 #include "testsupport.h"
 #include "desktop/settings.h"
 #include "localization/languages.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -224,6 +226,37 @@ private Q_SLOTS:
         Q_EMIT m_win->engine()->progressChanged(35.26f, "Site Progress: 35.26%");
         QCOMPARE(m_win->siteProgressBar()->value(), 353);
         QCOMPARE(m_win->siteProgressBar()->text(), QStringLiteral("35.3 %"));
+    }
+
+    // Check reads the copy off the window's thread and shows what it found; after a crawl
+    // its counts join the summary.
+    void checkCommandListsWhatTheCopyLacks()
+    {
+        m_win->selectSite(1);
+        const crawl::CrawlContext &ctx = m_win->engine()->context();
+        const QString start = pages::getLocalPath(ctx, ctx.txtUrl);
+        writeFile(start, "<html><body><a href=\"a.htm\">a</a> <img src=\"pic.gif\"></body></html>");
+        writeFile(QFileInfo(start).path() + "/pic.gif", "GIF89a");
+        action("mnuCheckCopy")->trigger();
+        QTRY_VERIFY(m_win->checkReportWindow());
+        QWidget *report = m_win->checkReportWindow();
+        QCOMPARE(report->objectName(), QStringLiteral("frmCheckCopy"));
+        const QString summary = report->findChild<QLabel *>("lblCheckSummary")->text();
+        QVERIFY2(summary.contains("1 lead nowhere, 0 point online, 0 lead to error pages"), qPrintable(summary));
+        const QString problems = report->findChild<QPlainTextEdit *>("txtCheckProblems")->toPlainText();
+        QVERIFY2(problems.startsWith("missing ") && problems.contains(" a.htm "), qPrintable(problems));
+        QVERIFY(!problems.contains("pic.gif"));
+        QVERIFY(m_messages.isEmpty());
+
+        Q_EMIT m_win->engine()->crawlFinished();
+        QTRY_VERIFY2(m_win->crawlStatusLabel()->text().contains("Check of the copy: 1 files, 2 references: 1 lead nowhere"),
+                     qPrintable(m_win->crawlStatusLabel()->text()));
+        // A site without a copy says so instead of showing an empty report.
+        m_win->selectSite(2);
+        report->close();
+        action("mnuCheckCopy")->trigger();
+        QTRY_COMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages.first().contains("no saved copy"), qPrintable(m_messages.first()));
     }
 
     void failuresOnlyFollowsTheCount()

@@ -19,6 +19,7 @@
 #include "pages/rules.h"
 #include "pages/urlforms.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -153,6 +154,23 @@ CrawlEngine::CrawlEngine(catalogue::SiteCatalogue *catalogue, QObject *parent)
     connect(&m_pageWriteTimer, &QTimer::timeout, this, &CrawlEngine::writePendingPages);
     m_timDownloads.setInterval(250);
     connect(&m_timDownloads, &QTimer::timeout, this, &CrawlEngine::onTimer);
+    connect(&m_gate, &HostGate::ready, this, &CrawlEngine::gateReady);
+    // A link to a host whose robots.txt is known is refused as it is queued, so the page
+    // holding it is rewritten to keep it online rather than to a file that never comes.
+    for (int i = 0; i < crawl::channelCount; ++i) {
+        crawl::CrawlQueue *q = m_ctx.queues[i];
+        connect(q, &crawl::CrawlQueue::rowsAppended, this, [this, q](int first, int last) {
+            if (!m_ctx.state.isDownloading || !m_gate.mayRefuse())
+                return;
+            for (int row = first; row <= last; ++row) {
+                if (q->at(row).state != crawl::state::No)
+                    continue;
+                const QString fetched = pages::localTargetFor(m_ctx, q->at(row).url).normalisedUrl;
+                if (m_gate.refusedByKnownRules(pages::withoutScheme(fetched)))
+                    q->setState(row, crawl::state::ExcludedRobots);
+            }
+        });
+    }
     m_ctx.txtSaveAs = catalogue::appDataFolder() + QStringLiteral("/unnamed");
     applyExtraCaSetting();
 
@@ -308,6 +326,11 @@ bool CrawlEngine::startNext(int channel)
             // next pass gives them their turn instead of ending the crawl with work left.
             return busy || q.firstFree() >= 0;
         }
+        if (!admittedByHost(channel, row, url)) {
+            if (q.at(row).state == crawl::state::ExcludedRobots)
+                continue; // refused: the next waiting row gets this transfer
+            return true;  // its host holds it back for now; the gate dispatches again
+        }
         q.setTaken(row, true);
         crawl::ChannelState &c = m_slots[channel][size_t(slot)].st;
         c.channelKind = qint16(crawl::kindOfChannel(channel));
@@ -337,8 +360,11 @@ void CrawlEngine::downloadTick()
                                QStringLiteral("%"));
     }
 
-    // 4.-7. Give every free channel its first waiting entry.
-    int busy = 0;
+    // 4.-7. Give every free channel its first waiting entry. A start page asked for again
+    // later (its host's pause) keeps the crawl going.
+    if (m_startPageWaiting && m_controls[crawl::ChannelPages]->freeSlot() >= 0)
+        fetchStartPage(); // it found every transfer busy, or its host is ready by now
+    int busy = m_startPageWaiting ? 1 : 0;
     for (int ch = 0; ch < crawl::channelCount; ++ch)
         busy += startNext(ch) ? 1 : 0;
 
@@ -372,19 +398,13 @@ void CrawlEngine::prepareCrawl()
     m_tracker.begin(0);
     Q_EMIT crawlStarted();
     m_catalogue->setSiteStatus(catalogue::StatusPartial);
-    if (!m_ctx.txtUrl.contains(QStringLiteral("http://"), Qt::CaseInsensitive) &&
-        !m_ctx.txtUrl.contains(QStringLiteral("https://"), Qt::CaseInsensitive))
-        m_ctx.txtUrl.prepend(QStringLiteral("http://"));
-    QString root = m_ctx.txtUrl;
-    // Schemes in any letter case ("HTTPS://") name the same site.
-    pages::removeAllNoCase(root, QLatin1String("https://www."));
-    pages::removeAllNoCase(root, QLatin1String("https://"));
-    pages::removeAllNoCase(root, QLatin1String("http://www."));
-    pages::removeAllNoCase(root, QLatin1String("http://"));
-    // Schemes are learnt again for every run: the start URL's for its host, redirects later.
     applyExtraCaSetting();
-    const http::TransferLimits limits = limitsFromSettings();
+    http::TransferLimits limits = limitsFromSettings();
     const int connections = connectionsPerSite();
+    // The site's bandwidth is shared by every transfer of its channels.
+    if (m_ctx.settings.maxKBytesPerSecond > 0)
+        limits.maxRecvBytesPerSecond = qMax<qint64>(
+            1, qint64(m_ctx.settings.maxKBytesPerSecond) * 1024 / (crawl::channelCount * connections));
     for (int ch = 0; ch < crawl::channelCount; ++ch) {
         m_controls[ch]->setLimits(limits);
         m_controls[ch]->setCount(connections);
@@ -394,15 +414,10 @@ void CrawlEngine::prepareCrawl()
     // Every transfer of the crawl, and the style sheets its pages fetch, get a connection
     // of their own when the server keeps to HTTP/1.1; nothing waits inside the library.
     http::CurlMulti::instance().setMaxHostConnections((crawl::channelCount + 1) * connections);
-    m_ctx.hostScheme.clear();
-    pages::rememberHostScheme(m_ctx, m_ctx.txtUrl,
-                              m_ctx.txtUrl.trimmed().startsWith(QLatin1String("https://"),
-                                                                Qt::CaseInsensitive)
-                                  ? QStringLiteral("https")
-                                  : QStringLiteral("http"));
-    m_ctx.state.siteRoot = root;
-    m_ctx.state.startDepth = qint16(pages::urlDepth(root));
-    m_ctx.state.maxDepth = qint16(m_ctx.state.startDepth + m_ctx.settings.maxSubdirLevels);
+    pages::prepareSiteRoot(m_ctx);
+    m_startPageWaiting = false;
+    m_retries.clear();
+    m_gate.reset(!m_ctx.settings.ignoreRobots, m_ctx.settings.requestsPerSecond);
 }
 
 QString CrawlEngine::siteName() const
@@ -617,20 +632,62 @@ void CrawlEngine::start()
     fetchStartPage();
 }
 
+bool CrawlEngine::admittedByHost(int channel, int row, const QString &url)
+{
+    QString reason;
+    const QString fetched = pages::localTargetFor(m_ctx, url).normalisedUrl;
+    switch (m_gate.admit(pages::schemePrefixFor(m_ctx, fetched), pages::withoutScheme(fetched), &reason)) {
+    case HostGate::Go:
+        return true;
+    case HostGate::Wait:
+        return false;
+    case HostGate::Refused:
+        break;
+    }
+    if (row < 0) { // the start page
+        failCrawl(QStringLiteral("the start page is refused by the site's %1 (the site editor's \"Ignore "
+                                 "robots.txt\" fetches it all the same)")
+                      .arg(reason),
+                  true);
+        return false;
+    }
+    m_ctx.queue(channel).setState(row, crawl::state::ExcludedRobots);
+    return false;
+}
+
+// A robots.txt came in or a host's gap ended: what waited for it may go.
+void CrawlEngine::gateReady()
+{
+    if (!m_ctx.state.isDownloading)
+        return;
+    if (m_startPageWaiting) {
+        fetchStartPage();
+        return;
+    }
+    for (int channel = 0; channel < crawl::channelCount; ++channel)
+        if (m_controls[channel]->freeSlot() >= 0)
+            dispatchNext(channel);
+}
+
 void CrawlEngine::fetchStartPage()
 {
-    // Every transfer is free here (Start or Resume): the first one fetches the start page.
     // Its row, when it has one, is not taken by another transfer meanwhile.
     crawl::CrawlQueue &pagesQueue = m_ctx.queue(crawl::ChannelPages);
     if (pagesQueue.count() > 0)
         pagesQueue.setTaken(0, true);
-    Slot &slot = m_slots[crawl::ChannelPages][0];
+    // Every transfer is free at Start or Resume; after a wait for its host, the first free
+    // one takes it (none free: the next pass tries again).
+    const int index = m_controls[crawl::ChannelPages]->freeSlot();
+    m_startPageWaiting = index < 0 || !admittedByHost(crawl::ChannelPages, -1, m_ctx.txtUrl);
+    if (m_startPageWaiting || m_outcome == CrawlOutcome::Failed)
+        return;
+    Slot &slot = m_slots[crawl::ChannelPages][size_t(index)];
     slot.startPage = true;
     crawl::ChannelState &c = slot.st;
     c.channelUrl = QStringLiteral("/");
     c.channelKind = 1;
     c.channelHost = pages::getSiteHost(m_ctx.txtUrl);
-    startDownload(m_ctx.txtUrl, crawl::ChannelPages, 0);
+    startDownload(m_ctx.txtUrl, crawl::ChannelPages, index);
 }
 
 void CrawlEngine::resume()
@@ -748,8 +805,43 @@ void CrawlEngine::recordOutcome(int channel, bool failed)
         ++m_counts[channel].fetched;
 }
 
+// A host that answers 429 or 503 with Retry-After is busy, not broken: it gets its pause and
+// the entry is asked for again, a few times at most, instead of failing.
+bool CrawlEngine::retryLater(int channel, int slot, const QByteArray &result)
+{
+    if (!result.startsWith("DLERROR 429\r\n") && !result.startsWith("DLERROR 503\r\n"))
+        return false;
+    const qint64 waitMs = http::retryAfterMs(result, QDateTime::currentMSecsSinceEpoch(), maxRetryAfterMs);
+    const Slot &s = m_slots[channel][size_t(slot)];
+    const bool startPage = channel == crawl::ChannelPages && s.startPage;
+    const QString url = startPage ? m_ctx.txtUrl : s.st.channelUrl;
+    if (waitMs < 0 || !m_ctx.state.isDownloading || m_retries.value(url) >= maxRetries)
+        return false;
+    ++m_retries[url];
+    const QString fetched = pages::localTargetFor(m_ctx, url).normalisedUrl;
+    m_gate.holdHost(pages::withoutScheme(fetched), waitMs);
+    const quint64 generation = s.generation;
+    QTimer::singleShot(0, this, [this, channel, slot, generation, startPage, url] {
+        Slot &held = m_slots[channel][size_t(slot)];
+        if (generation != held.generation)
+            return;
+        control(channel, slot)->closeState();
+        if (startPage) {
+            held.startPage = false;
+            m_startPageWaiting = true; // the gate's ready signal fetches it again
+            return;
+        }
+        releaseEntry(channel, url); // the row waits again; its host holds it back
+        if (m_ctx.state.isDownloading)
+            dispatchNext(channel);
+    });
+    return true;
+}
+
 void CrawlEngine::handleCompletion(int channel, const QByteArray &result, int slot)
 {
+    if (retryLater(channel, slot, result))
+        return;
     if (startPageFailed(channel, slot, result) || savedFileIsShort(channel, slot, result))
         return;
     crawl::ChannelState &c = transfer(channel, slot);

@@ -6,6 +6,7 @@
 #include "catalogue/sitesettings.h"
 #include "crawl/crawlstate.h"
 #include "crawl/engine/crawlprogress.h"
+#include "crawl/engine/hostgate.h"
 #include "crawl/queue.h"
 #include "crawl/resume.h"
 #include "crawl/sitelock.h"
@@ -169,8 +170,19 @@ private:
     void startStallProbe();
     void stopStallProbe();
 
+    // Whether the host of `url` may be asked now (robots.txt, request gaps); a refused row
+    // is marked. False when the entry must wait or was refused.
+    bool admittedByHost(int channel, int row, const QString &url);
+    void gateReady();
+    bool retryLater(int channel, int slot, const QByteArray &result);
+    static constexpr qint64 maxRetryAfterMs = 120 * 1000; // a longer pause is cut to this
+    static constexpr int maxRetries = 3;                   // tries after the first, per entry
+
     catalogue::SiteCatalogue *m_catalogue;
     crawl::CrawlContext m_ctx;
+    HostGate m_gate;
+    bool m_startPageWaiting = false; // for its host's robots.txt or request gap
+    QHash<QString, int> m_retries;   // entries asked for again after a Retry-After
     crawl::SiteLock m_lock;
     CrawlOutcome m_outcome = CrawlOutcome::None;
     QString m_outcomeReason;

@@ -1,0 +1,338 @@
+#include "crawl/engine/copycheck.h"
+
+#include "catalogue/files.h"
+#include "catalogue/sitesettings.h"
+#include "crawl/crawlstate.h"
+#include "crawl/resume.h"
+#include "pages/cssscan.h"
+#include "pages/extract.h"
+#include "pages/htmlscan.h"
+#include "pages/localnaming.h"
+#include "pages/rewrite.h"
+#include "pages/rules.h"
+#include "pages/urlforms.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QThread>
+
+namespace engine {
+
+namespace {
+
+// Saved files are read whole; a page larger than this was saved as it came (never rewritten)
+// and is not read back either.
+constexpr qint64 maxReadBytes = 256LL * 1024 * 1024;
+
+bool hasScheme(const QString &value)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    return re.match(value).hasMatch();
+}
+
+class Checker {
+public:
+    Checker(crawl::CrawlContext &ctx, CopyReport &report) : m_ctx(ctx), m_report(report)
+    {
+        m_root = QDir::cleanPath(ctx.txtSaveAs) + QLatin1Char('/');
+        // The saved copies of entries that were HTTP errors, by local path.
+        for (int channel = 0; channel < crawl::channelCount; ++channel) {
+            const crawl::CrawlQueue &q = *ctx.queues[channel];
+            for (int row = 0; row < q.count(); ++row) {
+                const crawl::QueueEntry &e = q.at(row);
+                if (crawl::isErrorSize(e.size))
+                    m_errorFiles.insert(QDir::cleanPath(localFileOf(channel, row)), e.size);
+            }
+        }
+    }
+
+    QString localFileOf(int channel, int row) const
+    {
+        // The first page entry stands for the start page, saved where the start URL maps.
+        if (channel == crawl::ChannelPages && row == 0)
+            return pages::getLocalPath(m_ctx, m_ctx.txtUrl);
+        return pages::getLocalPath(m_ctx, m_ctx.queues[channel]->at(row).url);
+    }
+    QString pageUrlOf(int channel, int row) const
+    {
+        if (channel == crawl::ChannelPages && row == 0)
+            return pages::withoutScheme(m_ctx.txtUrl);
+        return m_ctx.queues[channel]->at(row).url;
+    }
+
+    void checkPage(const QString &file, const QByteArray &bytes, const QString &pageUrl)
+    {
+        const pages::PageScan scan = pages::scanPageReferences(m_ctx, bytes, pageUrl);
+        for (const pages::HtmlRef &ref : scan.html.refs) {
+            if (ref.role == pages::RefRole::Base)
+                continue; // the copy empties it
+            for (int i = 0; i < ref.urls.size(); ++i)
+                checkReference(file, QString::fromLatin1(ref.urlAt(i)), scan.baseUrl,
+                               pages::linkUseOf(ref.role));
+        }
+        for (const pages::HtmlStyle &style : scan.html.styles)
+            checkCss(file, style.text, scan.baseUrl);
+    }
+
+    void checkCss(const QString &file, QByteArrayView css, const QString &cssUrl)
+    {
+        for (const pages::CssRef &ref : pages::scanCss(css))
+            checkReference(file, QString::fromLatin1(ref.url), cssUrl,
+                           ref.import ? pages::LinkUse::Resource : pages::LinkUse::StyleUrl);
+    }
+
+private:
+    void checkReference(const QString &file, const QString &written, const QString &baseUrl,
+                        pages::LinkUse use)
+    {
+        const QString v = written.trimmed();
+        if (v.isEmpty() || v.startsWith(QLatin1Char('#')))
+            return;
+        ++m_report.references;
+        if (v.startsWith(QLatin1String("//")) || hasScheme(v)) {
+            checkOnline(file, v, baseUrl, use);
+            return;
+        }
+        // A local reference: percent-escaped path from the page's folder, maybe a fragment.
+        QString path = v.left(v.indexOf(QLatin1Char('#')));
+        path = path.left(path.indexOf(QLatin1Char('?')));
+        const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(path.toUtf8()));
+        const QString target =
+            decoded.startsWith(QLatin1Char('/'))
+                ? decoded // from disk a browser reads it from the file system's root
+                : QDir::cleanPath(file.left(file.lastIndexOf(QLatin1Char('/')) + 1) + decoded);
+        if (!target.startsWith(m_root) || !isFile(target)) {
+            add(CopyProblem::Missing, file, written, relative(target));
+            return;
+        }
+        const auto error = m_errorFiles.constFind(target);
+        if (error != m_errorFiles.cend())
+            add(CopyProblem::ErrorPage, file, written, error.value());
+    }
+
+    // An absolute reference is at fault when the crawl holds (or, by the site's rules,
+    // would hold) what it names: the rewriter would have led it to the local copy.
+    void checkOnline(const QString &file, const QString &v, const QString &baseUrl,
+                     pages::LinkUse use)
+    {
+        if (!v.startsWith(QLatin1String("//")) && !v.startsWith(QLatin1String("http:"), Qt::CaseInsensitive)
+            && !v.startsWith(QLatin1String("https:"), Qt::CaseInsensitive))
+            return; // mailto:, data:, javascript: ...
+        const pages::LinkTarget t = pages::downloadTarget(m_ctx, v, baseUrl, use);
+        if (t.channel < 0)
+            return; // another site
+        const QString local = pages::toLocalLink(m_ctx, v, file, baseUrl, use);
+        const bool wouldBeLocal = local != v && !hasScheme(local) && !local.startsWith(QLatin1String("//"));
+        const bool missed = m_ctx.queues[t.channel]->indexOf(t.form) < 0
+            && pages::isAllowedByRules(m_ctx, t.form, crawl::kindOfChannel(t.channel));
+        if (wouldBeLocal || missed)
+            add(CopyProblem::Online, file, v, QString());
+    }
+
+    bool isFile(const QString &path)
+    {
+        auto it = m_isFile.constFind(path);
+        if (it == m_isFile.cend())
+            it = m_isFile.insert(path, QFileInfo(path).isFile());
+        return it.value();
+    }
+
+    QString relative(const QString &path) const
+    {
+        return path.startsWith(m_root) ? path.mid(m_root.size()) : path;
+    }
+
+    void add(CopyProblem::Kind kind, const QString &file, const QString &reference,
+             const QString &detail)
+    {
+        switch (kind) {
+        case CopyProblem::Missing:
+            ++m_report.missing;
+            break;
+        case CopyProblem::Online:
+            ++m_report.online;
+            break;
+        case CopyProblem::ErrorPage:
+            ++m_report.errorPages;
+            break;
+        }
+        m_report.problems.append({kind, relative(file), reference, detail});
+    }
+
+    crawl::CrawlContext &m_ctx;
+    CopyReport &m_report;
+    QString m_root;
+    QHash<QString, QString> m_errorFiles;
+    QHash<QString, bool> m_isFile;
+};
+
+bool readFile(const QString &path, QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > maxReadBytes)
+        return false;
+    bytes = f.readAll();
+    return true;
+}
+
+} // namespace
+
+QString CopyReport::countsLine() const
+{
+    return QStringLiteral("%1 files, %2 references: %3 lead nowhere, %4 point online, %5 lead to error pages")
+        .arg(files)
+        .arg(references)
+        .arg(missing)
+        .arg(online)
+        .arg(errorPages);
+}
+
+QStringList CopyReport::problemLines() const
+{
+    QStringList lines;
+    lines.reserve(problems.size());
+    for (const CopyProblem &p : problems) {
+        switch (p.kind) {
+        case CopyProblem::Missing:
+            lines << QStringLiteral("missing     %1  %2  (no file %3)").arg(p.page, p.reference, p.detail);
+            break;
+        case CopyProblem::Online:
+            lines << QStringLiteral("online      %1  %2").arg(p.page, p.reference);
+            break;
+        case CopyProblem::ErrorPage:
+            lines << QStringLiteral("error page  %1  %2  (%3)").arg(p.page, p.reference, p.detail);
+            break;
+        }
+    }
+    return lines;
+}
+
+CopyReport checkCopy(const QString &name, const QString &startUrl,
+                     const std::function<void(int, int)> &progress, const std::atomic_bool *cancel)
+{
+    CopyReport report;
+    crawl::CrawlContext ctx;
+    ctx.txtUrl = startUrl;
+    ctx.txtSaveAs = catalogue::siteFolder(name);
+    const QString settingsFile = ctx.txtSaveAs + QStringLiteral("/data.dat");
+    const QString queuesFile = ctx.txtSaveAs + QStringLiteral("/data2.dat");
+    if (!QFileInfo::exists(queuesFile)) {
+        report.error = QStringLiteral("The site \"%1\" has no saved copy to check (no %2).").arg(name, queuesFile);
+        return report;
+    }
+    // Nothing is shown from here (this may run off the window's thread): what cannot be
+    // read is the report's error.
+    QStringList problems;
+    if (!catalogue::loadSiteSettings(settingsFile, ctx.settings, &problems)
+        || !crawl::loadResumeData(queuesFile, ctx.queues, &problems)) {
+        report.error = problems.join(QStringLiteral("\n\n")).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        return report;
+    }
+    // Rows that could not be understood do not stop the check.
+    if (ctx.queues[crawl::ChannelPages]->count() == 0) {
+        report.error = QStringLiteral("The site \"%1\" has no saved pages to check (its start page was never copied).").arg(name);
+        return report;
+    }
+    pages::prepareSiteRoot(ctx);
+    report.read = true;
+
+    Checker checker(ctx, report);
+    // What the crawl scanned and rewrote: the fetched pages, and the style sheets it saved
+    // as files.
+    struct Item {
+        int channel;
+        int row;
+        bool page;
+    };
+    QList<Item> items;
+    for (int channel = 0; channel < crawl::channelCount; ++channel) {
+        const crawl::CrawlQueue &q = *ctx.queues[channel];
+        for (int row = 0; row < q.count(); ++row) {
+            if (q.at(row).state != crawl::state::Yes)
+                continue;
+            if (channel == crawl::ChannelPages)
+                items.append({channel, row, true});
+            else if (checker.localFileOf(channel, row).endsWith(QLatin1String(".css"), Qt::CaseInsensitive))
+                items.append({channel, row, false});
+        }
+    }
+    // Browse opens the start page: it must be there.
+    if (ctx.queues[crawl::ChannelPages]->count() > 0
+        && !QFileInfo(checker.localFileOf(crawl::ChannelPages, 0)).isFile()) {
+        ++report.missing;
+        report.problems.append({CopyProblem::Missing, QStringLiteral("(start page)"), ctx.txtUrl,
+                                QDir(ctx.txtSaveAs).relativeFilePath(checker.localFileOf(crawl::ChannelPages, 0))});
+    }
+    QSet<QString> read; // entries that name one file (about, about/) are read once
+    for (int i = 0; i < items.size(); ++i) {
+        if (cancel && cancel->load()) {
+            report.cancelled = true;
+            break;
+        }
+        if (progress && (i % 16 == 0))
+            progress(i, int(items.size()));
+        const Item &item = items.at(i);
+        const QString file = QDir::cleanPath(checker.localFileOf(item.channel, item.row));
+        if (read.contains(file))
+            continue;
+        read.insert(file);
+        QByteArray bytes;
+        if (!readFile(file, bytes))
+            continue; // a missing page is reported where a link leads to it
+        const QString url = checker.pageUrlOf(item.channel, item.row);
+        if (item.page) {
+            // A file behind a page URL that is not HTML was saved as it came.
+            if (!pages::looksLikeHtml(bytes))
+                continue;
+            ++report.files;
+            checker.checkPage(file, bytes, url);
+        } else {
+            ++report.files;
+            checker.checkCss(file, bytes, url);
+        }
+    }
+    if (progress)
+        progress(int(items.size()), int(items.size()));
+    return report;
+}
+
+CopyCheckJob::CopyCheckJob(const QString &name, const QString &startUrl, QObject *parent)
+    : QObject(parent), m_name(name), m_startUrl(startUrl)
+{
+    qRegisterMetaType<engine::CopyReport>();
+}
+
+CopyCheckJob::~CopyCheckJob()
+{
+    if (m_thread) {
+        m_cancel = true;
+        m_thread->wait();
+    }
+}
+
+void CopyCheckJob::start()
+{
+    m_thread = QThread::create([this] {
+        const CopyReport report = checkCopy(
+            m_name, m_startUrl,
+            [this](int done, int total) {
+                QMetaObject::invokeMethod(this, [this, done, total] { Q_EMIT progress(done, total); },
+                                          Qt::QueuedConnection);
+            },
+            &m_cancel);
+        QMetaObject::invokeMethod(this, [this, report] {
+            m_thread->wait();
+            m_thread->deleteLater();
+            m_thread = nullptr;
+            Q_EMIT finished(report);
+            deleteLater();
+        }, Qt::QueuedConnection);
+    });
+    m_thread->start();
+}
+
+} // namespace engine

@@ -1,0 +1,78 @@
+#pragma once
+// Checking a saved copy: every saved page (and saved style sheet) is read back with the
+// scanners the crawl rewrites with, and each reference is sorted out:
+//   - a local reference whose file is not there (or that would leave the site folder)
+//     leads nowhere;
+//   - a reference still pointing online at something the crawl downloads (on the site and
+//     admitted by the site's rules) should have been local;
+//   - a local reference to the saved copy of an entry that was an HTTP error leads to an
+//     error page.
+// A copy with none of these is whole. The work reads files only; it runs on any thread
+// (CopyCheckJob runs it off the window's).
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+namespace engine {
+
+struct CopyProblem {
+    enum Kind { Missing, Online, ErrorPage };
+    Kind kind = Missing;
+    QString page;      // the saved file holding the reference, relative to the site folder
+    QString reference; // the reference as written
+    QString detail;    // Missing: the file looked for (relative); Online: -; ErrorPage: the entry's error
+};
+
+struct CopyReport {
+    bool read = false;   // false: the copy could not be read (see error)
+    QString error;
+    bool cancelled = false;
+    int files = 0;       // pages and style sheets read
+    int references = 0;  // references looked at
+    int missing = 0;
+    int online = 0;
+    int errorPages = 0;
+    QList<CopyProblem> problems; // in the order found
+
+    bool whole() const { return read && !cancelled && missing + online + errorPages == 0; }
+    // "12 files, 340 references: 0 lead nowhere, 0 point online, 0 lead to error pages".
+    QString countsLine() const;
+    // One line per problem: "missing   PAGE  REFERENCE  (DETAIL)".
+    QStringList problemLines() const;
+};
+
+// The copy of the site `name` (catalogue name; start URL `startUrl`), from its folder's
+// data.dat and data2.dat. `progress(done, total)` is called as files are read; returning
+// false from `cancel` stops early (the report says cancelled).
+CopyReport checkCopy(const QString &name, const QString &startUrl,
+                     const std::function<void(int done, int total)> &progress = {},
+                     const std::atomic_bool *cancel = nullptr);
+
+// checkCopy on a thread of its own; signals arrive on the thread that made the job. The
+// job deletes itself after `finished`.
+class CopyCheckJob : public QObject {
+    Q_OBJECT
+public:
+    CopyCheckJob(const QString &name, const QString &startUrl, QObject *parent = nullptr);
+    ~CopyCheckJob() override;
+    void start();
+    void cancel() { m_cancel = true; }
+    QString siteName() const { return m_name; }
+
+Q_SIGNALS:
+    void progress(int done, int total);
+    void finished(const engine::CopyReport &report);
+
+private:
+    QString m_name;
+    QString m_startUrl;
+    std::atomic_bool m_cancel{false};
+    class QThread *m_thread = nullptr;
+};
+
+} // namespace engine
+
+Q_DECLARE_METATYPE(engine::CopyReport)
