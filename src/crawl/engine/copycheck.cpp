@@ -325,8 +325,10 @@ void CopyCheckJob::start()
             },
             &m_cancel);
         QMetaObject::invokeMethod(this, [this, report] {
+            // The thread has returned: its object goes now, not with a deferred delete
+            // that a closing program may never process.
             m_thread->wait();
-            m_thread->deleteLater();
+            delete m_thread;
             m_thread = nullptr;
             Q_EMIT finished(report);
             deleteLater();
