@@ -311,6 +311,7 @@ CopyCheckJob::~CopyCheckJob()
     if (m_thread) {
         m_cancel = true;
         m_thread->wait();
+        delete m_thread;
     }
 }
 
