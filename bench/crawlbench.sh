@@ -7,18 +7,20 @@
 #   bash bench/crawlbench.sh [--site synthetic|pydoc] [--pages N] [--depth D] [--images K]
 #                            [--reps R] [--latency MS]
 #                            [--tools "tollbrook:1 tollbrook:4 wget httrack"]
-#                            [--tollbrook PATH] [--keep DIR] [--stall-log]
+#                            [--tollbrook PATH] [--baseline PATH] [--keep DIR] [--stall-log]
 #
 # --site pydoc serves Debian's Python documentation (python3-doc) instead of the generated
 # site. --latency MS puts bench/latencyproxy.py between every tool and nginx, delaying each
 # direction by MS (a round trip of 2 x MS). "tollbrook:N" crawls with --connections N.
 # --stall-log also records the worst lateness of a 10 ms timer in our crawl's event loop
 # (TB_STALL_LOG). Without --tollbrook the program is built in build-bench/ beside bench/.
+# --baseline PATH adds the tool "baseline": another build of ours (an older commit, say),
+# crawled the same way, to measure a change before and after in one run.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(dirname "$here")"
-pages=2000 depth=2 images=2 reps=3 tools="tollbrook:4 wget httrack" tollbrook="" keep="" stall=0
+pages=2000 depth=2 images=2 reps=3 tools="tollbrook:4 wget httrack" tollbrook="" baseline="" keep="" stall=0
 site=synthetic latency=0
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -28,14 +30,16 @@ while [ $# -gt 0 ]; do
     --reps) reps="$2"; shift 2 ;;
     --tools) tools="$2"; shift 2 ;;
     --tollbrook) tollbrook="$2"; shift 2 ;;
+    --baseline) baseline="$2"; shift 2 ;;
     --keep) keep="$2"; shift 2 ;;
     --stall-log) stall=1; shift ;;
     --site) site="$2"; shift 2 ;;
     --latency) latency="$2"; shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
+[ -n "$baseline" ] && tools="$tools baseline"
 
 linkcheck="$repo/tests/tools/linkcheck.py"
 fidelity="$repo/tests/tools/fidelity.py"
@@ -148,15 +152,19 @@ run_one() {
     mkdir -p "$out"
     local timef="$work/time-${tool/:/-}-$rep.txt" mirror copy
     case "$tool" in
-    tollbrook*)
-        local conn="${tool#tollbrook}"
+    tollbrook*|baseline)
+        local conn="${tool#tollbrook}" bin="$tollbrook"
         conn="${conn#:}"
+        [ "$tool" = baseline ] && conn="" bin="$baseline"
+        # Older builds know no --quiet; their progress lines go to the log instead.
+        local quiet=()
+        grep -q -- --quiet <<<"$("$bin" crawl 2>&1 || true)" && quiet=(-q)
         export XDG_DATA_HOME="$out/data" XDG_CONFIG_HOME="$out/config"
-        "$tollbrook" add bench "$url" >/dev/null
+        "$bin" add bench "$url" >/dev/null
         local env=()
         [ "$stall" = 1 ] && env=(TB_STALL_LOG="$work/stall-$rep.txt")
         start=$(date +%s.%N)
-        env "${env[@]}" /usr/bin/time -v -o "$timef" "$tollbrook" crawl -q \
+        env "${env[@]}" /usr/bin/time -v -o "$timef" "$bin" crawl "${quiet[@]}" \
             ${conn:+--connections "$conn"} bench >"$work/log-${tool/:/-}-$rep.txt" 2>&1 || true
         end=$(date +%s.%N)
         unset XDG_DATA_HOME XDG_CONFIG_HOME
@@ -218,7 +226,7 @@ for line in sys.argv[2].splitlines():
     name, runs = line.split("=", 1)
     rows[name] = [r.split() for r in runs.split(";") if r.strip()]
 med = {t: statistics.median(float(r[0]) for r in rows[t]) for t in tools}
-peers = [med[t] for t in tools if not t.startswith("tollbrook")]
+peers = [med[t] for t in tools if not t.startswith("tollbrook") and t != "baseline"]
 best = min(peers) if peers else None
 print(f"{'tool':<13} {'median s':>9} {'x peer':>7} {'peak MB':>8} {'files':>6} {'broken':>7} {'fidelity':>9}")
 for t in tools:
