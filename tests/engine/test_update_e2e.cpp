@@ -120,6 +120,18 @@ private Q_SLOTS:
         for (const QList<int> &statuses : requestsIn(server.accessLog().mid(logMid)))
             QVERIFY2(statuses == QList<int>{304} || statuses == QList<int>{404},
                      server.accessLog().mid(logMid).constData());
+
+        // With the server out of reach the update fails and leaves the copy as it was: its
+        // queues still record every file as saved, the site stays Complete.
+        const QByteArray queuesBefore = readAll(catalogue::siteFolder(QStringLiteral("upd")) + "/data2.dat");
+        server.stop();
+        const Run unreachable = runTool({QStringLiteral("update"), QStringLiteral("upd")});
+        QCOMPARE(unreachable.exitCode, 1);
+        QVERIFY2(unreachable.err.contains("could not be updated") && unreachable.err.contains("kept as it was"),
+                 unreachable.err.constData());
+        QCOMPARE(readAll(catalogue::siteFolder(QStringLiteral("upd")) + "/data2.dat"), queuesBefore);
+        QVERIFY(readAll(catalogue::appDataFolder() + "/sites.dat").contains("upd|3|"));
+        QVERIFY(readAll(host + "/page1.htm").contains("Second version"));
     }
 
     void siteWithoutACopyIsRefused()

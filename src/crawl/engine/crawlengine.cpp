@@ -490,10 +490,16 @@ void CrawlEngine::failCrawl(const QString &reason, bool fromTransfer)
         m_catalogue->setSiteStatus(m_update.active ? m_update.statusBefore : catalogue::StatusError);
         setProgress(0.0f, QStringLiteral("Site Progress: Error - ") + reason);
         m_lock.release();
-        catalogue::showMessage(QStringLiteral("The site \"%1\" could not be copied: %2.\r\n\r\n"
-                                              "Check the site's URL and that its server is reachable, "
-                                              "then press Start again.")
-                                   .arg(siteName(), reason));
+        if (m_update.active)
+            catalogue::showMessage(QStringLiteral("The site \"%1\" could not be updated: %2.\r\n\r\n"
+                                                  "Its copy is kept as it was. Check that the server is "
+                                                  "reachable, then update again.")
+                                       .arg(siteName(), reason));
+        else
+            catalogue::showMessage(QStringLiteral("The site \"%1\" could not be copied: %2.\r\n\r\n"
+                                                  "Check the site's URL and that its server is reachable, "
+                                                  "then press Start again.")
+                                       .arg(siteName(), reason));
         Q_EMIT crawlFailed(reason);
     };
     // Inside a transfer's end report the controls are left alone until it returns.
