@@ -8,6 +8,10 @@
 #include "testsupport.h"
 
 #include <QDateTime>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <csignal>
 #include <QRegularExpression>
 
 namespace {
@@ -132,6 +136,47 @@ private Q_SLOTS:
         QCOMPARE(readAll(catalogue::siteFolder(QStringLiteral("upd")) + "/data2.dat"), queuesBefore);
         QVERIFY(readAll(catalogue::appDataFolder() + "/sites.dat").contains("upd|3|"));
         QVERIFY(readAll(host + "/page1.htm").contains("Second version"));
+    }
+
+    void stoppedUpdateKeepsTheCopy()
+    {
+        // Stopped while the server has not answered: every file is still recorded as saved
+        // (not as waiting, which a later run would fetch anew), and none is touched.
+        QTemporaryDir root;
+        writeFile(root.path() + "/index.htm", "<html><body><img src=\"a.png\"></body></html>");
+        writeFile(root.path() + "/a.png", QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(100, 'a'));
+        quint16 port = 0;
+        {
+            NginxServer server(root.path());
+            QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
+            port = server.port();
+            QVERIFY(runTool({QStringLiteral("add"), QStringLiteral("stopped"), server.baseUrl() + "index.htm",
+                             QStringLiteral("--ignore-robots")})
+                        .exitCode == 0);
+            QCOMPARE(runTool({QStringLiteral("crawl"), QStringLiteral("stopped")}).exitCode, 0);
+        }
+        const QString folder = catalogue::siteFolder(QStringLiteral("stopped"));
+        const QByteArray queuesBefore = readAll(folder + "/data2.dat");
+        const QByteArray pageBefore = readAll(folder + QStringLiteral("/127.0.0.1:%1/index.htm").arg(port));
+        QVERIFY(queuesBefore.contains("|Yes|") && !queuesBefore.contains("|No|"));
+
+        QTcpServer silent; // takes the requests and never answers
+        QVERIFY(silent.listen(QHostAddress::LocalHost, port));
+        QList<QTcpSocket *> held;
+        connect(&silent, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *s = silent.nextPendingConnection())
+                held << s;
+        });
+        QProcess update;
+        update.start(program(), {QStringLiteral("update"), QStringLiteral("stopped")});
+        QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 20000);
+        ::kill(pid_t(update.processId()), SIGTERM);
+        QVERIFY(update.waitForFinished(20000));
+        QCOMPARE(update.exitCode(), 143);
+        const QByteArray queuesAfter = readAll(folder + "/data2.dat");
+        QVERIFY2(!queuesAfter.contains("|No|"), queuesAfter.constData());
+        QCOMPARE(queuesAfter, queuesBefore);
+        QCOMPARE(readAll(folder + QStringLiteral("/127.0.0.1:%1/index.htm").arg(port)), pageBefore);
     }
 
     void siteWithoutACopyIsRefused()
