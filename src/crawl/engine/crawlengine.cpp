@@ -655,6 +655,8 @@ bool CrawlEngine::hasCopy() const
 
 void CrawlEngine::update()
 {
+    if (m_ctx.state.isDownloading)
+        return; // the copy is being made now
     const auto *row = m_catalogue->selected();
     if (row && !hasCopy()) {
         refuseCrawl(QStringLiteral("The site \"%1\" has no copy to update yet: press Start to copy it first.")
