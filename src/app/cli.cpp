@@ -58,14 +58,23 @@ const std::vector<Command> &commands()
                         "crawl of a site runs at a time, in any program. --connections N fetches up to N\n"
                         "files at once on each channel (pages, images, other files), 1 to 16; without\n"
                         "it the setting ConnectionsPerSite applies (4 when unset)."),
-         [](const QStringList &args) { return runCrawlCommand(args, false); }},
+         [](const QStringList &args) { return runCrawlCommand(args, CrawlVerb::Crawl); }},
         {QStringLiteral("resume"), QStringLiteral("[-q|--quiet] [-v|--verbose] [--connections N] NAME"),
          QStringLiteral("Continue the stopped crawl of the site NAME, as Resume does.\n"
                         "On a terminal the progress is one line updated in place (a bar, pages, images\n"
                         "and files done of known, bytes, rate and time left); into a pipe it is a plain\n"
                         "line a second. -q prints nothing but errors; -v also prints every entry as it\n"
                         "ends, with its size or its error."),
-         [](const QStringList &args) { return runCrawlCommand(args, true); }},
+         [](const QStringList &args) { return runCrawlCommand(args, CrawlVerb::Resume); }},
+        {QStringLiteral("update"), QStringLiteral("[-q|--quiet] [-v|--verbose] [--connections N] NAME"),
+         QStringLiteral("Bring the saved copy of the site NAME up to date, as Update does: every file of\n"
+                        "the copy is asked for again with the ETag and Last-Modified it was saved with, so\n"
+                        "an unchanged file (304) is kept as it is and only changed files are fetched and\n"
+                        "saved anew; new links are followed and fetched. A file the server no longer has\n"
+                        "(404 or 410) keeps its saved copy and is reported. The end summary counts the\n"
+                        "files unchanged, updated, new, disappeared and failed, and lists the ones that\n"
+                        "disappeared."),
+         [](const QStringList &args) { return runCrawlCommand(args, CrawlVerb::Update); }},
         {QStringLiteral("check"), QStringLiteral("NAME"),
          QStringLiteral("Check the saved copy of the site NAME: lists every local reference that leads to\n"
                         "no file, every reference still pointing online at something the crawl copies (on\n"
@@ -108,10 +117,10 @@ QString helpText()
         for (const QString &line : c.summary.split(QLatin1Char('\n')))
             s << "      " << line << "\n";
     }
-    s << "\nExit status of crawl and resume:\n"
+    s << "\nExit status of crawl, resume and update:\n"
       << "  0    the copy is complete and nothing failed\n"
       << "  3    the copy is complete, but some entries failed (the summary counts them and\n"
-      << "       names where they are listed)\n"
+      << "       names where they are listed), or an update found files that disappeared\n"
       << "  1    the site could not be copied: its start page failed, another crawl holds it,\n"
       << "       its data could not be read, or files could not be written (resume once fixed)\n"
       << "  2    wrong usage\n"

@@ -145,9 +145,11 @@ QStringList failedEntries(engine::CrawlEngine &e, int *total)
 
 } // namespace
 
-int runCrawlCommand(const QStringList &args, bool resume)
+int runCrawlCommand(const QStringList &args, CrawlVerb verbKind)
 {
-    const char *verb = resume ? "resume" : "crawl";
+    const bool resume = verbKind == CrawlVerb::Resume;
+    const bool update = verbKind == CrawlVerb::Update;
+    const char *verb = resume ? "resume" : update ? "update" : "crawl";
     Verbosity verbosity = Verbosity::Normal;
     QStringList positional;
     bool optionsEnded = false;
@@ -220,6 +222,11 @@ int runCrawlCommand(const QStringList &args, bool resume)
                      sites.row(row).status.toLocal8Bit().constData());
         return 1;
     }
+    if (update && (sites.row(row).status == QStringLiteral("Pending") || crawl.queue(crawl::ChannelPages)->count() == 0)) {
+        std::fprintf(stderr, "The site \"%s\" has no copy to update yet; copy it first with: tollbrook crawl %s\n",
+                     name.toLocal8Bit().constData(), shellWord(name).toLocal8Bit().constData());
+        return 1;
+    }
     // Exit status: 0 complete, 3 complete with failed entries, 1 not copied (refused,
     // start page failed, files could not be written), 2 usage, 128 + signal when stopped.
     int exitCode = 0;
@@ -258,6 +265,10 @@ int runCrawlCommand(const QStringList &args, bool resume)
     QObject::connect(&crawl, &engine::CrawlEngine::crawlFinished, [&crawl, &exitCode, &ended, name, startUrl]() {
         ended = true;
         print(summary(crawl));
+        if (crawl.isUpdateRun()) {
+            for (const QString &line : engine::updateSummaryLines(crawl, 50))
+                print(line);
+        }
         for (const QString &line : engine::summaryLines(crawl.stats(), catalogue::siteFolder(name)))
             print(line);
         int failed = 0;
@@ -279,7 +290,9 @@ int runCrawlCommand(const QStringList &args, bool resume)
                       .arg(check.countsLine(),
                            check.whole() ? QString()
                                          : QStringLiteral(" (tollbrook check %1 lists them)").arg(shellWord(name))));
-        exitCode = failed > 0 ? 3 : 0;
+        const bool updateLost = crawl.isUpdateRun()
+            && (crawl.updateCounts().disappeared > 0 || crawl.updateCounts().failed > 0);
+        exitCode = failed > 0 || updateLost ? 3 : 0;
         QCoreApplication::exit(exitCode);
     });
     // The reasons themselves reach stderr through the message handler.
@@ -313,6 +326,10 @@ int runCrawlCommand(const QStringList &args, bool resume)
                 crawl.stop();
             reporter->line(QStringLiteral("Stopped; resume with: tollbrook resume %1").arg(shellWord(name)), true);
             print(summary(crawl));
+            if (crawl.isUpdateRun()) {
+                for (const QString &line : engine::updateSummaryLines(crawl, 50))
+                    print(line);
+            }
             exitCode = 128 + int(c);
             QCoreApplication::exit(exitCode);
         });
@@ -326,6 +343,8 @@ int runCrawlCommand(const QStringList &args, bool resume)
 
     if (resume)
         crawl.resume();
+    else if (update)
+        crawl.update();
     else
         crawl.start();
     // Refused, failed at once, or Resume with nothing waiting: already over.

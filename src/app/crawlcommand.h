@@ -1,6 +1,7 @@
 #pragma once
 #include <QStringList>
 
-// `tollbrook crawl NAME` and `tollbrook resume NAME`: the crawl of a catalogue site without a
-// window. Returns the process exit status.
-int runCrawlCommand(const QStringList &args, bool resume);
+// `tollbrook crawl NAME`, `tollbrook resume NAME` and `tollbrook update NAME`: the crawl of a
+// catalogue site without a window. Returns the process exit status.
+enum class CrawlVerb { Crawl, Resume, Update };
+int runCrawlCommand(const QStringList &args, CrawlVerb verbKind);

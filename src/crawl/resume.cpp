@@ -46,7 +46,8 @@ void appendField(QByteArray &out, const QString &text, bool isUrl)
 
 } // namespace
 
-QByteArray resumeDataText(const Queues &queues, const QSet<QString> &unwritten)
+QByteArray resumeDataText(const Queues &queues, const QSet<QString> &unwritten,
+                          const KeptRows *kept)
 {
     QByteArray text;
     qsizetype total = 2;
@@ -61,11 +62,17 @@ QByteArray resumeDataText(const Queues &queues, const QSet<QString> &unwritten)
             text += kind;
             appendField(text, e.url, true);
             text += '|';
-            appendField(text, e.size, false);
-            text += '|';
             const bool pending = channel == ChannelPages && !unwritten.isEmpty()
                 && e.state == state::Yes && unwritten.contains(e.url);
-            appendField(text, pending ? state::No : e.state, false);
+            const QString *keptSize = nullptr;
+            if (kept && (e.state == state::No || pending)) {
+                const auto it = (*kept)[channel].constFind(e.url);
+                if (it != (*kept)[channel].cend())
+                    keptSize = &it.value();
+            }
+            appendField(text, keptSize ? *keptSize : e.size, false);
+            text += '|';
+            appendField(text, keptSize ? state::Yes : pending ? state::No : e.state, false);
             text += '|';
             if (e.icon >= 0 && e.icon < 10)
                 text += char('0' + e.icon);
@@ -80,13 +87,13 @@ QByteArray resumeDataText(const Queues &queues, const QSet<QString> &unwritten)
 }
 
 bool saveResumeData(const QString &siteFolder, const Queues &queues,
-                    const QSet<QString> &unwritten)
+                    const QSet<QString> &unwritten, const KeptRows *kept)
 {
     if (siteFolder.isEmpty())
         return false;
     catalogue::makeDirs(siteFolder);
     return catalogue::writeFileAtomically(siteFolder + QStringLiteral("/data2.dat"),
-                                          resumeDataText(queues, unwritten));
+                                          resumeDataText(queues, unwritten, kept));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // The resume file data2.dat: the three queues, one line per entry.
 #include "crawl/crawlstate.h"
 
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <QString>
@@ -9,14 +10,18 @@
 
 namespace crawl {
 
-
+// Per channel, rows an Update asks for again -> the size text of the copy they had. Until
+// the row's new answer is in, the file records the copy it still has.
+using KeptRows = std::array<QHash<QString, QString>, channelCount>;
 
 // The whole file text for the queues (pages, then images, then other files).
 // Pages named in `unwritten` are written as waiting ("No"): their copy is not on disk yet.
-QByteArray resumeDataText(const Queues &queues, const QSet<QString> &unwritten = {});
+// A row waiting (or unwritten) that `kept` names is written as done with its kept size.
+QByteArray resumeDataText(const Queues &queues, const QSet<QString> &unwritten = {},
+                          const KeptRows *kept = nullptr);
 // Writes siteFolder/data2.dat through a temporary file; false on failure (old file kept).
 bool saveResumeData(const QString &siteFolder, const Queues &queues,
-                    const QSet<QString> &unwritten = {});
+                    const QSet<QString> &unwritten = {}, const KeptRows *kept = nullptr);
 // Replaces the queues with the file's valid rows; shows the missing-file message, and one
 // naming the lines that could not be understood (left out) or had a damaged state (waiting).
 // Returns false when the file was missing. With `problems` the texts are put there instead

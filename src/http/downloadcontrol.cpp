@@ -51,6 +51,17 @@ QByteArray requestPath(const QString &path)
     return out;
 }
 
+// Header text that cannot end its line: printable ASCII and blanks only.
+bool isSafeHeaderValue(QByteArrayView value)
+{
+    for (const char c : value) {
+        const uchar b = uchar(c);
+        if (b < 0x20 || b == 0x7f)
+            return false;
+    }
+    return value.size() <= 1024;
+}
+
 bool usableHost(const QString &host)
 {
     if (host.isEmpty())
@@ -154,6 +165,7 @@ DownloadControl::~DownloadControl()
     if (m_easy)
         CurlMulti::instance().release(m_easy);
     curl_slist_free_all(m_requestHeaders);
+    curl_slist_free_all(m_conditionalHeaders);
 }
 
 QByteArray DownloadControl::userAgent()
@@ -199,7 +211,8 @@ QByteArray DownloadControl::responseBody() const
     return m_body;
 }
 
-void DownloadControl::downloadFile(const QString &url, const QString &localPath, qint16 channel)
+void DownloadControl::downloadFile(const QString &url, const QString &localPath, qint16 channel,
+                                   const ConditionalRequest &conditional)
 {
     // Starts afresh whatever was going on; nothing of an earlier transfer can end this one,
     // and what it left half written goes.
@@ -213,6 +226,23 @@ void DownloadControl::downloadFile(const QString &url, const QString &localPath,
     m_channel = channel;
     m_progressCalls = 0;
     m_saveFile = localPath;
+    m_keepOldCopy = conditional.keepOldCopy;
+    m_writePath = m_keepOldCopy ? localPath + QStringLiteral(".part") : localPath;
+    if (m_keepOldCopy)
+        QFile::remove(m_writePath); // a killed run's leftover would be appended to
+    curl_slist_free_all(m_conditionalHeaders);
+    m_conditionalHeaders = nullptr;
+    if (!conditional.etag.isEmpty() || !conditional.lastModified.isEmpty()) {
+        m_conditionalHeaders = curl_slist_append(nullptr, "Accept: *.*, */*");
+        // A value that could end its header line and start another is never sent.
+        if (!conditional.etag.isEmpty() && isSafeHeaderValue(conditional.etag))
+            m_conditionalHeaders = curl_slist_append(
+                m_conditionalHeaders, ("If-None-Match: " + conditional.etag).constData());
+        if (!conditional.lastModified.isEmpty() && isSafeHeaderValue(conditional.lastModified))
+            m_conditionalHeaders = curl_slist_append(
+                m_conditionalHeaders,
+                ("If-Modified-Since: " + conditional.lastModified).constData());
+    }
     setState(1);
     m_redirected = false;
     m_hops = 0;
@@ -339,7 +369,8 @@ bool DownloadControl::startRequest()
     curl_easy_setopt(m_easy, CURLOPT_URL, m_requestUrl.constData());
     // The request path goes as written: "/a/../b" is the server's to read.
     curl_easy_setopt(m_easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_requestHeaders);
+    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER,
+                     m_conditionalHeaders ? m_conditionalHeaders : m_requestHeaders);
     curl_easy_setopt(m_easy, CURLOPT_USERAGENT, userAgent().constData());
     // The referrer is the host name alone, as the program has always sent it.
     const QByteArray referer = hostText().toLatin1();
@@ -474,10 +505,13 @@ size_t DownloadControl::takeBody(QByteArrayView bytes)
 
 bool DownloadControl::writeToFile(QByteArrayView bytes)
 {
+    // A copy kept from before is replaced by a 200 only; any other body is not kept.
+    if (m_keepOldCopy && (m_headerLines.isEmpty() || statusOf(m_headerLines.first()) != 200))
+        return true;
     // The save file stays open for the whole response (closed when it ends).
     if (!m_file.isOpen()) {
         qint64 sizeBefore = 0;
-        if (!m_file.open(m_saveFile, &sizeBefore))
+        if (!m_file.open(m_writePath, &sizeBefore))
             return false;
         if (m_fileStart < 0) {
             m_fileStart = sizeBefore;
@@ -491,11 +525,11 @@ bool DownloadControl::writeToFile(QByteArrayView bytes)
 void DownloadControl::discardFile()
 {
     m_file.close();
-    if (m_fileStart >= 0 && !m_saveFile.isEmpty()) {
+    if (m_fileStart >= 0 && !m_writePath.isEmpty()) {
         if (m_fileCreated)
-            QFile::remove(m_saveFile);
+            QFile::remove(m_writePath);
         else
-            QFile(m_saveFile).resize(m_fileStart);
+            QFile(m_writePath).resize(m_fileStart);
     }
     m_fileStart = -1;
     m_fileCreated = false;
@@ -545,6 +579,10 @@ void DownloadControl::curlFinished(CURLcode code)
     }
     const QByteArray header = m_headerLines.join(crlf) + crlf + crlf;
     if (status == 200) {
+        if (m_keepOldCopy && !replaceOldCopy()) {
+            fail("DLERROR WriteError" + crlf + "Error");
+            return;
+        }
         setDisplay(100, m_panels[0], QStringLiteral("Finished"), QStringLiteral("100%"));
         endTransfer(header);
     } else if (status >= 300 && status < 400 && status != 304) {
@@ -553,6 +591,20 @@ void DownloadControl::curlFinished(CURLcode code)
     } else {
         endTransfer("DLERROR " + QByteArray::number(status) + crlf + header);
     }
+}
+
+// The whole new body takes the old copy's place in one step. A page held in memory is
+// written by its completion instead; an empty body empties the file.
+bool DownloadControl::replaceOldCopy()
+{
+    if (m_fileStart < 0) {
+        if (m_holdBody && !m_spilled)
+            return true;
+        return catalogue::writeWholeFile(m_saveFile, {});
+    }
+    m_fileStart = -1;
+    return ::rename(QFile::encodeName(m_writePath).constData(),
+                    QFile::encodeName(m_saveFile).constData()) == 0;
 }
 
 void DownloadControl::followRedirect()

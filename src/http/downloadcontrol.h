@@ -50,6 +50,17 @@ struct TransferLimits {
     qint64 maxRecvBytesPerSecond = 0;       // the site's bandwidth setting; 0 for no limit
 };
 
+// How Update asks again for a file the copy already has. The values go out as request
+// headers (If-None-Match, If-Modified-Since) only when they are safe header text.
+struct ConditionalRequest {
+    QByteArray etag;
+    QByteArray lastModified;
+    // The saved file stays as it is unless the final answer is 200: the body then goes to
+    // "NAME.part" and replaces the file once it is whole (a 304, an error page or a broken
+    // transfer never touch it).
+    bool keepOldCopy = false;
+};
+
 class DownloadControl : public QObject, private CurlClient
 {
     Q_OBJECT
@@ -60,7 +71,8 @@ public:
     explicit DownloadControl(QObject *parent = nullptr);
     ~DownloadControl() override;
 
-    void downloadFile(const QString &url, const QString &localPath, qint16 channel);
+    void downloadFile(const QString &url, const QString &localPath, qint16 channel,
+                      const ConditionalRequest &conditional = {});
     qint16 State() const;
     void stopDownload();
     void Reset();
@@ -127,6 +139,7 @@ private:
     bool openUrl(const QString &url);
     bool startRequest();
     void followRedirect();
+    bool replaceOldCopy();
     QString hostText() const;
     void endLater(const QByteArray &result);
     void endTransfer(const QByteArray &result);
@@ -142,6 +155,9 @@ private:
 
     CURL *m_easy = nullptr;
     curl_slist *m_requestHeaders = nullptr;
+    curl_slist *m_conditionalHeaders = nullptr; // this transfer's: the fixed ones + validators
+    bool m_keepOldCopy = false;
+    QString m_writePath; // where the body goes: the save file, or its ".part" beside it
     bool m_attached = false; // the easy handle is on the multi
     char m_errorText[CURL_ERROR_SIZE] = {};
     QByteArray m_abortWord; // why a callback stopped the transfer

@@ -49,9 +49,8 @@ QByteArray resolveLocation(const QByteArray &base, const QByteArray &location)
     return out;
 }
 
-QByteArray contentTypeOf(const QByteArray &result)
+QByteArray resultField(const QByteArray &result, QByteArrayView lowerName)
 {
-    static constexpr QByteArrayView key = "content-type:";
     const qsizetype headEnd = result.indexOf("\r\n\r\n");
     const QByteArrayView head = QByteArrayView(result).first(headEnd < 0 ? result.size() : headEnd);
     for (qsizetype at = 0; at < head.size();) {
@@ -60,21 +59,38 @@ QByteArray contentTypeOf(const QByteArray &result)
             end = head.size();
         const QByteArrayView line = head.sliced(at, end - at);
         at = end + 2;
-        bool match = line.size() >= key.size();
-        for (qsizetype i = 0; match && i < key.size(); ++i) {
+        bool match = line.size() > lowerName.size() && line[lowerName.size()] == ':';
+        for (qsizetype i = 0; match && i < lowerName.size(); ++i) {
             char c = line[i];
             if (c >= 'A' && c <= 'Z')
                 c = char(c + 32);
-            match = c == key[i];
+            match = c == lowerName[i];
         }
-        if (match) {
-            QByteArray type = line.sliced(key.size()).toByteArray();
-            if (const qsizetype semi = type.indexOf(';'); semi >= 0)
-                type.truncate(semi);
-            return type.trimmed().toLower();
-        }
+        if (match)
+            return line.sliced(lowerName.size() + 1).trimmed().toByteArray();
     }
     return QByteArray();
+}
+
+QByteArray contentTypeOf(const QByteArray &result)
+{
+    QByteArray type = resultField(result, "content-type");
+    if (const qsizetype semi = type.indexOf(';'); semi >= 0)
+        type.truncate(semi);
+    return type.trimmed().toLower();
+}
+
+int resultStatus(const QByteArray &result)
+{
+    if (result.startsWith("HTTP/"))
+        return statusOf(QByteArrayView(result).first(qMax<qsizetype>(0, result.indexOf("\r\n"))));
+    if (!result.startsWith("DLERROR "))
+        return 0;
+    const qsizetype eol = result.indexOf("\r\n");
+    bool ok = false;
+    const int status = result.mid(8, eol < 0 ? -1 : eol - 8).toInt(&ok);
+    // Only a failure report that carries the response's head holds an HTTP status.
+    return ok && eol >= 0 && result.indexOf("\r\n\r\n") > eol ? status : 0;
 }
 
 qint64 retryAfterMs(const QByteArray &result, qint64 nowUtcMs, qint64 capMs)

@@ -23,6 +23,15 @@ QByteArray resolveLocation(const QByteArray &base, const QByteArray &location);
 // line) names ("text/html"), lower case, without its parameters; empty when it names none.
 QByteArray contentTypeOf(const QByteArray &result);
 
+// The value of header field `lowerName` (lower case, without the colon) in a transfer result
+// (as contentTypeOf takes it), blanks around it trimmed; empty when absent.
+QByteArray resultField(const QByteArray &result, QByteArrayView lowerName);
+
+// The HTTP status a transfer result reports: the final response's ("HTTP/1.1 200 OK ..."),
+// or the one a failure report names with the response's head ("DLERROR 304\r\n" + head); 0
+// when no response came ("DLERROR Timeout").
+int resultStatus(const QByteArray &result);
+
 // How long a transfer result (as contentTypeOf takes it) asks to wait before the next try:
 // its Retry-After as seconds or as an HTTP date (from `nowUtcMs`, ms since the epoch),
 // capped at `capMs`; -1 when it holds none that can be read.

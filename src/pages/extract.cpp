@@ -7,7 +7,10 @@
 #include "pages/queueupdates.h"
 #include "pages/urlforms.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 
 #include <cstring>
 
@@ -278,6 +281,40 @@ PageScan extractLinksFromText(crawl::CrawlContext &ctx, const QByteArray &page,
     for (const HtmlStyle &style : scan.html.styles)
         queueCssReferences(ctx, style.text, scan.baseUrl);
     return scan;
+}
+
+void extractSavedPageLinks(crawl::CrawlContext &ctx, const QByteArray &saved,
+                           const QString &pageFile, const QString &pageUrl,
+                           const std::function<QString(const QString &)> &urlOfFile)
+{
+    if (!ctx.state.isDownloading)
+        return;
+    const PageScan scan = scanPageReferences(ctx, saved, pageUrl);
+    const QDir pageDir = QFileInfo(pageFile).absoluteDir();
+    for (const HtmlRef &ref : scan.html.refs) {
+        if (ref.role == RefRole::Base || ref.role == RefRole::Stylesheet)
+            continue;
+        for (int i = 0; i < ref.urls.size(); ++i) {
+            QString link = QString::fromLatin1(ref.urlAt(i));
+            // The rewriter writes a copied link as a relative path, percent-escaped; a link
+            // it left online is absolute (a scheme, or "//" or "/" first).
+            const qsizetype colon = link.indexOf(QLatin1Char(':'));
+            const qsizetype slash = link.indexOf(QLatin1Char('/'));
+            const bool online = link.startsWith(QLatin1Char('/'))
+                || (colon >= 0 && (slash < 0 || colon < slash));
+            if (!online) {
+                const qsizetype hash = link.indexOf(QLatin1Char('#'));
+                const QString path = QUrl::fromPercentEncoding(link.left(hash < 0 ? link.size() : hash).toUtf8());
+                if (path.isEmpty())
+                    continue; // a place in this page
+                const QString url = urlOfFile(QDir::cleanPath(pageDir.filePath(path)));
+                if (url.isEmpty())
+                    continue;
+                link = schemePrefixFor(ctx, url) + url;
+            }
+            queueReference(ctx, link, scan.baseUrl, ref.role);
+        }
+    }
 }
 
 void extractLinks(crawl::CrawlContext &ctx, const QString &pageFile, int channel)

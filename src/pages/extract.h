@@ -9,6 +9,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace pages {
 
 // Kind codes of the queues (as the admission rules use them).
@@ -66,6 +68,17 @@ PageScan scanPageReferences(const crawl::CrawlContext &ctx, QByteArrayView page,
 // Nothing is queued unless a crawl is running; the scan is returned all the same.
 PageScan extractLinksFromText(crawl::CrawlContext &ctx, const QByteArray &page,
                               const QString &pageUrl);
+
+// The links of a page saved by an earlier crawl, queued as extractLinksFromText queues them.
+// The saved page no longer holds the URLs its copied links stood for: a reference rewritten
+// to a local file is mapped back through `urlOfFile` (absolute local path -> scheme-less
+// URL of the entry saved there; empty when the copy has no entry for it, and the reference
+// is passed over); a reference left online is read as written. `pageFile` is where the page
+// is saved, `pageUrl` the URL it was saved from (scheme-less). Nothing is queued unless a
+// crawl is running.
+void extractSavedPageLinks(crawl::CrawlContext &ctx, const QByteArray &saved,
+                           const QString &pageFile, const QString &pageUrl,
+                           const std::function<QString(const QString &)> &urlOfFile);
 
 // The same for the saved page file of `channel`, with the working file written at once. A
 // page file that does not exist is created empty (a single line break) and yields no

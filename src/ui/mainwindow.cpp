@@ -392,6 +392,16 @@ void MainWindow::buildMenus()
     QMenu *dl = menu("mnuDownloading", QStringLiteral("&Downloading"));
     keyed(item(dl, "mnuStartDL", QStringLiteral("&Start Downloading"), m_cmdStartDL), QKeySequence(Qt::Key_F5),
           m_cmdStartDL);
+    // Update asks again for every file of the copy and fetches only what changed.
+    m_mnuUpdateDL = dl->addAction(m_cmdStartDL->icon(), QStringLiteral("&Update Copy"));
+    m_mnuUpdateDL->setObjectName(QStringLiteral("mnuUpdateDL"));
+    m_mnuUpdateDL->setToolTip(QStringLiteral("Bring the selected website's copy up to date"));
+    m_mnuUpdateDL->setEnabled(false);
+    keyed(m_mnuUpdateDL, QKeySequence(Qt::CTRL | Qt::Key_U));
+    connect(m_mnuUpdateDL, &QAction::triggered, this, [this] {
+        if (m_mnuUpdateDL->isEnabled() && !m_engine->isDownloading())
+            m_engine->update();
+    });
     keyed(item(dl, "mnuStopDL", QStringLiteral("S&top Downloading"), m_cmdStopDL), QKeySequence(Qt::Key_Escape),
           m_cmdStopDL);
     keyed(item(dl, "mnuResumeDL", QStringLiteral("&Resume Download"), m_cmdResumeDL),
@@ -507,9 +517,15 @@ void MainWindow::showCrawlEnd(const QString &how)
     const engine::CrawlStats &s = m_engine->stats();
     const catalogue::SiteRow *row = siteCatalogue()->selected();
     const QString folder = row ? QDir::toNativeSeparators(catalogue::siteFolder(row->name)) : QString();
-    const QStringList lines = engine::summaryLines(s, folder);
+    QStringList lines = engine::summaryLines(s, folder);
+    QStringList details = lines;
+    if (m_engine->isUpdateRun()) {
+        const QStringList update = engine::updateSummaryLines(*m_engine, 30);
+        lines.prepend(update.first() + QLatin1Char('.'));
+        details = update + details;
+    }
     m_crawlStatus->setText(how + QStringLiteral(": ") + lines.join(QLatin1Char(' ')));
-    m_crawlStatus->setToolTip(lines.join(QLatin1Char('\n')));
+    m_crawlStatus->setToolTip(details.join(QLatin1Char('\n')));
     for (int c = 0; c < 3; ++c)
         updateFailureCount(c);
 }
@@ -644,6 +660,7 @@ void MainWindow::changeEvent(QEvent *event)
 void MainWindow::setCrawlEnabling(bool start, bool stop, bool resume, bool siteList)
 {
     m_cmdStartDL->setEnabled(start);
+    m_mnuUpdateDL->setEnabled(start && m_engine->hasCopy());
     m_cmdStopDL->setEnabled(stop);
     m_cmdResumeDL->setEnabled(resume);
     m_lstSites->setEnabled(siteList);
@@ -755,6 +772,7 @@ void MainWindow::selectSite(int row)
     for (QToolButton *b : {m_cmdDelSite, m_cmdEdit, m_cmdBrowse, m_cmdExplore, m_cmdStartDL})
         b->setEnabled(true);
     m_cmdResumeDL->setEnabled(status == QLatin1String("Partial"));
+    m_mnuUpdateDL->setEnabled(m_engine->hasCopy());
 }
 
 void MainWindow::queueRowClicked(int channel, int row)
@@ -885,6 +903,7 @@ void MainWindow::finishDelete(int row)
     for (QToolButton *b : {m_cmdEdit, m_cmdDelSite, m_cmdBrowse, m_cmdExplore, m_cmdStartDL, m_cmdStopDL,
                            m_cmdResumeDL})
         b->setEnabled(false);
+    m_mnuUpdateDL->setEnabled(false);
     for (int c = 0; c < 3; ++c)
         m_engine->queue(c)->clear();
     siteCatalogue()->saveSites();

@@ -143,6 +143,7 @@ private:
     std::array<QGroupBox *, 3> m_frames{};
     QToolButton *m_cmdAddSite = nullptr, *m_cmdDelSite = nullptr, *m_cmdEdit = nullptr;
     QToolButton *m_cmdStartDL = nullptr, *m_cmdStopDL = nullptr, *m_cmdResumeDL = nullptr;
+    QAction *m_mnuUpdateDL = nullptr; // Update: enabled with Start when the site has a copy
     QToolButton *m_cmdBrowse = nullptr, *m_cmdExplore = nullptr, *m_cmdWebsite = nullptr;
     QTreeWidget *m_lstSites = nullptr;
     QProgressBar *m_progressBar1 = nullptr;

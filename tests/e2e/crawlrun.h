@@ -39,7 +39,7 @@ inline Run runTool(const QStringList &args, int timeoutMs = 120000)
 }
 
 // Every saved file below the site folder, relative, "/"-separated, with its bytes (the
-// site's own settings and queue files left out).
+// site's own settings, queue and validator files left out).
 inline QMap<QString, QByteArray> savedFiles(const QString &siteFolder)
 {
     QMap<QString, QByteArray> files;
@@ -47,7 +47,8 @@ inline QMap<QString, QByteArray> savedFiles(const QString &siteFolder)
     while (it.hasNext()) {
         const QString path = it.next();
         const QString rel = QDir(siteFolder).relativeFilePath(path);
-        if (rel == QLatin1String("data.dat") || rel == QLatin1String("data2.dat"))
+        if (rel == QLatin1String("data.dat") || rel == QLatin1String("data2.dat")
+            || rel == QLatin1String("validators.dat"))
             continue;
         QFile f(path);
         if (f.open(QIODevice::ReadOnly))

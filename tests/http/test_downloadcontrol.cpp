@@ -200,6 +200,63 @@ private Q_SLOTS:
         QCOMPARE(ended.size(), 1);
     }
 
+    // Update's request for a file the copy has: the validators go out as headers, and only a
+    // whole 200 replaces the saved file; a 304, an error page or a value that would add a
+    // header line of its own leave it (and the request) as they must be.
+    void conditionalRequestKeepsTheOldCopy_data()
+    {
+        QTest::addColumn<QByteArray>("etag");
+        QTest::addColumn<QByteArray>("response");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("ifNoneMatch");
+
+        QTest::newRow("304 keeps the file")
+            << QByteArray("\"5f-1a\"") << QByteArray("HTTP/1.1 304 Not Modified\r\nETag: \"5f-1a\"\r\n\r\n")
+            << QByteArray("old copy") << QByteArray("If-None-Match: \"5f-1a\"");
+        QTest::newRow("404 page is not saved over it")
+            << QByteArray("\"5f-1a\"")
+            << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found")
+            << QByteArray("old copy") << QByteArray("If-None-Match: \"5f-1a\"");
+        QTest::newRow("200 replaces it whole")
+            << QByteArray("\"5f-1a\"") << ok5 << QByteArray("hello")
+            << QByteArray("If-None-Match: \"5f-1a\"");
+        QTest::newRow("line break in a validator is not sent")
+            << QByteArray("\"a\"\r\nX-Injected: 1") << QByteArray("HTTP/1.1 304 Not Modified\r\n\r\n")
+            << QByteArray("old copy") << QByteArray();
+    }
+
+    void conditionalRequestKeepsTheOldCopy()
+    {
+        QFETCH(QByteArray, etag);
+        QFETCH(QByteArray, response);
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, ifNoneMatch);
+        const QString path = nextFile();
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old copy");
+        }
+        ScriptedServer server({{response, "<close>"}});
+        auto control = makeControl();
+        QSignalSpy ended(control.get(), &DownloadControl::transferEnded);
+        control->downloadFile(QStringLiteral("http://%1/a.htm").arg(server.authority()), path, 2,
+                              {etag, "Tue, 15 Dec 2026 10:00:00 GMT", true});
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(readFile(path), file);
+        QVERIFY(!QFile::exists(path + ".part"));
+        QByteArrayList got;
+        for (const QByteArray &l : server.requests().value(0).split('\n'))
+            got << l.trimmed();
+        QVERIFY(got.contains("If-Modified-Since: Tue, 15 Dec 2026 10:00:00 GMT"));
+        const bool sent = std::any_of(got.cbegin(), got.cend(),
+                                      [](const QByteArray &l) { return l.startsWith("If-None-Match"); });
+        QCOMPARE(sent, !ifNoneMatch.isEmpty());
+        if (sent)
+            QVERIFY(got.contains(ifNoneMatch));
+        QVERIFY(!server.requests().value(0).contains("X-Injected"));
+    }
+
     void requestCarriesTheProductHeaders()
     {
         ScriptedServer server({{ok5, "<close>"}});

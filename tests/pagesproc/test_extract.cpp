@@ -4,6 +4,8 @@
 #include "testsupport.h"
 
 #include "pages/extract.h"
+#include "pages/localnaming.h"
+#include "pages/processpage.h"
 #include "pages/urlforms.h"
 
 #include <QCoreApplication>
@@ -22,6 +24,7 @@ private slots:
     void writesWorkFile();
     void stoppedCrawlScansNothing();
     void missingPageBecomesEmptyFile();
+    void savedPageGivesBackTheLinksItWasSavedWith();
 };
 
 void TestExtract::classification_data()
@@ -183,3 +186,56 @@ void TestExtract::missingPageBecomesEmptyFile()
 
 TB_TEST_MAIN(QCoreApplication, TestExtract)
 #include "test_extract.moc"
+
+// An unchanged page is read from its saved copy. The references the rewriter turned into
+// local paths lead back, through the entries saved there, to the URLs they stood for; a link
+// left online (here one a rule refused when the page was saved) is read as written, so it
+// is found once the rule is relaxed.
+void TestExtract::savedPageGivesBackTheLinksItWasSavedWith()
+{
+    PageFixture f;
+    f.ctx.settings.ignoreUrls = true;
+    f.ctx.settings.ignoreUrlList = {QStringLiteral("later")};
+    const QString pageUrl = QStringLiteral("www.example.com/dir/page.htm");
+    const QByteArray page = R"P(<html><body>
+<a href="b.htm">b</a> <a href="../up.htm#x">up</a> <a href="about">about</a>
+<a href="news.php?id=2">news</a> <a href="sub dir/c.htm">c</a> <a href="#top">top</a>
+<a href="http://docs.example.com/guide/">docs</a> <a href="later.htm">later</a>
+<a href="http://offsite.example/x.htm">off</a> <a href="mailto:me@example.com">mail</a>
+<img src="pics/Photo.JPG"> <a href="files/r.pdf">pdf</a> <script src="js/app.js"></script>
+<img srcset="s1.png 1x, s2.png 2x">
+</body></html>)P";
+    f.ctx.queue(0).append({pageUrl, {}, crawl::state::Yes, 1});
+    const pages::PageScan scan = pages::extractLinksFromText(f.ctx, page, pageUrl);
+    std::array<QStringList, crawl::channelCount> found;
+    for (int c = 0; c < crawl::channelCount; ++c) {
+        found[c] = f.urls(c);
+        found[c].removeAll(pageUrl);
+    }
+    QVERIFY(!found[0].contains(QStringLiteral("www.example.com/dir/later.htm")));
+    QVERIFY(found[0].contains(QStringLiteral("www.example.com/dir/news.php?id=2")));
+
+    const QString file = pages::getLocalPath(f.ctx, pageUrl);
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    QVERIFY(pages::writeRewrittenPage(f.ctx, {page, scan, {}, true}, file));
+    const QByteArray saved = PageFixture::read(file);
+    QVERIFY(!saved.contains("href=\"news.php?id=2\""));        // rewritten to its local file
+    QVERIFY(saved.contains("http://www.example.com/dir/later.htm")); // left online
+
+    QHash<QString, QString> urlOfFile;
+    for (const crawl::CrawlQueue *q : f.ctx.queues)
+        for (const crawl::QueueEntry &e : q->entries())
+            urlOfFile.insert(pages::getLocalPath(f.ctx, e.url), e.url);
+    for (crawl::CrawlQueue *q : f.ctx.queues)
+        q->clear();
+    f.ctx.settings.ignoreUrls = false;
+    pages::extractSavedPageLinks(f.ctx, saved, file, pageUrl,
+                                 [&](const QString &path) { return urlOfFile.value(path); });
+    found[0] << QStringLiteral("www.example.com/dir/later.htm");
+    for (int c = 0; c < crawl::channelCount; ++c) {
+        QStringList again = f.urls(c);
+        again.sort();
+        found[c].sort();
+        QCOMPARE(again, found[c]);
+    }
+}

@@ -129,9 +129,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("row");
         QTest::addColumn<QString>("enabling");
         QTest::addColumn<int>("pages");
-        QTest::newRow("partial enables resume") << 0 << "11110111" << 2;
-        QTest::newRow("complete loads queues, no resume") << 1 << "11110011" << 2;
-        QTest::newRow("pending leaves queues") << 2 << "11110011" << 0;
+        QTest::addColumn<bool>("update"); // a copy to update
+        QTest::newRow("partial enables resume") << 0 << "11110111" << 2 << true;
+        QTest::newRow("complete loads queues, no resume") << 1 << "11110011" << 2 << true;
+        QTest::newRow("pending leaves queues") << 2 << "11110011" << 0 << false;
     }
 
     // The lists belong to the selected site: a pending site after a crawled one shows none.
@@ -158,6 +159,7 @@ private Q_SLOTS:
         QTest::newRow("start") << "mnuStartDL" << QKeySequence(Qt::Key_F5) << "mnuDownloading";
         QTest::newRow("stop") << "mnuStopDL" << QKeySequence(Qt::Key_Escape) << "mnuDownloading";
         QTest::newRow("resume") << "mnuResumeDL" << QKeySequence(Qt::SHIFT | Qt::Key_F5) << "mnuDownloading";
+        QTest::newRow("update") << "mnuUpdateDL" << QKeySequence(Qt::CTRL | Qt::Key_U) << "mnuDownloading";
         QTest::newRow("browse") << "mnuBrowse" << QKeySequence(Qt::CTRL | Qt::Key_B) << "mnuBrowsing";
         QTest::newRow("explore") << "mnuExplore" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E) << "mnuBrowsing";
         QTest::newRow("help") << "mnuViewHelp" << QKeySequence(QKeySequence::HelpContents) << "mnuHelp";
@@ -287,6 +289,7 @@ private Q_SLOTS:
         QTEST(enabling(), "enabling");
         m_win->queueModel(0)->flush();
         QTEST(m_win->queueModel(0)->rowCount(), "pages");
+        QTEST(action("mnuUpdateDL")->isEnabled(), "update");
         const QString url = m_win->siteCatalogue()->row(row).url;
         QCOMPARE(m_win->findChild<QLabel *>("lblSite")->text(), url);
         QCOMPARE(m_win->findChild<QTreeWidget *>("lstSites")->toolTip(), url);

@@ -372,6 +372,7 @@ void CrawlEngine::downloadTick()
     // written.
     if (busy == 0) {
         writePendingPages();
+        restoreKeptRows();
         publishStats(true);
         setProgress(100.0f, QStringLiteral("Site Progress: Complete"));
         m_ctx.state.isDownloading = false;
@@ -388,6 +389,9 @@ void CrawlEngine::downloadTick()
 void CrawlEngine::prepareCrawl()
 {
     writePendingPages(); // pages of an earlier run belong to its settings
+    m_update = UpdateRun();
+    if (const auto *row = m_catalogue->selected())
+        m_validators.load(catalogue::siteFolder(row->name));
     m_tickCount = 0;
     m_madeDirs.clear(); // folders may have been removed since the last run
     m_fetchedInNewDirs.clear();
@@ -480,14 +484,22 @@ void CrawlEngine::failCrawl(const QString &reason, bool fromTransfer)
     m_timDownloads.stop();
     auto finish = [this, reason] {
         stopTransfers();
+        restoreKeptRows();
         saveProgress();
-        m_catalogue->setSiteStatus(catalogue::StatusError);
+        // A failed Update leaves the copy it had, and its status.
+        m_catalogue->setSiteStatus(m_update.active ? m_update.statusBefore : catalogue::StatusError);
         setProgress(0.0f, QStringLiteral("Site Progress: Error - ") + reason);
         m_lock.release();
-        catalogue::showMessage(QStringLiteral("The site \"%1\" could not be copied: %2.\r\n\r\n"
-                                              "Check the site's URL and that its server is reachable, "
-                                              "then press Start again.")
-                                   .arg(siteName(), reason));
+        if (m_update.active)
+            catalogue::showMessage(QStringLiteral("The site \"%1\" could not be updated: %2.\r\n\r\n"
+                                                  "Its copy is kept as it was. Check that the server is "
+                                                  "reachable, then update again.")
+                                       .arg(siteName(), reason));
+        else
+            catalogue::showMessage(QStringLiteral("The site \"%1\" could not be copied: %2.\r\n\r\n"
+                                                  "Check the site's URL and that its server is reachable, "
+                                                  "then press Start again.")
+                                       .arg(siteName(), reason));
         Q_EMIT crawlFailed(reason);
     };
     // Inside a transfer's end report the controls are left alone until it returns.
@@ -510,6 +522,7 @@ void CrawlEngine::haltCrawl(const QString &reason)
     QTimer::singleShot(0, this, [this, reason] {
         writePendingPages();
         stopTransfers();
+        restoreKeptRows();
         saveProgress();
         publishStats();
         setProgress(m_progress, QStringLiteral("Site Progress: Stopped - files could not be written"));
@@ -629,7 +642,165 @@ void CrawlEngine::start()
     prepareCrawl();
     for (auto *q : m_ctx.queues)
         q->clear();
+    m_validators.clear(); // every file is fetched anew
     fetchStartPage();
+}
+
+bool CrawlEngine::hasCopy() const
+{
+    const auto *row = m_catalogue->selected();
+    return row && row->status != QLatin1String("Pending")
+        && m_ctx.queues[crawl::ChannelPages]->count() > 0;
+}
+
+void CrawlEngine::update()
+{
+    if (m_ctx.state.isDownloading)
+        return; // the copy is being made now
+    const auto *row = m_catalogue->selected();
+    if (row && !hasCopy()) {
+        refuseCrawl(QStringLiteral("The site \"%1\" has no copy to update yet: press Start to copy it first.")
+                        .arg(row->name));
+        return;
+    }
+    const QString statusBefore = row ? row->status : QString();
+    if (!beginCrawl())
+        return;
+    m_ctx.state.clearStyleCache();
+    prepareCrawl();
+    m_update.active = true;
+    m_update.statusBefore = statusBefore == QLatin1String("Partial") ? catalogue::StatusPartial
+        : statusBefore == QLatin1String("Error")                     ? catalogue::StatusError
+                                                                     : catalogue::StatusComplete;
+    for (auto *t : m_controls)
+        t->Reset();
+    releaseAllEntries();
+    // Every entry done before is asked for again; until its answer is in, the resume file
+    // keeps recording the copy it has.
+    for (int channel = 0; channel < crawl::channelCount; ++channel) {
+        crawl::CrawlQueue &q = m_ctx.queue(channel);
+        for (int r = 0; r < q.count(); ++r) {
+            if (q.at(r).state != crawl::state::Yes)
+                continue;
+            m_update.kept[channel].insert(q.at(r).url, q.at(r).size);
+            q.setState(r, crawl::state::No);
+        }
+    }
+    fetchStartPage();
+}
+
+// The queue text of the entry a transfer's URL belongs to ("/" is the start page's).
+QString CrawlEngine::rowUrlOf(int channel, const QString &url) const
+{
+    const int row = rowOf(channel, url);
+    return row >= 0 ? m_ctx.queues[channel]->at(row).url : QString();
+}
+
+// Entries an Update did not get to (a channel switched off, Stop, a failure) are what the
+// copy still has.
+void CrawlEngine::restoreKeptRows()
+{
+    if (!m_update.active)
+        return;
+    for (int channel = 0; channel < crawl::channelCount; ++channel) {
+        crawl::CrawlQueue &q = m_ctx.queue(channel);
+        const auto &kept = m_update.kept[channel];
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+            const int r = q.indexOf(it.key());
+            if (r >= 0 && q.at(r).state == crawl::state::No && !q.at(r).taken) {
+                q.setSize(r, it.value());
+                q.setState(r, crawl::state::Yes);
+            }
+        }
+    }
+}
+
+// The answer to an Update's request for a file the copy has, when it is not a new body: the
+// saved file stays as it is (the transfer never touched it) and its entry keeps its size.
+// Returns true when the completion is dealt with here.
+bool CrawlEngine::keptOldCopy(int channel, int slot, const QByteArray &result)
+{
+    const int status = http::resultStatus(result);
+    if (status == 200)
+        return false;
+    Slot &s = m_slots[channel][size_t(slot)];
+    const QString url = s.st.channelUrl;
+    crawl::CrawlQueue &q = m_ctx.queue(channel);
+    const int row = rowOf(channel, url);
+    if (row < 0)
+        return false;
+    const auto old = m_update.kept[channel].constFind(q.at(row).url);
+    if (old == m_update.kept[channel].cend() || crawl::isErrorSize(*old))
+        return false;
+    // A start page that brought no answer at all means the server is out of reach: the
+    // Update fails, as a crawl does, and the copy stays.
+    if (s.startPage && status == 0)
+        return false;
+    s.startPage = false;
+    const QString rowUrl = q.at(row).url;
+    const QString keptSize = *old;
+    q.setSize(row, keptSize);
+    q.setState(row, crawl::state::Yes);
+    if (status == 304) {
+        ++m_update.counts.unchanged;
+        recordOutcome(channel, false);
+        // Its links are those of the saved page: new pages an unchanged page leads to (a
+        // rule relaxed since, a crawl stopped before) are found all the same.
+        if (channel == crawl::ChannelPages && m_ctx.state.isDownloading) {
+            const QString path = control(channel, slot)->getSaveFile();
+            QFile saved(path);
+            if (saved.open(QIODevice::ReadOnly))
+                pages::extractSavedPageLinks(m_ctx, saved.readAll(), path, pages::pageUrlOf(m_ctx, url),
+                                             [this](const QString &file) { return urlOfSavedFile(file); });
+        }
+    } else if (status == 404 || status == 410) {
+        ++m_update.counts.disappeared;
+        m_update.disappeared << rowUrl;
+        recordOutcome(channel, true);
+    } else {
+        ++m_update.counts.failed;
+        recordOutcome(channel, true);
+    }
+    finishCompletion(channel, slot, s.generation, url, false);
+    return true;
+}
+
+// The URL of the entry whose file is saved at `path`, through an index of the copy's
+// entries by local path, made once per Update.
+QString CrawlEngine::urlOfSavedFile(const QString &path)
+{
+    if (!m_update.urlOfFileMade) {
+        m_update.urlOfFileMade = true;
+        for (const crawl::CrawlQueue *q : m_ctx.queues)
+            for (const crawl::QueueEntry &e : q->entries())
+                m_update.urlOfFile.insert(pages::localTargetFor(m_ctx, e.url).path, e.url);
+    }
+    return m_update.urlOfFile.value(path);
+}
+
+// What a finished transfer tells about its entry: the validators of a whole new body (stored
+// at once, or by the caller once the page is written), and an Update's counts.
+void CrawlEngine::noteResponse(int channel, const QString &rowUrl, const QByteArray &result,
+                               bool failed, bool storeNow)
+{
+    if (rowUrl.isEmpty())
+        return;
+    if (storeNow) {
+        if (failed)
+            m_validators.remove(channel, rowUrl);
+        else
+            m_validators.set(channel, rowUrl,
+                             {http::resultField(result, "etag"), http::resultField(result, "last-modified")});
+    }
+    if (!m_update.active)
+        return;
+    const auto old = m_update.kept[channel].constFind(rowUrl);
+    if (failed)
+        ++m_update.counts.failed;
+    else if (old != m_update.kept[channel].cend() && !crawl::isErrorSize(*old))
+        ++m_update.counts.updated;
+    else
+        ++m_update.counts.added;
 }
 
 bool CrawlEngine::admittedByHost(int channel, int row, const QString &url)
@@ -721,6 +892,7 @@ void CrawlEngine::stop()
     stopTransfers();
     // Style sheets being fetched for pages stop too.
     http::abortAllFetches();
+    restoreKeptRows();
     saveProgress();
     publishStats();
     if (m_outcome == CrawlOutcome::Running)
@@ -749,7 +921,10 @@ void CrawlEngine::saveProgress()
             if (pageTransfers[slot]->State() != 0)
                 note(m_slots[crawl::ChannelPages][slot].st.channelUrl);
         }
-        crawl::saveResumeData(catalogue::siteFolder(row->name), m_ctx.queues, unwritten);
+        const QString folder = catalogue::siteFolder(row->name);
+        crawl::saveResumeData(folder, m_ctx.queues, unwritten,
+                              m_update.active ? &m_update.kept : nullptr);
+        m_validators.save(folder);
     }
     pages::flushWorkFile(m_ctx);
 }
@@ -780,8 +955,21 @@ void CrawlEngine::startDownload(const QString &url, int channel, int slot)
     if (made == m_madeDirs.cend())
         made = m_madeDirs.insert(target.dirToCreate, catalogue::makeDirs(target.dirToCreate));
     const size_t pathKey = qHash(target.path);
-    if (!made.value() || m_fetchedInNewDirs.contains(pathKey))
+    // An Update replaces a saved file only with a whole new body; it asks for one only when
+    // the file changed since it was saved.
+    http::ConditionalRequest conditional;
+    if (m_update.active && QFileInfo::exists(target.path)) {
+        conditional.keepOldCopy = true;
+        const QString rowUrl = rowUrlOf(channel, c.channelUrl);
+        const auto old = m_update.kept[channel].constFind(rowUrl);
+        if (old != m_update.kept[channel].cend() && !crawl::isErrorSize(*old)) {
+            const crawl::Validators v = m_validators.get(channel, rowUrl);
+            conditional.etag = v.etag;
+            conditional.lastModified = v.lastModified;
+        }
+    } else if (!made.value() || m_fetchedInNewDirs.contains(pathKey)) {
         QFile::remove(target.path);
+    }
     if (made.value())
         m_fetchedInNewDirs.insert(pathKey);
     c.channelResult.clear();
@@ -792,7 +980,7 @@ void CrawlEngine::startDownload(const QString &url, int channel, int slot)
     const QString fetchUrl = prefix == QLatin1String("https://")
         ? prefix + pages::withoutScheme(target.normalisedUrl)
         : target.normalisedUrl;
-    control(channel, slot)->downloadFile(fetchUrl, target.path, qint16(channel));
+    control(channel, slot)->downloadFile(fetchUrl, target.path, qint16(channel), conditional);
     if (m_ctx.state.isDownloading && !m_timDownloads.isActive())
         m_timDownloads.start();
 }
@@ -842,6 +1030,8 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result, int sl
 {
     if (retryLater(channel, slot, result))
         return;
+    if (m_update.active && keptOldCopy(channel, slot, result))
+        return;
     if (startPageFailed(channel, slot, result) || savedFileIsShort(channel, slot, result))
         return;
     crawl::ChannelState &c = transfer(channel, slot);
@@ -887,6 +1077,11 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result, int sl
         channel == crawl::ChannelPages && dl->bodyTooLarge() && !failed && !httpError;
     update(m_ctx, url, bytes, true, tooLarge ? QStringLiteral("PageTooLarge") : QString());
     recordOutcome(channel, failed || httpError);
+    const QString rowUrl = rowUrlOf(channel, url);
+    // A page that is scanned is written later; its validators wait for it.
+    const bool scanned = kind == 1 && !failed && !httpError && !tooLarge && m_ctx.state.isDownloading
+        && isHtmlResponse(result, dl->responseBody());
+    noteResponse(channel, rowUrl, result, failed || httpError, !scanned);
     m_runBytes += dl->downloadedBytes();
     // A peer refused over TLS gave nothing to keep: no empty page stands in for it.
     const bool tlsRefused = result.startsWith("DLERROR TLS\r\n");
@@ -923,9 +1118,12 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result, int sl
         // page is rewritten once the pass's requests have gone out (schedulePageWrites): the
         // server answers while this thread rewrites.
         pages::scanPage(m_ctx, page, pageUrl, this,
-                        [this, channel, slot, generation, saveFile, url](
+                        [this, channel, slot, generation, saveFile, url, rowUrl,
+                         validators = httpError ? crawl::Validators()
+                                                : crawl::Validators{http::resultField(result, "etag"),
+                                                                    http::resultField(result, "last-modified")}](
                             const pages::ScannedPage &scanned) {
-                            m_pageWrites.append({url, saveFile, scanned});
+                            m_pageWrites.append({url, saveFile, scanned, rowUrl, validators});
                             finishCompletion(channel, slot, generation, url, false);
                             schedulePageWrites();
                         });
@@ -967,8 +1165,11 @@ void CrawlEngine::writePendingPages()
     m_pageWriteTimer.stop();
     const QList<PageWrite> writes = std::exchange(m_pageWrites, {});
     for (const PageWrite &w : writes) {
-        if (pages::writeRewrittenPage(m_ctx, w.scanned, w.pageFile))
+        if (pages::writeRewrittenPage(m_ctx, w.scanned, w.pageFile)) {
+            m_validators.set(crawl::ChannelPages, w.rowUrl, w.validators);
             continue;
+        }
+        m_validators.remove(crawl::ChannelPages, w.rowUrl);
         // 4. A page that could not be processed gets one more run; then it is not saved.
         pages::addOrUpdatePage(m_ctx, w.url, 0, true, QString());
         if (!pages::writeRewrittenPage(m_ctx, w.scanned, w.pageFile))
@@ -1041,6 +1242,25 @@ void CrawlEngine::stopTransfers()
 void CrawlEngine::dispatchNext(int channel)
 {
     m_dispatchTimers[channel].start();
+}
+
+QStringList updateSummaryLines(const CrawlEngine &engine, int maxListed)
+{
+    const UpdateCounts &c = engine.updateCounts();
+    QStringList lines{QStringLiteral("Update: %1 unchanged, %2 updated, %3 new, %4 disappeared, %5 failed")
+                          .arg(c.unchanged)
+                          .arg(c.updated)
+                          .arg(c.added)
+                          .arg(c.disappeared)
+                          .arg(c.failed)};
+    const QStringList &gone = engine.disappearedUrls();
+    if (!gone.isEmpty())
+        lines << QStringLiteral("Disappeared from the server (the saved copies are kept):");
+    for (qsizetype i = 0; i < gone.size() && i < maxListed; ++i)
+        lines << QStringLiteral("  ") + gone.at(i);
+    if (gone.size() > maxListed)
+        lines << QStringLiteral("  ... and %1 more").arg(gone.size() - maxListed);
+    return lines;
 }
 
 } // namespace engine

@@ -10,6 +10,7 @@
 #include "crawl/queue.h"
 #include "crawl/resume.h"
 #include "crawl/sitelock.h"
+#include "crawl/validators.h"
 #include "pages/processpage.h"
 
 #include <QElapsedTimer>
@@ -31,6 +32,15 @@ namespace engine {
 struct ChannelCounts {
     int fetched = 0; // ended with a usable response
     int failed = 0;  // HTTP error status, or no response at all
+};
+
+// What an Update found, per entry of the copy it asked for again (and the new ones).
+struct UpdateCounts {
+    int unchanged = 0;   // 304: the saved file kept as it is
+    int updated = 0;     // 200 for a file the copy had: saved anew
+    int added = 0;       // 200 for a file the copy did not have (new links, earlier failures)
+    int disappeared = 0; // 404 or 410 for a file the copy had: its saved file kept
+    int failed = 0;      // any other failure (a file the copy had is kept as it was)
 };
 
 // How the last Start or Resume ended (for the command line's exit status).
@@ -80,6 +90,18 @@ public:
     void start();
     void stop();
     void resume();
+    // Asks again for every entry of the copy, with the validators its files were saved with:
+    // an unchanged file stays as it is (its page's links are still followed), a changed one
+    // is saved anew, new links are fetched, and a file gone from the server is reported,
+    // its saved copy kept. Refused (crawlRefused) when the site has no copy yet.
+    void update();
+    // Whether the current (or last) run is an Update, and what it found so far.
+    bool isUpdateRun() const { return m_update.active; }
+    const UpdateCounts &updateCounts() const { return m_update.counts; }
+    // The entries of the copy that answered 404 or 410, in the order they came.
+    const QStringList &disappearedUrls() const { return m_update.disappeared; }
+    // Whether the selected site has a copy Update can work on.
+    bool hasCopy() const;
     void skipOrRestore(int channel);
     bool isDownloading() const { return m_ctx.state.isDownloading; }
 
@@ -173,6 +195,12 @@ private:
     // Whether the host of `url` may be asked now (robots.txt, request gaps); a refused row
     // is marked. False when the entry must wait or was refused.
     bool admittedByHost(int channel, int row, const QString &url);
+    bool keptOldCopy(int channel, int slot, const QByteArray &result);
+    void noteResponse(int channel, const QString &rowUrl, const QByteArray &result, bool failed,
+                      bool storeNow);
+    void restoreKeptRows();
+    QString urlOfSavedFile(const QString &path);
+    QString rowUrlOf(int channel, const QString &url) const;
     void gateReady();
     bool retryLater(int channel, int slot, const QByteArray &result);
     static constexpr qint64 maxRetryAfterMs = 120 * 1000; // a longer pause is cut to this
@@ -183,6 +211,19 @@ private:
     HostGate m_gate;
     bool m_startPageWaiting = false; // for its host's robots.txt or request gap
     QHash<QString, int> m_retries;   // entries asked for again after a Retry-After
+    crawl::ValidatorStore m_validators;
+    struct UpdateRun {
+        bool active = false;
+        int statusBefore = catalogue::StatusComplete;
+        // Rows asked for again -> the size text of the copy they had.
+        crawl::KeptRows kept;
+        UpdateCounts counts;
+        QStringList disappeared;
+        // Local path -> the URL of the entry saved there, made at the first unchanged page.
+        QHash<QString, QString> urlOfFile;
+        bool urlOfFileMade = false;
+    };
+    UpdateRun m_update;
     crawl::SiteLock m_lock;
     CrawlOutcome m_outcome = CrawlOutcome::None;
     QString m_outcomeReason;
@@ -214,6 +255,9 @@ private:
         QString url;
         QString pageFile;
         pages::ScannedPage scanned;
+        // Stored once the page is written, so they never describe a file not yet on disk.
+        QString rowUrl;
+        crawl::Validators validators;
     };
     QList<PageWrite> m_pageWrites;
     QTimer m_pageWriteTimer;
@@ -232,5 +276,10 @@ private:
     qint64 m_stallTicks = 0;
     qint64 m_stallOver100 = 0;
 };
+
+// An Update's findings for its end summary: the counts ("Update: N unchanged, N updated, N new,
+// N disappeared, N failed"), then, when some disappeared, a heading and up to `maxListed` of
+// them, one a line.
+QStringList updateSummaryLines(const CrawlEngine &engine, int maxListed);
 
 } // namespace engine

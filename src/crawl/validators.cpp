@@ -1,0 +1,151 @@
+#include "crawl/validators.h"
+
+#include "catalogue/files.h"
+#include "crawl/queue.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace crawl {
+
+namespace {
+const QByteArray fileHeader = QByteArrayLiteral("tollbrook-validators 1");
+}
+
+bool isSafeValidator(QByteArrayView value)
+{
+    if (value.size() > maxValidatorBytes)
+        return false;
+    return std::all_of(value.begin(), value.end(), [](char c) {
+        const uchar b = uchar(c);
+        return b >= 0x20 && b < 0x7f;
+    });
+}
+
+QString ValidatorStore::key(int channel, const QString &url)
+{
+    return QString::number(kindOfChannel(channel)) + QLatin1Char('|') + url;
+}
+
+void ValidatorStore::set(int channel, const QString &url, Validators v)
+{
+    if (!isSafeValidator(v.etag))
+        v.etag.clear();
+    if (!isSafeValidator(v.lastModified))
+        v.lastModified.clear();
+    // The URL ends its stored line.
+    if (url.isEmpty() || url.contains(QLatin1Char('\n')) || url.contains(QLatin1Char('\r')))
+        return;
+    if (v.isEmpty()) {
+        remove(channel, url);
+        return;
+    }
+    Validators &slot = m_entries[key(channel, url)];
+    if (slot.etag != v.etag || slot.lastModified != v.lastModified) {
+        slot = std::move(v);
+        m_dirty = true;
+    }
+}
+
+Validators ValidatorStore::get(int channel, const QString &url) const
+{
+    return m_entries.value(key(channel, url));
+}
+
+void ValidatorStore::remove(int channel, const QString &url)
+{
+    if (m_entries.remove(key(channel, url)))
+        m_dirty = true;
+}
+
+void ValidatorStore::clear()
+{
+    if (!m_entries.isEmpty())
+        m_dirty = true;
+    m_entries.clear();
+}
+
+QByteArray ValidatorStore::text() const
+{
+    QByteArray out = fileHeader + '\n';
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        const qsizetype bar = it.key().indexOf(QLatin1Char('|'));
+        out += it.key().left(bar).toLatin1() + '\t' + it->etag + '\t' + it->lastModified + '\t'
+            + it.key().mid(bar + 1).toUtf8() + '\n';
+    }
+    return out;
+}
+
+int ValidatorStore::setText(QByteArrayView text)
+{
+    m_entries.clear();
+    m_dirty = false;
+    int refused = 0;
+    qsizetype from = 0;
+    bool first = true;
+    while (from < text.size()) {
+        qsizetype end = text.indexOf('\n', from);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView line = text.sliced(from, end - from);
+        from = end + 1;
+        if (first) {
+            first = false;
+            if (line == fileHeader)
+                continue;
+        }
+        if (line.isEmpty())
+            continue;
+        // kind TAB etag TAB date TAB url: the URL takes the rest of the line.
+        const qsizetype t1 = line.indexOf('\t');
+        const qsizetype t2 = t1 < 0 ? -1 : line.indexOf('\t', t1 + 1);
+        const qsizetype t3 = t2 < 0 ? -1 : line.indexOf('\t', t2 + 1);
+        bool ok = false;
+        const int kind = t1 < 0 ? 0 : line.first(t1).toInt(&ok);
+        if (t3 < 0 || !ok || kind < 1 || kind > channelCount) {
+            ++refused;
+            continue;
+        }
+        const QByteArrayView etag = line.sliced(t1 + 1, t2 - t1 - 1);
+        const QByteArrayView date = line.sliced(t2 + 1, t3 - t2 - 1);
+        const QString url = QString::fromUtf8(line.sliced(t3 + 1));
+        if (!isSafeValidator(etag) || !isSafeValidator(date) || url.isEmpty()
+            || url.contains(QLatin1Char('\r')) || (etag.isEmpty() && date.isEmpty())) {
+            ++refused;
+            continue;
+        }
+        m_entries.insert(key(channelOfKind(kind), url), {etag.toByteArray(), date.toByteArray()});
+    }
+    return refused;
+}
+
+QString ValidatorStore::filePath(const QString &siteFolder)
+{
+    return siteFolder + QStringLiteral("/validators.dat");
+}
+
+void ValidatorStore::load(const QString &siteFolder)
+{
+    QFile f(filePath(siteFolder));
+    if (!f.open(QIODevice::ReadOnly)) {
+        m_entries.clear();
+        m_dirty = false;
+        return;
+    }
+    // Bounded: a damaged or foreign file cannot take the memory (a line is a few hundred
+    // bytes; this is room for a few hundred thousand entries).
+    setText(f.read(256LL * 1024 * 1024));
+}
+
+bool ValidatorStore::save(const QString &siteFolder)
+{
+    if (!m_dirty || siteFolder.isEmpty())
+        return true;
+    if (!catalogue::writeFileAtomically(filePath(siteFolder), text()))
+        return false;
+    m_dirty = false;
+    return true;
+}
+
+} // namespace crawl
