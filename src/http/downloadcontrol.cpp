@@ -51,6 +51,9 @@ QByteArray requestPath(const QString &path)
     return out;
 }
 
+// Every request of ours asks for anything, as the program always has.
+constexpr char acceptHeader[] = "Accept: *.*, */*";
+
 // Header text that cannot end its line: printable ASCII and blanks only.
 bool isSafeHeaderValue(QByteArrayView value)
 {
@@ -233,7 +236,7 @@ void DownloadControl::downloadFile(const QString &url, const QString &localPath,
     curl_slist_free_all(m_conditionalHeaders);
     m_conditionalHeaders = nullptr;
     if (!conditional.etag.isEmpty() || !conditional.lastModified.isEmpty()) {
-        m_conditionalHeaders = curl_slist_append(nullptr, "Accept: *.*, */*");
+        m_conditionalHeaders = curl_slist_append(nullptr, acceptHeader);
         // A value that could end its header line and start another is never sent.
         if (!conditional.etag.isEmpty() && isSafeHeaderValue(conditional.etag))
             m_conditionalHeaders = curl_slist_append(
@@ -364,7 +367,7 @@ bool DownloadControl::startRequest()
     curl_easy_reset(m_easy);
     CurlMulti::applyCommonOptions(m_easy);
     if (!m_requestHeaders)
-        m_requestHeaders = curl_slist_append(nullptr, "Accept: *.*, */*");
+        m_requestHeaders = curl_slist_append(nullptr, acceptHeader);
     m_errorText[0] = 0;
     curl_easy_setopt(m_easy, CURLOPT_URL, m_requestUrl.constData());
     // The request path goes as written: "/a/../b" is the server's to read.
