@@ -15,6 +15,10 @@
 
 #include <memory>
 
+#ifdef TB_WITH_MIMALLOC
+#include <mimalloc.h>
+#endif
+
 #include <csignal>
 #include <cstdio>
 #include <sys/ioctl.h>
@@ -209,7 +213,9 @@ int runCrawlCommand(const QStringList &args, CrawlVerb verbKind)
         return 1;
     }
     sites.setSelectedRow(row);
-    engine::CrawlEngine crawl(&sites);
+    // Owned here so that the copy check after the crawl runs with the crawl's memory given back.
+    auto crawlOwner = std::make_unique<engine::CrawlEngine>(&sites);
+    engine::CrawlEngine &crawl = *crawlOwner;
     crawl.setConnectionsPerSite(connections);
     if (!crawl.selectSite(row)) {
         std::fprintf(stderr, "The site \"%s\" could not be selected.\n",
@@ -262,7 +268,8 @@ int runCrawlCommand(const QStringList &args, CrawlVerb verbKind)
         }
     }
     const QString startUrl = sites.row(row).url;
-    QObject::connect(&crawl, &engine::CrawlEngine::crawlFinished, [&crawl, &exitCode, &ended, name, startUrl]() {
+    bool checkAfter = false;
+    QObject::connect(&crawl, &engine::CrawlEngine::crawlFinished, [&crawl, &exitCode, &ended, &checkAfter, name]() {
         ended = true;
         print(summary(crawl));
         if (crawl.isUpdateRun()) {
@@ -283,13 +290,7 @@ int runCrawlCommand(const QStringList &args, CrawlVerb verbKind)
             if (failed > lines.size())
                 print(QStringLiteral("  ... and %1 more").arg(failed - lines.size()));
         }
-        // The copy read back as a browser would open it (tollbrook check lists the places).
-        const engine::CopyReport check = engine::checkCopy(name, startUrl);
-        if (check.read)
-            print(QStringLiteral("Check of the copy: %1%2")
-                      .arg(check.countsLine(),
-                           check.whole() ? QString()
-                                         : QStringLiteral(" (tollbrook check %1 lists them)").arg(shellWord(name))));
+        checkAfter = true;
         const bool updateLost = crawl.isUpdateRun()
             && (crawl.updateCounts().disappeared > 0 || crawl.updateCounts().failed > 0);
         exitCode = failed > 0 || updateLost ? 3 : 0;
@@ -352,5 +353,18 @@ int runCrawlCommand(const QStringList &args, CrawlVerb verbKind)
                   && crawl.outcome() != engine::CrawlOutcome::Halted))
         return exitCode;
     const int rc = QCoreApplication::exec();
+    if (checkAfter) {
+        crawlOwner.reset();
+#ifdef TB_WITH_MIMALLOC
+        mi_collect(true); // what the crawl held goes back before the check takes its own
+#endif
+        // The copy read back as a browser would open it (tollbrook check lists the places).
+        const engine::CopyReport check = engine::checkCopy(name, startUrl);
+        if (check.read)
+            print(QStringLiteral("Check of the copy: %1%2")
+                      .arg(check.countsLine(),
+                           check.whole() ? QString()
+                                         : QStringLiteral(" (tollbrook check %1 lists them)").arg(shellWord(name))));
+    }
     return rc != 0 ? rc : exitCode;
 }
