@@ -87,13 +87,18 @@ QByteArray resumeDataText(const Queues &queues, const QSet<QString> &unwritten,
 }
 
 bool saveResumeData(const QString &siteFolder, const Queues &queues,
-                    const QSet<QString> &unwritten, const KeptRows *kept)
+                    const QSet<QString> &unwritten, const KeptRows *kept,
+                    catalogue::BackgroundWriter *later)
 {
     if (siteFolder.isEmpty())
         return false;
     catalogue::makeDirs(siteFolder);
-    return catalogue::writeFileAtomically(siteFolder + QStringLiteral("/data2.dat"),
-                                          resumeDataText(queues, unwritten, kept));
+    const QString path = siteFolder + QStringLiteral("/data2.dat");
+    if (later) {
+        later->write(path, resumeDataText(queues, unwritten, kept));
+        return true;
+    }
+    return catalogue::writeFileAtomically(path, resumeDataText(queues, unwritten, kept));
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 // The resume file data2.dat: the three queues, one line per entry.
+#include "catalogue/backgroundwriter.h"
 #include "crawl/crawlstate.h"
 
 #include <QHash>
@@ -20,8 +21,10 @@ using KeptRows = std::array<QHash<QString, QString>, channelCount>;
 QByteArray resumeDataText(const Queues &queues, const QSet<QString> &unwritten = {},
                           const KeptRows *kept = nullptr);
 // Writes siteFolder/data2.dat through a temporary file; false on failure (old file kept).
+// With `later` the text is handed to that writer instead and true is returned.
 bool saveResumeData(const QString &siteFolder, const Queues &queues,
-                    const QSet<QString> &unwritten = {}, const KeptRows *kept = nullptr);
+                    const QSet<QString> &unwritten = {}, const KeptRows *kept = nullptr,
+                    catalogue::BackgroundWriter *later = nullptr);
 // Replaces the queues with the file's valid rows; shows the missing-file message, and one
 // naming the lines that could not be understood (left out) or had a damaged state (waiting).
 // Returns false when the file was missing. With `problems` the texts are put there instead

@@ -68,11 +68,23 @@ void ValidatorStore::clear()
 
 QByteArray ValidatorStore::text() const
 {
-    QByteArray out = fileHeader + '\n';
+    // Written whole at every save of a crawl that may hold tens of thousands of entries:
+    // one buffer, no text made per entry.
+    QByteArray out;
+    out.reserve(fileHeader.size() + 1 + m_entries.size() * 96);
+    out += fileHeader;
+    out += '\n';
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
-        const qsizetype bar = it.key().indexOf(QLatin1Char('|'));
-        out += it.key().left(bar).toLatin1() + '\t' + it->etag + '\t' + it->lastModified + '\t'
-            + it.key().mid(bar + 1).toUtf8() + '\n';
+        const QStringView key = it.key();
+        const qsizetype bar = key.indexOf(QLatin1Char('|'));
+        out += key.left(bar).toLatin1();
+        out += '\t';
+        out += it->etag;
+        out += '\t';
+        out += it->lastModified;
+        out += '\t';
+        out += key.mid(bar + 1).toUtf8();
+        out += '\n';
     }
     return out;
 }
@@ -138,10 +150,14 @@ void ValidatorStore::load(const QString &siteFolder)
     setText(f.read(256LL * 1024 * 1024));
 }
 
-bool ValidatorStore::save(const QString &siteFolder)
+bool ValidatorStore::save(const QString &siteFolder, catalogue::BackgroundWriter *later)
 {
     if (!m_dirty || siteFolder.isEmpty())
         return true;
+    if (later) {
+        later->write(filePath(siteFolder), text());
+        return true;
+    }
     if (!catalogue::writeFileAtomically(filePath(siteFolder), text()))
         return false;
     m_dirty = false;

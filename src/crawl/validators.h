@@ -3,6 +3,8 @@
 // ETag and Last-Modified of the last full response, per queue entry. Kept in the site
 // folder beside the resume data (validators.dat); a copy without that file updates with
 // plain requests.
+#include "catalogue/backgroundwriter.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -43,9 +45,11 @@ public:
 
     // siteFolder/validators.dat. A missing file loads as empty (every entry fetched in
     // full); save writes through a temporary file and only when something changed.
+    // With `later` the text is handed to that writer and the store stays marked changed, so
+    // the next save in the foreground writes it for certain.
     static QString filePath(const QString &siteFolder);
     void load(const QString &siteFolder);
-    bool save(const QString &siteFolder);
+    bool save(const QString &siteFolder, catalogue::BackgroundWriter *later = nullptr);
 
 private:
     static QString key(int channel, const QString &url);

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace engine {
 
@@ -347,7 +348,7 @@ void CrawlEngine::downloadTick()
     // 2. Periodic save, every twentieth pass.
     if (++m_tickCount >= 20) {
         m_tickCount = 0;
-        saveProgress();
+        saveProgress(true);
     }
 
     // 3. Progress over the rows the crawl fetches (skipped and excluded ones are not
@@ -620,12 +621,14 @@ bool CrawlEngine::savedFileIsShort(int channel, int slot, const QByteArray &resu
     const qint64 expected = dl->downloadedBytes();
     if (expected <= 0)
         return false;
-    const QFileInfo saved(dl->getSaveFile());
-    if (saved.exists() && saved.size() >= expected)
+    // One stat per saved file: this runs for every image and file of a crawl.
+    const QString saved = dl->getSaveFile();
+    struct stat st {};
+    if (::stat(QFile::encodeName(saved).constData(), &st) == 0 && st.st_size >= expected)
         return false;
     const QString url = transfer(channel, slot).channelUrl;
     const quint64 generation = m_slots[channel][size_t(slot)].generation;
-    if (handleWriteFailure(channel, url, saved.filePath(), expected)) {
+    if (handleWriteFailure(channel, url, saved, expected)) {
         dl->closeState();
         return true;
     }
@@ -904,8 +907,10 @@ void CrawlEngine::stop()
 // The queues go to the resume file; the working file catches up with the last page. Pages
 // taken in but not yet written (being scanned, or waiting to be rewritten) are saved as
 // waiting: a process killed now must not leave them recorded as done.
-void CrawlEngine::saveProgress()
+void CrawlEngine::saveProgress(bool inBackground)
 {
+    if (!inBackground)
+        m_saveWriter.flush();
     if (const auto *row = m_catalogue->selected()) {
         QSet<QString> unwritten;
         const crawl::CrawlQueue &pagesQueue = m_ctx.queue(crawl::ChannelPages);
@@ -922,9 +927,15 @@ void CrawlEngine::saveProgress()
                 note(m_slots[crawl::ChannelPages][slot].st.channelUrl);
         }
         const QString folder = catalogue::siteFolder(row->name);
+        catalogue::BackgroundWriter *later = inBackground ? &m_saveWriter : nullptr;
         crawl::saveResumeData(folder, m_ctx.queues, unwritten,
-                              m_update.active ? &m_update.kept : nullptr);
-        m_validators.save(folder);
+                              m_update.active ? &m_update.kept : nullptr, later);
+        // The validators only spare an Update some transfers, and their text is the larger:
+        // a periodic save writes them every half minute, every other save always.
+        if (!inBackground || !m_validatorsSaved.isValid() || m_validatorsSaved.hasExpired(30000)) {
+            m_validators.save(folder, later);
+            m_validatorsSaved.start();
+        }
     }
     pages::flushWorkFile(m_ctx);
 }

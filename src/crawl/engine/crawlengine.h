@@ -183,7 +183,9 @@ private:
     void releaseAllEntries();
     void stopTransfers();
     void saveBodyAsReceived(http::DownloadControl *dl, const QString &url);
-    void saveProgress();
+    // In the background for the periodic save; every other save waits for those first and
+    // writes in place, so nothing older can land after it.
+    void saveProgress(bool inBackground = false);
     void recordOutcome(int channel, bool failed);
     void dispatchNext(int channel);
     void writePendingPages();
@@ -212,6 +214,8 @@ private:
     bool m_startPageWaiting = false; // for its host's robots.txt or request gap
     QHash<QString, int> m_retries;   // entries asked for again after a Retry-After
     crawl::ValidatorStore m_validators;
+    catalogue::BackgroundWriter m_saveWriter;
+    QElapsedTimer m_validatorsSaved;
     struct UpdateRun {
         bool active = false;
         int statusBefore = catalogue::StatusComplete;
