@@ -86,8 +86,19 @@ else
 fi
 echo "site: $expected"
 
+# A loopback port nobody listens on, and a wait (5 s at most) until one is served.
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+wait_for_port() {
+    for _ in $(seq 50); do
+        python3 -c "import socket; socket.create_connection(('127.0.0.1',$1),0.2)" 2>/dev/null && return 0
+        sleep 0.1
+    done
+}
+
 # nginx as one foreground process with everything in the work folder.
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(free_port)
 mkdir -p "$work/nginx"
 cat >"$work/nginx/nginx.conf" <<EOF
 worker_processes 1;
@@ -125,22 +136,16 @@ EOF
 /usr/sbin/nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" \
     -g "daemon off;" &
 nginx_pid=$!
-for _ in $(seq 50); do
-    python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),0.2)" 2>/dev/null && break
-    sleep 0.1
-done
+wait_for_port "$port"
 url="http://127.0.0.1:$port/"
 echo "serving $url"
 if [ "$latency" != 0 ]; then
     # Every tool talks to the delaying relay, which talks to nginx.
     nginx_port=$port
-    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+    port=$(free_port)
     python3 "$here/latencyproxy.py" "$port" "$nginx_port" "$latency" >"$work/proxy.log" 2>&1 &
     proxy_pid=$!
-    for _ in $(seq 50); do
-        python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),0.2)" 2>/dev/null && break
-        sleep 0.1
-    done
+    wait_for_port "$port"
     url="http://127.0.0.1:$port/"
     echo "through a relay delaying each direction by $latency ms: $url"
 fi

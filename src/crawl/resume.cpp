@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace crawl {
 
 namespace {
@@ -94,11 +96,12 @@ bool saveResumeData(const QString &siteFolder, const Queues &queues,
         return false;
     catalogue::makeDirs(siteFolder);
     const QString path = siteFolder + QStringLiteral("/data2.dat");
+    QByteArray text = resumeDataText(queues, unwritten, kept);
     if (later) {
-        later->write(path, resumeDataText(queues, unwritten, kept));
+        later->write(path, std::move(text));
         return true;
     }
-    return catalogue::writeFileAtomically(path, resumeDataText(queues, unwritten, kept));
+    return catalogue::writeFileAtomically(path, text);
 }
 
 namespace {

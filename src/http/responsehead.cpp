@@ -59,14 +59,8 @@ QByteArray resultField(const QByteArray &result, QByteArrayView lowerName)
             end = head.size();
         const QByteArrayView line = head.sliced(at, end - at);
         at = end + 2;
-        bool match = line.size() > lowerName.size() && line[lowerName.size()] == ':';
-        for (qsizetype i = 0; match && i < lowerName.size(); ++i) {
-            char c = line[i];
-            if (c >= 'A' && c <= 'Z')
-                c = char(c + 32);
-            match = c == lowerName[i];
-        }
-        if (match)
+        if (line.size() > lowerName.size() && line[lowerName.size()] == ':'
+            && line.first(lowerName.size()).compare(lowerName, Qt::CaseInsensitive) == 0)
             return line.sliced(lowerName.size() + 1).trimmed().toByteArray();
     }
     return QByteArray();
@@ -95,12 +89,7 @@ int resultStatus(const QByteArray &result)
 
 qint64 retryAfterMs(const QByteArray &result, qint64 nowUtcMs, qint64 capMs)
 {
-    const qsizetype end = result.indexOf("\r\n\r\n");
-    const QByteArrayList lines = result.left(end < 0 ? result.size() : end).split('\n');
-    QByteArrayList trimmed;
-    for (const QByteArray &line : lines)
-        trimmed << line.trimmed();
-    const QByteArray value = fieldOf(trimmed, "retry-after").toByteArray().trimmed();
+    const QByteArray value = resultField(result, "retry-after");
     if (value.isEmpty() || value.size() > 64)
         return -1;
     bool ok = false;

@@ -10,22 +10,10 @@
 #include "pages/urlforms.h"
 
 #include <QFile>
-#include <QRegularExpression>
 
 #include <optional>
 
 namespace pages {
-
-namespace {
-
-bool hasScheme(const QString &value)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
-    return re.match(value).hasMatch();
-}
-
-
-} // namespace
 
 namespace {
 // What a link turns into, worked out once per link text, page folder and file folder:

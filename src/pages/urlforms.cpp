@@ -135,6 +135,25 @@ void removeAllNoCase(QString &text, QLatin1StringView p)
     text = out;
 }
 
+bool hasScheme(QStringView value)
+{
+    // Asked of every reference a saved page holds: no pattern engine for it.
+    const auto isAlpha = [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    };
+    if (value.isEmpty() || !isAlpha(value.front()))
+        return false;
+    for (qsizetype i = 1; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == QLatin1Char(':'))
+            return true;
+        if (!isAlpha(c) && !(c >= QLatin1Char('0') && c <= QLatin1Char('9')) && c != QLatin1Char('+')
+            && c != QLatin1Char('.') && c != QLatin1Char('-'))
+            return false;
+    }
+    return false;
+}
+
 QString withoutScheme(const QString &url)
 {
     if (url.startsWith(QLatin1String("http://"), ci))

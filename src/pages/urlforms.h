@@ -35,6 +35,8 @@ void removeAllNoCase(QString &text, QLatin1StringView lowerPattern);
 
 // `url` without a leading "http://" or "https://" (any letter case).
 QString withoutScheme(const QString &url);
+// Whether `value` starts with a scheme ("mailto:", "https:", "x-y.z+w:").
+bool hasScheme(QStringView value);
 
 // The key a host's scheme is remembered under: "host[:port]" of `url` (scheme stripped), in
 // lower case.

@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 
@@ -27,12 +26,6 @@ namespace {
 // Saved files are read whole; a page larger than this was saved as it came (never rewritten)
 // and is not read back either.
 constexpr qint64 maxReadBytes = 256LL * 1024 * 1024;
-
-bool hasScheme(const QString &value)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
-    return re.match(value).hasMatch();
-}
 
 class Checker {
 public:
@@ -93,7 +86,7 @@ private:
         if (v.isEmpty() || v.startsWith(QLatin1Char('#')))
             return;
         ++m_report.references;
-        if (v.startsWith(QLatin1String("//")) || hasScheme(v)) {
+        if (v.startsWith(QLatin1String("//")) || pages::hasScheme(v)) {
             checkOnline(file, v, baseUrl, use);
             return;
         }
@@ -126,7 +119,7 @@ private:
         if (t.channel < 0)
             return; // another site
         const QString local = pages::toLocalLink(m_ctx, v, file, baseUrl, use);
-        const bool wouldBeLocal = local != v && !hasScheme(local) && !local.startsWith(QLatin1String("//"));
+        const bool wouldBeLocal = local != v && !pages::hasScheme(local) && !local.startsWith(QLatin1String("//"));
         const bool missed = m_ctx.queues[t.channel]->indexOf(t.form) < 0
             && pages::isAllowedByRules(m_ctx, t.form, crawl::kindOfChannel(t.channel));
         if (wouldBeLocal || missed)

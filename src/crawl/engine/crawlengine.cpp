@@ -32,6 +32,12 @@
 namespace engine {
 
 namespace {
+// What a response says for a later "changed since?".
+crawl::Validators validatorsOf(const QByteArray &result)
+{
+    return {http::resultField(result, "etag"), http::resultField(result, "last-modified")};
+}
+
 // Certificates the user trusts besides the system's CAs (a PEM file), read afresh for every
 // crawl so a changed setting applies without a restart.
 void applyExtraCaSetting()
@@ -732,8 +738,7 @@ bool CrawlEngine::keptOldCopy(int channel, int slot, const QByteArray &result)
     const int row = rowOf(channel, url);
     if (row < 0)
         return false;
-    const auto old = m_update.kept[channel].constFind(q.at(row).url);
-    if (old == m_update.kept[channel].cend() || crawl::isErrorSize(*old))
+    if (!m_update.hadCopy(channel, q.at(row).url))
         return false;
     // A start page that brought no answer at all means the server is out of reach: the
     // Update fails, as a crawl does, and the copy stays.
@@ -741,8 +746,7 @@ bool CrawlEngine::keptOldCopy(int channel, int slot, const QByteArray &result)
         return false;
     s.startPage = false;
     const QString rowUrl = q.at(row).url;
-    const QString keptSize = *old;
-    q.setSize(row, keptSize);
+    q.setSize(row, m_update.kept[channel].value(rowUrl));
     q.setState(row, crawl::state::Yes);
     if (status == 304) {
         ++m_update.counts.unchanged;
@@ -792,15 +796,13 @@ void CrawlEngine::noteResponse(int channel, const QString &rowUrl, const QByteAr
         if (failed)
             m_validators.remove(channel, rowUrl);
         else
-            m_validators.set(channel, rowUrl,
-                             {http::resultField(result, "etag"), http::resultField(result, "last-modified")});
+            m_validators.set(channel, rowUrl, validatorsOf(result));
     }
     if (!m_update.active)
         return;
-    const auto old = m_update.kept[channel].constFind(rowUrl);
     if (failed)
         ++m_update.counts.failed;
-    else if (old != m_update.kept[channel].cend() && !crawl::isErrorSize(*old))
+    else if (m_update.hadCopy(channel, rowUrl))
         ++m_update.counts.updated;
     else
         ++m_update.counts.added;
@@ -972,8 +974,7 @@ void CrawlEngine::startDownload(const QString &url, int channel, int slot)
     if (m_update.active && QFileInfo::exists(target.path)) {
         conditional.keepOldCopy = true;
         const QString rowUrl = rowUrlOf(channel, c.channelUrl);
-        const auto old = m_update.kept[channel].constFind(rowUrl);
-        if (old != m_update.kept[channel].cend() && !crawl::isErrorSize(*old)) {
+        if (m_update.hadCopy(channel, rowUrl)) {
             const crawl::Validators v = m_validators.get(channel, rowUrl);
             conditional.etag = v.etag;
             conditional.lastModified = v.lastModified;
@@ -1130,9 +1131,7 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result, int sl
         // server answers while this thread rewrites.
         pages::scanPage(m_ctx, page, pageUrl, this,
                         [this, channel, slot, generation, saveFile, url, rowUrl,
-                         validators = httpError ? crawl::Validators()
-                                                : crawl::Validators{http::resultField(result, "etag"),
-                                                                    http::resultField(result, "last-modified")}](
+                         validators = httpError ? crawl::Validators() : validatorsOf(result)](
                             const pages::ScannedPage &scanned) {
                             m_pageWrites.append({url, saveFile, scanned, rowUrl, validators});
                             finishCompletion(channel, slot, generation, url, false);

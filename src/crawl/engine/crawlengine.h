@@ -226,6 +226,12 @@ private:
         // Local path -> the URL of the entry saved there, made at the first unchanged page.
         QHash<QString, QString> urlOfFile;
         bool urlOfFileMade = false;
+        // Whether the row had a good copy when the Update began.
+        bool hadCopy(int channel, const QString &rowUrl) const
+        {
+            const auto old = kept[size_t(channel)].constFind(rowUrl);
+            return old != kept[size_t(channel)].cend() && !crawl::isErrorSize(*old);
+        }
     };
     UpdateRun m_update;
     crawl::SiteLock m_lock;
