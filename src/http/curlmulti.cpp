@@ -169,17 +169,16 @@ int CurlMulti::timerCallback(CURLM *, long timeoutMs, void *self)
 void CurlMulti::watch(curl_socket_t fd, int what)
 {
     if (what == CURL_POLL_REMOVE) {
+        // A kept connection between two transfers, or a socket about to be closed: its
+        // notifiers stand idle and serve the next socket with this number, instead of being
+        // made anew for every transfer.
         auto it = m_watches.find(fd);
         if (it == m_watches.end())
             return;
-        // Possibly inside the notifier's own signal: disabled now, deleted later.
         for (QSocketNotifier *n : {it->second.read, it->second.write}) {
-            if (n) {
+            if (n)
                 n->setEnabled(false);
-                n->deleteLater();
-            }
         }
-        m_watches.erase(it);
         return;
     }
     Watch &w = m_watches[fd];
