@@ -1,6 +1,7 @@
 #include "app/crawlcommand.h"
 
 #include "catalogue/files.h"
+#include "catalogue/freememory.h"
 #include "catalogue/messages.h"
 #include "catalogue/sitecatalogue.h"
 #include "crawl/engine/copycheck.h"
@@ -14,10 +15,6 @@
 #include <QRegularExpression>
 
 #include <memory>
-
-#ifdef TB_WITH_MIMALLOC
-#include <mimalloc.h>
-#endif
 
 #include <csignal>
 #include <cstdio>
@@ -355,9 +352,7 @@ int runCrawlCommand(const QStringList &args, CrawlVerb verbKind)
     const int rc = QCoreApplication::exec();
     if (checkAfter) {
         crawlOwner.reset();
-#ifdef TB_WITH_MIMALLOC
-        mi_collect(true); // what the crawl held goes back before the check takes its own
-#endif
+        catalogue::releaseFreeMemory(); // what the crawl held goes back before the check takes its own
         // The copy read back as a browser would open it (tollbrook check lists the places).
         const engine::CopyReport check = engine::checkCopy(name, startUrl);
         if (check.read)

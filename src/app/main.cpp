@@ -1,5 +1,6 @@
 #include "app/cli.h"
 #include "branding.h"
+#include "catalogue/freememory.h"
 #include "ui/mainwindow.h"
 #include "ui/startup.h"
 
@@ -21,6 +22,23 @@ void useLargePages(int, char **, char **)
 }
 __attribute__((section(".preinit_array"), used)) void (*const preinitLargePages)(
     int, char **, char **) = &useLargePages;
+
+void releaseToSystem()
+{
+    mi_collect(true);
+}
+
+// The window stays open between crawls and runs its copy check on a thread of its own, whose
+// allocations cannot reuse what the window's thread freed: there freed memory goes back to
+// the system at once, and fresh memory is committed as it is used rather than a whole
+// segment ahead. (The command line ends after one crawl and keeps the faster defaults.)
+void keepWindowMemoryLow()
+{
+    mi_option_enable(mi_option_page_reset);
+    mi_option_disable(mi_option_eager_commit);
+    mi_option_set(mi_option_decommit_delay, 0);
+    mi_option_set(mi_option_segment_decommit_delay, 0);
+}
 } // namespace
 #endif
 
@@ -32,6 +50,9 @@ int runDesktop(QApplication &app)
 
 int main(int argc, char **argv)
 {
+#ifdef TB_WITH_MIMALLOC
+    catalogue::setMemoryReleaser(&releaseToSystem);
+#endif
     // Commands run without a display: no QApplication for them.
     if (cli::isCommandLine(argc, argv))
         return cli::runCommandLine(argc, argv);
@@ -40,6 +61,9 @@ int main(int argc, char **argv)
         std::fputs(hint.toLocal8Bit().constData(), stderr);
         return 1;
     }
+#ifdef TB_WITH_MIMALLOC
+    keepWindowMemoryLow();
+#endif
     QApplication app(argc, argv);
     app.setApplicationName(branding::productName());
     return runDesktop(app);

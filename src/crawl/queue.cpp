@@ -147,8 +147,12 @@ void CrawlQueue::clear()
 void CrawlQueue::reset(QVector<QueueEntry> rows)
 {
     m_rows = std::move(rows);
-    for (QueueEntry &e : m_rows)
-        e.taken = false;
+    // Written only where set: rows shared with another holder (a copy check's snapshot of
+    // the crawl's queues) stay shared rather than copied whole.
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).taken)
+            m_rows[i].taken = false;
+    }
     m_waitingCursor = 0;
     m_freeCursor = 0;
     m_selected = -1;

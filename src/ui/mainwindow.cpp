@@ -2,6 +2,7 @@
 
 #include "branding.h"
 #include "catalogue/files.h"
+#include "catalogue/freememory.h"
 #include "catalogue/messages.h"
 #include "catalogue/sitecatalogue.h"
 #include "catalogue/siteform.h"
@@ -461,6 +462,8 @@ void MainWindow::connectEngine()
     connect(m_engine, &engine::CrawlEngine::crawlFinished, this, [this] {
         setCrawlEnabling(true, false, false, true);
         showCrawlEnd(QStringLiteral("Complete"));
+        // What the crawl freed goes back before the check takes memory of its own.
+        catalogue::releaseFreeMemory();
         startCopyCheck(true);
     });
     // The reasons come as message boxes through the engine's messages.
@@ -562,6 +565,14 @@ void MainWindow::startCopyCheck(bool afterCrawl)
     const QString name = row->name;
     auto *job = new engine::CopyCheckJob(name, row->url, this);
     m_checkJob = job;
+    if (afterCrawl) {
+        // The crawl's queues are what it just saved: shared with the check rather than read
+        // back from the file as a second copy.
+        engine::QueueRows rows;
+        for (int channel = 0; channel < crawl::channelCount; ++channel)
+            rows[channel] = m_engine->queue(channel)->entries();
+        job->setQueueRows(std::move(rows));
+    }
     QPointer<QProgressDialog> dialog;
     if (!afterCrawl) {
         dialog = new QProgressDialog(QStringLiteral("Checking the copy of \"%1\"...").arg(name),

@@ -1,6 +1,7 @@
 #include "crawl/engine/copycheck.h"
 
 #include "catalogue/files.h"
+#include "crawl/engine/pathtable.h"
 #include "catalogue/sitesettings.h"
 #include "crawl/crawlstate.h"
 #include "crawl/resume.h"
@@ -15,8 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QSet>
 #include <QThread>
 
 namespace engine {
@@ -38,7 +37,7 @@ public:
             for (int row = 0; row < q.count(); ++row) {
                 const crawl::QueueEntry &e = q.at(row);
                 if (crawl::isErrorSize(e.size))
-                    m_errorFiles.insert(QDir::cleanPath(localFileOf(channel, row)), e.size);
+                    m_errorFiles.insert(relative(QDir::cleanPath(localFileOf(channel, row))), e.size);
             }
         }
     }
@@ -98,13 +97,13 @@ private:
             decoded.startsWith(QLatin1Char('/'))
                 ? decoded // from disk a browser reads it from the file system's root
                 : QDir::cleanPath(file.left(file.lastIndexOf(QLatin1Char('/')) + 1) + decoded);
-        if (!target.startsWith(m_root) || !isFile(target)) {
-            add(CopyProblem::Missing, file, written, relative(target));
+        const QString inCopy = relative(target);
+        if (!target.startsWith(m_root) || !isFile(target, inCopy)) {
+            add(CopyProblem::Missing, file, written, inCopy);
             return;
         }
-        const auto error = m_errorFiles.constFind(target);
-        if (error != m_errorFiles.cend())
-            add(CopyProblem::ErrorPage, file, written, error.value());
+        if (const QString *error = m_errorFiles.find(inCopy))
+            add(CopyProblem::ErrorPage, file, written, *error);
     }
 
     // An absolute reference is at fault when the crawl holds (or, by the site's rules,
@@ -126,19 +125,26 @@ private:
             add(CopyProblem::Online, file, v, QString());
     }
 
-    bool isFile(const QString &path)
+    // `inCopy` is `path` relative to the site folder: the key, without the folder's name
+    // repeated in every entry.
+    bool isFile(const QString &path, const QString &inCopy)
     {
-        auto it = m_isFile.constFind(path);
-        if (it == m_isFile.cend())
-            it = m_isFile.insert(path, QFileInfo(path).isFile());
-        return it.value();
+        if (const bool *known = m_isFile.find(inCopy))
+            return *known;
+        const bool exists = QFileInfo(path).isFile();
+        m_isFile.insert(inCopy, exists);
+        return exists;
     }
 
+public:
+    // Relative to the site folder; a path outside it is left whole (it starts with "/",
+    // which a relative one never does).
     QString relative(const QString &path) const
     {
         return path.startsWith(m_root) ? path.mid(m_root.size()) : path;
     }
 
+private:
     void add(CopyProblem::Kind kind, const QString &file, const QString &reference,
              const QString &detail)
     {
@@ -159,8 +165,8 @@ private:
     crawl::CrawlContext &m_ctx;
     CopyReport &m_report;
     QString m_root;
-    QHash<QString, QString> m_errorFiles;
-    QHash<QString, bool> m_isFile;
+    PathTable<QString> m_errorFiles; // relative path -> the entry's error
+    PathTable<bool> m_isFile;        // relative path -> whether the file is there
 };
 
 bool readFile(const QString &path, QByteArray &bytes)
@@ -205,7 +211,8 @@ QStringList CopyReport::problemLines() const
 }
 
 CopyReport checkCopy(const QString &name, const QString &startUrl,
-                     const std::function<void(int, int)> &progress, const std::atomic_bool *cancel)
+                     const std::function<void(int, int)> &progress, const std::atomic_bool *cancel,
+                     const QueueRows *rows)
 {
     CopyReport report;
     crawl::CrawlContext ctx;
@@ -221,9 +228,13 @@ CopyReport checkCopy(const QString &name, const QString &startUrl,
     // read is the report's error.
     QStringList problems;
     if (!catalogue::loadSiteSettings(settingsFile, ctx.settings, &problems)
-        || !crawl::loadResumeData(queuesFile, ctx.queues, &problems)) {
+        || (!rows && !crawl::loadResumeData(queuesFile, ctx.queues, &problems))) {
         report.error = problems.join(QStringLiteral("\n\n")).replace(QLatin1String("\r\n"), QLatin1String("\n"));
         return report;
+    }
+    if (rows) {
+        for (int channel = 0; channel < crawl::channelCount; ++channel)
+            ctx.queues[channel]->reset((*rows)[channel]);
     }
     // Rows that could not be understood do not stop the check.
     if (ctx.queues[crawl::ChannelPages]->count() == 0) {
@@ -260,7 +271,7 @@ CopyReport checkCopy(const QString &name, const QString &startUrl,
         report.problems.append({CopyProblem::Missing, QStringLiteral("(start page)"), ctx.txtUrl,
                                 QDir(ctx.txtSaveAs).relativeFilePath(checker.localFileOf(crawl::ChannelPages, 0))});
     }
-    QSet<QString> read; // entries that name one file (about, about/) are read once
+    PathTable<bool> read; // entries that name one file (about, about/) are read once
     for (int i = 0; i < items.size(); ++i) {
         if (cancel && cancel->load()) {
             report.cancelled = true;
@@ -270,9 +281,10 @@ CopyReport checkCopy(const QString &name, const QString &startUrl,
             progress(i, int(items.size()));
         const Item &item = items.at(i);
         const QString file = QDir::cleanPath(checker.localFileOf(item.channel, item.row));
-        if (read.contains(file))
+        const QString inCopy = checker.relative(file);
+        if (read.contains(inCopy))
             continue;
-        read.insert(file);
+        read.insert(inCopy, true);
         QByteArray bytes;
         if (!readFile(file, bytes))
             continue; // a missing page is reported where a link leads to it
@@ -317,7 +329,8 @@ void CopyCheckJob::start()
                 QMetaObject::invokeMethod(this, [this, done, total] { Q_EMIT progress(done, total); },
                                           Qt::QueuedConnection);
             },
-            &m_cancel);
+            &m_cancel, m_haveRows ? &m_rows : nullptr);
+        m_rows = {}; // the crawl's data is no longer held here
         QMetaObject::invokeMethod(this, [this, report] {
             // The thread has returned: its object goes now, not with a deferred delete
             // that a closing program may never process.

@@ -9,10 +9,14 @@
 //     error page.
 // A copy with none of these is whole. The work reads files only; it runs on any thread
 // (CopyCheckJob runs it off the window's).
+#include "crawl/crawlstate.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVector>
 
+#include <array>
 #include <atomic>
 #include <functional>
 
@@ -44,12 +48,18 @@ struct CopyReport {
     QStringList problemLines() const;
 };
 
+// The rows of the three queues, by channel.
+using QueueRows = std::array<QVector<crawl::QueueEntry>, crawl::channelCount>;
+
 // The copy of the site `name` (catalogue name; start URL `startUrl`), from its folder's
-// data.dat and data2.dat. `progress(done, total)` is called as files are read; returning
-// false from `cancel` stops early (the report says cancelled).
+// data.dat and data2.dat. `progress(done, total)` is called as files are read; setting
+// `cancel` stops early (the report says cancelled). `rows`, when given, are the queues as
+// the crawl that just ended holds them (what it saved to data2.dat): they are used instead
+// of reading the file again. Copies of a queue's rows share their data, so a snapshot
+// costs nothing until the crawl changes its queues.
 CopyReport checkCopy(const QString &name, const QString &startUrl,
                      const std::function<void(int done, int total)> &progress = {},
-                     const std::atomic_bool *cancel = nullptr);
+                     const std::atomic_bool *cancel = nullptr, const QueueRows *rows = nullptr);
 
 // checkCopy on a thread of its own; signals arrive on the thread that made the job. The
 // job deletes itself after `finished`.
@@ -58,6 +68,8 @@ class CopyCheckJob : public QObject {
 public:
     CopyCheckJob(const QString &name, const QString &startUrl, QObject *parent = nullptr);
     ~CopyCheckJob() override;
+    // Checks against these rows instead of reading data2.dat; before start().
+    void setQueueRows(QueueRows rows) { m_rows = std::move(rows); m_haveRows = true; }
     void start();
     void cancel() { m_cancel = true; }
     QString siteName() const { return m_name; }
@@ -69,6 +81,8 @@ Q_SIGNALS:
 private:
     QString m_name;
     QString m_startUrl;
+    QueueRows m_rows;
+    bool m_haveRows = false;
     std::atomic_bool m_cancel{false};
     class QThread *m_thread = nullptr;
 };
