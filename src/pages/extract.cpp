@@ -239,8 +239,13 @@ RefRole cssReferenceRole(const QString &resolvedUrl)
 PageScan scanPageReferences(const crawl::CrawlContext &ctx, QByteArrayView page,
                             const QString &pageUrl)
 {
+    return pageReferences(ctx, scanHtml(page), pageUrl);
+}
+
+PageScan pageReferences(const crawl::CrawlContext &ctx, HtmlScan html, const QString &pageUrl)
+{
     PageScan scan;
-    scan.html = scanHtml(page);
+    scan.html = std::move(html);
     scan.baseUrl = pageUrl;
     // The first <base href> moves every relative reference of the page; one that leaves the
     // site is not followed (its links would be another site's).

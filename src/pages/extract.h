@@ -61,6 +61,9 @@ RefRole cssReferenceRole(const QString &resolvedUrl);
 // nothing is queued.
 PageScan scanPageReferences(const crawl::CrawlContext &ctx, QByteArrayView page,
                             const QString &pageUrl);
+// The same for a page already tokenized by scanHtml (which needs no crawl and may run on
+// another thread).
+PageScan pageReferences(const crawl::CrawlContext &ctx, HtmlScan html, const QString &pageUrl);
 
 // Scans `page` (the bytes of the page fetched from `pageUrl`) as a browser tokenizes it and
 // hands every followed reference to its queue, with the references that the style texts in

@@ -2,6 +2,7 @@
 // answer back a while and counts the requests it has open at once.
 #include "catalogue/files.h"
 #include "catalogue/sitecatalogue.h"
+#include "crawl/engine/copycheck.h"
 #include "crawl/engine/crawlengine.h"
 #include "crawl/resume.h"
 #include "http/channeltransfers.h"
@@ -200,6 +201,41 @@ private Q_SLOTS:
             else
                 QCOMPARE(copy, reference);
         }
+    }
+
+    void copyCheckReadsAheadAndCanBeCancelled()
+    {
+        // The check reads and tokenizes the saved files on a thread of its own, ahead of the
+        // references it looks at: the report is that of the whole copy, and a check cancelled
+        // with files still being read returns with its reader stopped.
+        SlowSite server;
+        const QString name = QStringLiteral("checked");
+        const QString startUrl = QStringLiteral("http://") + server.authority() + QStringLiteral("/");
+        QVERIFY(!prepareSite(name, startUrl).isEmpty());
+        {
+            auto e = openEngine(name, 4);
+            QVERIFY(runToEnd(*e, false));
+            QCOMPARE(e->outcome(), engine::CrawlOutcome::Complete);
+        }
+        QList<int> shown;
+        int totals = 0;
+        const engine::CopyReport report = engine::checkCopy(name, startUrl, [&](int done, int total) {
+            shown << done;
+            totals = total;
+        });
+        QVERIFY2(report.read && !report.cancelled, qPrintable(report.error));
+        QCOMPARE(report.files, 7);
+        // The start page's 6 links and 12 pictures; each page's link home, its file and 4
+        // pictures.
+        QCOMPARE(report.references, 18 + 6 * 6);
+        QVERIFY2(report.whole(), qPrintable(report.problemLines().join(QLatin1Char('\n'))));
+        QCOMPARE(totals, 7);
+        QVERIFY(!shown.isEmpty() && shown.last() == 7);
+
+        std::atomic_bool cancel{true};
+        const engine::CopyReport stopped = engine::checkCopy(name, startUrl, {}, &cancel);
+        QVERIFY(stopped.read && stopped.cancelled);
+        QCOMPARE(stopped.files, 0);
     }
 
     void stopWithTransfersInFlightThenResumeAfterARestart()

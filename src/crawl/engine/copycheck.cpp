@@ -18,6 +18,11 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 namespace engine {
 
 namespace {
@@ -56,9 +61,12 @@ public:
         return m_ctx.queues[channel]->at(row).url;
     }
 
-    void checkPage(const QString &file, const QByteArray &bytes, const QString &pageUrl)
+    // A page tokenized by the reader, with the references of its style blocks and
+    // attributes (one list per style, in page order).
+    void checkPage(const QString &file, pages::HtmlScan html,
+                   const QList<QList<pages::CssRef>> &styleRefs, const QString &pageUrl)
     {
-        const pages::PageScan scan = pages::scanPageReferences(m_ctx, bytes, pageUrl);
+        const pages::PageScan scan = pages::pageReferences(m_ctx, std::move(html), pageUrl);
         for (const pages::HtmlRef &ref : scan.html.refs) {
             if (ref.role == pages::RefRole::Base)
                 continue; // the copy empties it
@@ -66,13 +74,13 @@ public:
                 checkReference(file, QString::fromLatin1(ref.urlAt(i)), scan.baseUrl,
                                pages::linkUseOf(ref.role));
         }
-        for (const pages::HtmlStyle &style : scan.html.styles)
-            checkCss(file, style.text, scan.baseUrl);
+        for (const QList<pages::CssRef> &refs : styleRefs)
+            checkCss(file, refs, scan.baseUrl);
     }
 
-    void checkCss(const QString &file, QByteArrayView css, const QString &cssUrl)
+    void checkCss(const QString &file, const QList<pages::CssRef> &refs, const QString &cssUrl)
     {
-        for (const pages::CssRef &ref : pages::scanCss(css))
+        for (const pages::CssRef &ref : refs)
             checkReference(file, QString::fromLatin1(ref.url), cssUrl,
                            ref.import ? pages::LinkUse::Resource : pages::LinkUse::StyleUrl);
     }
@@ -178,6 +186,103 @@ bool readFile(const QString &path, QByteArray &bytes)
     return true;
 }
 
+// One saved file as the reader hands it over: read and tokenized, the bytes let go.
+struct ReadFile {
+    QString file;
+    QString url;
+    bool page = false;
+    bool read = false; // false: the file is not there (or too large)
+    bool html = false; // a page's bytes look like HTML
+    pages::HtmlScan scan;
+    QList<QList<pages::CssRef>> styleRefs;
+    QList<pages::CssRef> cssRefs;
+};
+
+void readAndScan(ReadFile &f)
+{
+    QByteArray bytes;
+    f.read = readFile(f.file, bytes);
+    if (!f.read)
+        return;
+    if (!f.page) {
+        f.cssRefs = pages::scanCss(bytes);
+        return;
+    }
+    // A file behind a page URL that is not HTML was saved as it came.
+    f.html = pages::looksLikeHtml(bytes);
+    if (!f.html)
+        return;
+    f.scan = pages::scanHtml(bytes);
+    f.styleRefs.reserve(f.scan.styles.size());
+    for (const pages::HtmlStyle &style : f.scan.styles)
+        f.styleRefs.append(pages::scanCss(style.text));
+}
+
+// Reads and tokenizes saved files on a thread of its own, a few files ahead of the one that
+// checks their references: tokenizing needs nothing of the crawl, and the two halves take
+// about as long. Files come back in the order they were asked for.
+class FileReader {
+public:
+    FileReader() : m_thread([this] { run(); }) {}
+    ~FileReader()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    void ask(ReadFile f)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_asked.push_back(std::move(f));
+        }
+        m_wake.notify_all();
+    }
+
+    ReadFile next()
+    {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [this] { return !m_done.empty(); });
+        ReadFile f = std::move(m_done.front());
+        m_done.pop_front();
+        return f;
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            ReadFile f;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stop || !m_asked.empty(); });
+                if (m_stop)
+                    return;
+                f = std::move(m_asked.front());
+                m_asked.pop_front();
+            }
+            readAndScan(f);
+            {
+                std::lock_guard lock(m_mutex);
+                m_done.push_back(std::move(f));
+            }
+            m_ready.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_ready;
+    std::deque<ReadFile> m_asked;
+    std::deque<ReadFile> m_done;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
 } // namespace
 
 QString CopyReport::countsLine() const
@@ -272,33 +377,46 @@ CopyReport checkCopy(const QString &name, const QString &startUrl,
                                 QDir(ctx.txtSaveAs).relativeFilePath(checker.localFileOf(crawl::ChannelPages, 0))});
     }
     PathTable<bool> read; // entries that name one file (about, about/) are read once
-    for (int i = 0; i < items.size(); ++i) {
+    FileReader reader;
+    constexpr int readAhead = 8;
+    int asked = 0;
+    int waiting = 0;
+    int shown = 0;
+    for (;;) {
+        while (asked < items.size() && waiting < readAhead) {
+            const Item &item = items.at(asked++);
+            ReadFile f;
+            f.file = QDir::cleanPath(checker.localFileOf(item.channel, item.row));
+            const QString inCopy = checker.relative(f.file);
+            if (read.contains(inCopy))
+                continue;
+            read.insert(inCopy, true);
+            f.url = checker.pageUrlOf(item.channel, item.row);
+            f.page = item.page;
+            reader.ask(std::move(f));
+            ++waiting;
+        }
+        if (waiting == 0)
+            break;
         if (cancel && cancel->load()) {
             report.cancelled = true;
             break;
         }
-        if (progress && (i % 16 == 0))
-            progress(i, int(items.size()));
-        const Item &item = items.at(i);
-        const QString file = QDir::cleanPath(checker.localFileOf(item.channel, item.row));
-        const QString inCopy = checker.relative(file);
-        if (read.contains(inCopy))
-            continue;
-        read.insert(inCopy, true);
-        QByteArray bytes;
-        if (!readFile(file, bytes))
-            continue; // a missing page is reported where a link leads to it
-        const QString url = checker.pageUrlOf(item.channel, item.row);
-        if (item.page) {
-            // A file behind a page URL that is not HTML was saved as it came.
-            if (!pages::looksLikeHtml(bytes))
-                continue;
-            ++report.files;
-            checker.checkPage(file, bytes, url);
-        } else {
-            ++report.files;
-            checker.checkCss(file, bytes, url);
+        ReadFile f = reader.next();
+        --waiting;
+        if (progress && asked - waiting - shown >= 16) {
+            shown = asked - waiting;
+            progress(shown, int(items.size()));
         }
+        if (!f.read)
+            continue; // a missing page is reported where a link leads to it
+        if (f.page && !f.html)
+            continue;
+        ++report.files;
+        if (f.page)
+            checker.checkPage(f.file, std::move(f.scan), f.styleRefs, f.url);
+        else
+            checker.checkCss(f.file, f.cssRefs, f.url);
     }
     if (progress)
         progress(int(items.size()), int(items.size()));
