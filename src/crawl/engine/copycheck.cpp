@@ -61,10 +61,8 @@ public:
         return m_ctx.queues[channel]->at(row).url;
     }
 
-    // A page tokenized by the reader, with the references of its style blocks and
-    // attributes (one list per style, in page order).
-    void checkPage(const QString &file, pages::HtmlScan html,
-                   const QList<QList<pages::CssRef>> &styleRefs, const QString &pageUrl)
+    // A page tokenized by the reader.
+    void checkPage(const QString &file, pages::HtmlScan html, const QString &pageUrl)
     {
         const pages::PageScan scan = pages::pageReferences(m_ctx, std::move(html), pageUrl);
         for (const pages::HtmlRef &ref : scan.html.refs) {
@@ -74,8 +72,10 @@ public:
                 checkReference(file, QString::fromLatin1(ref.urlAt(i)), scan.baseUrl,
                                pages::linkUseOf(ref.role));
         }
-        for (const QList<pages::CssRef> &refs : styleRefs)
-            checkCss(file, refs, scan.baseUrl);
+        // Style blocks and attributes are scanned here, which keeps this thread and the
+        // reader's about equally busy.
+        for (const pages::HtmlStyle &style : scan.html.styles)
+            checkCss(file, pages::scanCss(style.text), scan.baseUrl);
     }
 
     void checkCss(const QString &file, const QList<pages::CssRef> &refs, const QString &cssUrl)
@@ -194,7 +194,6 @@ struct ReadFile {
     bool read = false; // false: the file is not there (or too large)
     bool html = false; // a page's bytes look like HTML
     pages::HtmlScan scan;
-    QList<QList<pages::CssRef>> styleRefs;
     QList<pages::CssRef> cssRefs;
 };
 
@@ -213,9 +212,6 @@ void readAndScan(ReadFile &f)
     if (!f.html)
         return;
     f.scan = pages::scanHtml(bytes);
-    f.styleRefs.reserve(f.scan.styles.size());
-    for (const pages::HtmlStyle &style : f.scan.styles)
-        f.styleRefs.append(pages::scanCss(style.text));
 }
 
 // Reads and tokenizes saved files on a thread of its own, a few files ahead of the one that
@@ -414,7 +410,7 @@ CopyReport checkCopy(const QString &name, const QString &startUrl,
             continue;
         ++report.files;
         if (f.page)
-            checker.checkPage(f.file, std::move(f.scan), f.styleRefs, f.url);
+            checker.checkPage(f.file, std::move(f.scan), f.url);
         else
             checker.checkCss(f.file, f.cssRefs, f.url);
     }
