@@ -15,13 +15,10 @@ namespace {
 // The allocator takes its memory in 2 MiB pieces where the system allows: a crawl touches
 // thousands of fresh 4 KiB pages otherwise, each a fault costing more than the work done
 // in it. Set before the allocator starts (it reads its options once, at load time): the
-// program's pre-initialisers run before any library's. Only for a command (its first word is
-// no option): the window stays open long after its crawls, and in 2 MiB pieces it holds
-// whole pieces for a few live blocks each.
-void useLargePages(int argc, char **argv, char **)
+// program's pre-initialisers run before any library's.
+void useLargePages(int, char **, char **)
 {
-    if (argc >= 2 && argv[1][0] != '-')
-        mi_option_enable(mi_option_large_os_pages);
+    mi_option_enable(mi_option_large_os_pages);
 }
 __attribute__((section(".preinit_array"), used)) void (*const preinitLargePages)(
     int, char **, char **) = &useLargePages;
