@@ -23,21 +23,29 @@ void useLargePages(int, char **, char **)
 __attribute__((section(".preinit_array"), used)) void (*const preinitLargePages)(
     int, char **, char **) = &useLargePages;
 
-void releaseToSystem()
+// The allocator's own choices, for the time a crawl runs.
+struct WorkOptions {
+    long pageReset, eagerCommit, decommitDelay, segmentDecommitDelay;
+};
+WorkOptions workOptions;
+
+void memoryForWork()
 {
-    mi_collect(true);
+    mi_option_set(mi_option_page_reset, workOptions.pageReset);
+    mi_option_set(mi_option_eager_commit, workOptions.eagerCommit);
+    mi_option_set(mi_option_decommit_delay, workOptions.decommitDelay);
+    mi_option_set(mi_option_segment_decommit_delay, workOptions.segmentDecommitDelay);
 }
 
-// The window stays open between crawls and runs its copy check on a thread of its own, whose
-// allocations cannot reuse what the window's thread freed: there freed memory goes back to
-// the system at once, and fresh memory is committed as it is used rather than a whole
-// segment ahead. (The command line ends after one crawl and keeps the faster defaults.)
-void keepWindowMemoryLow()
+// Freed memory goes back to the system at once, and fresh memory is committed as it is used
+// rather than a whole segment ahead.
+void memoryAtRest()
 {
     mi_option_enable(mi_option_page_reset);
     mi_option_disable(mi_option_eager_commit);
     mi_option_set(mi_option_decommit_delay, 0);
     mi_option_set(mi_option_segment_decommit_delay, 0);
+    mi_collect(true);
 }
 } // namespace
 #endif
@@ -51,7 +59,9 @@ int runDesktop(QApplication &app)
 int main(int argc, char **argv)
 {
 #ifdef TB_WITH_MIMALLOC
-    catalogue::setMemoryReleaser(&releaseToSystem);
+    workOptions = {mi_option_get(mi_option_page_reset), mi_option_get(mi_option_eager_commit),
+                   mi_option_get(mi_option_decommit_delay), mi_option_get(mi_option_segment_decommit_delay)};
+    catalogue::setMemoryModes(&memoryForWork, &memoryAtRest);
 #endif
     // Commands run without a display: no QApplication for them.
     if (cli::isCommandLine(argc, argv))
@@ -61,9 +71,8 @@ int main(int argc, char **argv)
         std::fputs(hint.toLocal8Bit().constData(), stderr);
         return 1;
     }
-#ifdef TB_WITH_MIMALLOC
-    keepWindowMemoryLow();
-#endif
+    // The window waits for its first crawl holding as little as it can.
+    catalogue::releaseFreeMemory();
     QApplication app(argc, argv);
     app.setApplicationName(branding::productName());
     return runDesktop(app);

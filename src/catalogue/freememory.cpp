@@ -5,18 +5,26 @@
 namespace catalogue {
 
 namespace {
-std::atomic<void (*)()> releaser{nullptr};
+std::atomic<void (*)()> workMode{nullptr};
+std::atomic<void (*)()> restMode{nullptr};
+} // namespace
+
+void setMemoryModes(void (*forWork)(), void (*atRest)())
+{
+    workMode.store(forWork);
+    restMode.store(atRest);
 }
 
-void setMemoryReleaser(void (*release)())
+void keepFreedMemory()
 {
-    releaser.store(release);
+    if (auto *mode = workMode.load())
+        mode();
 }
 
 void releaseFreeMemory()
 {
-    if (auto *release = releaser.load())
-        release();
+    if (auto *mode = restMode.load())
+        mode();
 }
 
 } // namespace catalogue

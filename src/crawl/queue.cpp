@@ -51,7 +51,7 @@ void CrawlQueue::releaseTaken()
 
 void CrawlQueue::indexRow(int row)
 {
-    m_index.insert(m_rows[row].url, row); // only called when the URL is not indexed yet
+    m_index.insert(m_rows.at(row).url, row); // only called when the URL is not indexed yet
 }
 
 void CrawlQueue::rebuildIndex()
@@ -59,14 +59,16 @@ void CrawlQueue::rebuildIndex()
     m_index.clear();
     m_index.reserve(m_rows.size());
     m_done = m_leftOut = m_failed = 0;
+    // Read through at(): rows shared with another holder stay shared.
     for (int i = m_rows.size() - 1; i >= 0; --i) {
-        m_index.insert(m_rows[i].url, i); // walking upwards leaves the first match
-        const QString &st = m_rows[i].state;
+        const QueueEntry &e = m_rows.at(i);
+        m_index.insert(e.url, i); // walking upwards leaves the first match
+        const QString &st = e.state;
         if (st == state::Yes)
             ++m_done;
         else if (state::isLeftOut(st))
             ++m_leftOut;
-        if (isErrorSize(m_rows[i].size))
+        if (isErrorSize(e.size))
             ++m_failed;
     }
 }

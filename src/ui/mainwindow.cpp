@@ -450,12 +450,14 @@ void MainWindow::connectEngine()
     connect(cat, &catalogue::SiteCatalogue::rowsReset, this, &MainWindow::rebuildSiteList);
     connect(cat, &catalogue::SiteCatalogue::rowChanged, this, &MainWindow::updateSiteRow);
     connect(m_engine, &engine::CrawlEngine::crawlStarted, this, [this] {
+        catalogue::keepFreedMemory(); // the crawl reuses what it frees
         setCrawlEnabling(false, true, false, false);
         m_progressBar1->setValue(0);
         m_progressBar1->setFormat(QString());
         m_crawlStatus->setText(QString());
     });
     connect(m_engine, &engine::CrawlEngine::crawlStopped, this, [this] {
+        catalogue::releaseFreeMemory();
         setCrawlEnabling(true, false, true, true);
         showCrawlEnd(QStringLiteral("Stopped"));
     });
@@ -467,8 +469,12 @@ void MainWindow::connectEngine()
         startCopyCheck(true);
     });
     // The reasons come as message boxes through the engine's messages.
-    connect(m_engine, &engine::CrawlEngine::crawlFailed, this, [this] { setCrawlEnabling(true, false, false, true); });
+    connect(m_engine, &engine::CrawlEngine::crawlFailed, this, [this] {
+        catalogue::releaseFreeMemory();
+        setCrawlEnabling(true, false, false, true);
+    });
     connect(m_engine, &engine::CrawlEngine::crawlHalted, this, [this] {
+        catalogue::releaseFreeMemory();
         setCrawlEnabling(true, false, true, true);
         showCrawlEnd(QStringLiteral("Halted"));
     });

@@ -4,6 +4,8 @@
 #include "../e2e/crawlrun.h"
 #include "../e2e/nginxserver.h"
 #include "catalogue/files.h"
+#include "crawl/engine/copycheck.h"
+#include "crawl/resume.h"
 #include "testsupport.h"
 
 #include <QRegularExpression>
@@ -269,6 +271,26 @@ private Q_SLOTS:
         QVERIFY2(out.contains(QRegularExpression(QStringLiteral("missing +%1 +\\S*Diagram").arg(QRegularExpression::escape(readMe)))),
                  qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("online      %1  http://%2/index.htm?damaged").arg(readMe, host)), qPrintable(out));
+
+        // The window's check after a crawl takes the crawl's queues instead of data2.dat: the
+        // same rows give the same report, problem for problem.
+        const QString startUrl = server->baseUrl() + "index.htm?damaged";
+        const engine::CopyReport fromFile = engine::checkCopy(QStringLiteral("damaged"), startUrl);
+        QVERIFY2(fromFile.read, qPrintable(fromFile.error));
+        QCOMPARE(fromFile.missing + fromFile.online + fromFile.errorPages, 4);
+        crawl::CrawlQueue queueStore[crawl::channelCount];
+        crawl::Queues queues;
+        for (int c = 0; c < crawl::channelCount; ++c)
+            queues[c] = &queueStore[c];
+        QStringList loadProblems;
+        QVERIFY(crawl::loadResumeData(folder + "/data2.dat", queues, &loadProblems));
+        engine::QueueRows rows;
+        for (int c = 0; c < crawl::channelCount; ++c)
+            rows[c] = queues[c]->entries();
+        const engine::CopyReport fromRows = engine::checkCopy(QStringLiteral("damaged"), startUrl, {}, nullptr, &rows);
+        QVERIFY2(fromRows.read, qPrintable(fromRows.error));
+        QCOMPARE(fromRows.countsLine(), fromFile.countsLine());
+        QCOMPARE(fromRows.problemLines(), fromFile.problemLines());
 
         // Wrong usage and unknown sites, as the other commands say them.
         QCOMPARE(runTool({QStringLiteral("check")}).exitCode, 2);

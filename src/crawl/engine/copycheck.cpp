@@ -1,9 +1,9 @@
 #include "crawl/engine/copycheck.h"
 
 #include "catalogue/files.h"
-#include "crawl/engine/pathtable.h"
 #include "catalogue/sitesettings.h"
 #include "crawl/crawlstate.h"
+#include "crawl/engine/pathtable.h"
 #include "crawl/resume.h"
 #include "pages/cssscan.h"
 #include "pages/extract.h"

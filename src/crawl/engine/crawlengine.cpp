@@ -385,6 +385,10 @@ void CrawlEngine::downloadTick()
         m_ctx.state.isDownloading = false;
         m_timDownloads.stop();
         saveProgress();
+        // Saved, the validators need not stay: the next crawl reads them again, and a
+        // window left open should not hold a large site's worth of them.
+        if (!m_validators.isDirty())
+            m_validators = crawl::ValidatorStore();
         stopTransfers();
         m_catalogue->setSiteStatus(catalogue::StatusComplete);
         m_outcome = CrawlOutcome::Complete;
