@@ -353,6 +353,8 @@ int runCrawlCommand(const QStringList &args, CrawlVerb verbKind)
     if (checkAfter) {
         crawlOwner.reset();
         catalogue::releaseFreeMemory(); // what the crawl held goes back before the check takes its own
+        // The check frees and takes memory all the time too; the command ends right after it.
+        catalogue::keepFreedMemory();
         // The copy read back as a browser would open it (tollbrook check lists the places).
         const engine::CopyReport check = engine::checkCopy(name, startUrl);
         if (check.read)
