@@ -6,19 +6,57 @@
 #include <QString>
 
 #include <utility>
+#include <vector>
 
 namespace pages {
 
-template <typename Key, typename Value>
-class RecentMemo
+namespace memo_detail {
+class Forgettable
 {
 public:
-    explicit RecentMemo(qsizetype generationSize) : m_generationSize(generationSize) {}
+    virtual void clear() = 0;
 
-    void clear()
+protected:
+    ~Forgettable() = default;
+};
+
+// The calling thread's memos.
+inline std::vector<Forgettable *> &threadMemos()
+{
+    thread_local std::vector<Forgettable *> memos;
+    return memos;
+}
+} // namespace memo_detail
+
+// Empties every memo of the calling thread: what a crawl remembered is of no use once it
+// is over, and a window left open should not hold it.
+inline void forgetRecentAnswers()
+{
+    for (memo_detail::Forgettable *memo : memo_detail::threadMemos())
+        memo->clear();
+}
+
+template <typename Key, typename Value>
+class RecentMemo final : public memo_detail::Forgettable
+{
+public:
+    // Used on the thread that made it.
+    explicit RecentMemo(qsizetype generationSize) : m_generationSize(generationSize)
     {
-        m_recent.clear();
-        m_older.clear();
+        memo_detail::threadMemos().push_back(this);
+    }
+    ~RecentMemo()
+    {
+        auto &memos = memo_detail::threadMemos();
+        std::erase(memos, this);
+    }
+    RecentMemo(const RecentMemo &) = delete;
+    RecentMemo &operator=(const RecentMemo &) = delete;
+
+    void clear() override
+    {
+        m_recent = QHash<Key, Value>();
+        m_older = QHash<Key, Value>();
     }
 
     // Forgets everything when the one outside value the answers depend on (the start URL,

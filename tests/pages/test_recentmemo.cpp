@@ -50,6 +50,27 @@ private Q_SLOTS:
         base = QStringLiteral("/c");
         QCOMPARE(memo.get(QStringLiteral("x"), join), QStringLiteral("/b/x"));
     }
+
+    // A crawl's end empties the thread's memos; a memo gone before that is not touched.
+    void forgettingEmptiesTheThreadsMemos()
+    {
+        pages::RecentMemo<int, int> kept(8);
+        int computed = 0;
+        const auto twice = [&](const int &k) {
+            ++computed;
+            return 2 * k;
+        };
+        {
+            pages::RecentMemo<int, int> gone(8);
+            gone.get(1, twice);
+        }
+        kept.get(5, twice);
+        kept.get(5, twice);
+        QCOMPARE(computed, 2);
+        pages::forgetRecentAnswers();
+        QCOMPARE(kept.get(5, twice), 10);
+        QCOMPARE(computed, 3);
+    }
 };
 
 TB_TEST_MAIN(QCoreApplication, TestRecentMemo)

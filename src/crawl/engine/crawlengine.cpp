@@ -15,6 +15,7 @@
 #include "pages/localnaming.h"
 #include "pages/processpage.h"
 #include "pages/queueupdates.h"
+#include "pages/recentmemo.h"
 #include "pages/rewrite.h"
 #include "pages/rules.h"
 #include "pages/urlforms.h"
@@ -392,7 +393,7 @@ void CrawlEngine::downloadTick()
         stopTransfers();
         m_catalogue->setSiteStatus(catalogue::StatusComplete);
         m_outcome = CrawlOutcome::Complete;
-        m_lock.release();
+        releaseSite();
         Q_EMIT crawlFinished();
     }
 }
@@ -500,7 +501,7 @@ void CrawlEngine::failCrawl(const QString &reason, bool fromTransfer)
         // A failed Update leaves the copy it had, and its status.
         m_catalogue->setSiteStatus(m_update.active ? m_update.statusBefore : catalogue::StatusError);
         setProgress(0.0f, QStringLiteral("Site Progress: Error - ") + reason);
-        m_lock.release();
+        releaseSite();
         if (m_update.active)
             catalogue::showMessage(QStringLiteral("The site \"%1\" could not be updated: %2.\r\n\r\n"
                                                   "Its copy is kept as it was. Check that the server is "
@@ -537,7 +538,7 @@ void CrawlEngine::haltCrawl(const QString &reason)
         saveProgress();
         publishStats();
         setProgress(m_progress, QStringLiteral("Site Progress: Stopped - files could not be written"));
-        m_lock.release();
+        releaseSite();
         catalogue::showMessage(reason);
         Q_EMIT crawlHalted(reason);
     });
@@ -891,6 +892,14 @@ void CrawlEngine::resume()
     downloadTick();
 }
 
+// The crawl is over: the site is free for another crawl, and the link answers remembered
+// for its pages go.
+void CrawlEngine::releaseSite()
+{
+    m_lock.release();
+    pages::forgetRecentAnswers();
+}
+
 void CrawlEngine::stop()
 {
     writePendingPages();
@@ -906,7 +915,7 @@ void CrawlEngine::stop()
     publishStats();
     if (m_outcome == CrawlOutcome::Running)
         m_outcome = CrawlOutcome::Stopped;
-    m_lock.release();
+    releaseSite();
     Q_EMIT crawlStopped();
 }
 

@@ -181,6 +181,7 @@ private:
                           bool failed);
     void releaseEntry(int channel, const QString &url);
     void releaseAllEntries();
+    void releaseSite();
     void stopTransfers();
     void saveBodyAsReceived(http::DownloadControl *dl, const QString &url);
     // In the background for the periodic save; every other save waits for those first and
