@@ -401,9 +401,8 @@ LocalTarget localTargetFor(const crawl::CrawlContext &ctx, const QString &url)
 {
     // A page's rewrite asks for the files of its links, and the transfers of those files ask
     // again soon after; neighbouring pages share most links. The answers depend only on the
-    // site folder and the text. A generation of 2,048 holds what neighbouring pages share;
-    // 8,192 held some 30 MB more on a 20,000-page site and was no faster.
-    thread_local RecentMemo<QString, LocalTarget> memo(2048);
+    // site folder and the text.
+    thread_local RecentMemo<QString, LocalTarget> memo;
     memo.dependOn(ctx.txtSaveAs);
     return memo.get(url, [&](const QString &u) { return computeLocalTarget(ctx, u); });
 }

@@ -193,7 +193,7 @@ QString canonicalPageUrl(const crawl::CrawlContext &ctx, QString url)
 {
     // Remembered: the same link texts come back page after page, and the form depends on
     // nothing else but the start URL.
-    thread_local RecentMemo<QString, QString> memo(2048);
+    thread_local RecentMemo<QString, QString> memo;
     memo.dependOn(ctx.txtUrl);
     return memo.get(url, [&](const QString &u) { return canonicalUncached(ctx, u); });
 }
@@ -209,7 +209,7 @@ void addOrUpdatePage(crawl::CrawlContext &ctx, QString url, double size, bool co
     // The start URL's key is worked out once per start URL, and whether a page form names
     // the start page once per form, not for every link.
     thread_local QString keyFor, startKey;
-    thread_local RecentMemo<QString, bool> namesStart(2048);
+    thread_local RecentMemo<QString, bool> namesStart;
     if (keyFor != ctx.txtUrl || startKey.isNull()) {
         keyFor = ctx.txtUrl;
         startKey = startPageKey(ctx.txtUrl);

@@ -123,7 +123,7 @@ QString toLocalLink(const crawl::CrawlContext &ctx, const QString &value,
     if (v.isEmpty())
         return value;
     thread_local LinkMemoBasis basis;
-    thread_local RecentMemo<QString, LocalLinkPlan> plans(2048);
+    thread_local RecentMemo<QString, LocalLinkPlan> plans;
     if (basis.follow(ctx))
         plans.clear();
     const QStringView context = linkContext(v, pageUrl);

@@ -498,7 +498,7 @@ ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &li
     // A page's links are resolved when they are queued and again when the page is rewritten,
     // and neighbouring pages share most of theirs.
     thread_local LinkMemoBasis basis;
-    thread_local RecentMemo<QString, ResolvedLink> results(2048);
+    thread_local RecentMemo<QString, ResolvedLink> results;
     if (basis.follow(ctx))
         results.clear();
     const QStringView context = linkContext(link, pageUrl);
