@@ -86,6 +86,65 @@ class TestCrawlTrust : public QObject {
         QVERIFY2(r.exitCode == 0, r.err.constData());
     }
 
+    // The copy of one clean crawl of the site, made once.
+    QMap<QString, QByteArray> m_reference;
+    const QMap<QString, QByteArray> &reference()
+    {
+        if (m_reference.isEmpty()) {
+            add(QStringLiteral("reference"), m_clean->baseUrl() + "a/p0.html");
+            const Run clean = runTool({QStringLiteral("crawl"), QStringLiteral("reference")});
+            if (clean.exitCode == 0)
+                m_reference = neutralCopy(QStringLiteral("reference"), m_clean->hostAndPort());
+        }
+        return m_reference;
+    }
+
+    // Crawls (or resumes, once started) the site and kills the process after `ms`
+    // milliseconds; false when the crawl had ended by then.
+    bool runAndKill(const QString &name, int ms)
+    {
+        const bool started = sitesFile().contains(name.toUtf8() + "|2|");
+        QProcess p;
+        p.start(program(), {started ? QStringLiteral("resume") : QStringLiteral("crawl"), name});
+        if (!p.waitForStarted(10000))
+            return false;
+        QTest::qWait(ms);
+        // A crawl that ended already has no process to kill (and pid 0 is ours).
+        if (p.state() != QProcess::Running || p.processId() <= 0)
+            return false;
+        ::kill(pid_t(p.processId()), SIGKILL);
+        p.waitForFinished(10000);
+        return true;
+    }
+
+    // After kills: every page recorded as done is whole on disk, before anything repairs it,
+    // and the crawl then goes on to the copy one clean crawl makes.
+    void resumesToTheReference(const QString &name, const NginxServer &server)
+    {
+        const QMap<QString, QByteArray> &expected = reference();
+        QVERIFY(expected.size() > 20);
+        const QString folder = catalogue::siteFolder(name);
+        const QByteArray resumeRows = readAll(folder + "/data2.dat");
+        for (const QByteArray &row : resumeRows.split('\n')) {
+            const QList<QByteArray> f = row.trimmed().split('|');
+            if (f.size() == 5 && f[0] == "1" && f[3] == "Yes" && !f[2].startsWith("Error")) {
+                QByteArray rel = f[1].mid(f[1].indexOf('/'));
+                if (rel.endsWith('/')) // the start page's row is kept as "…/p0.html/"
+                    rel.chop(1);
+                const QString local = folder + "/" + server.hostAndPort() + QString::fromUtf8(rel);
+                QVERIFY2(QFileInfo(local).size() > 0, qPrintable(name + ": " + local));
+                QVERIFY2(readAll(local).trimmed().endsWith("</html>"), qPrintable(local));
+            }
+        }
+        const bool started = sitesFile().contains(name.toUtf8() + "|2|");
+        const Run done = runTool({started ? QStringLiteral("resume") : QStringLiteral("crawl"), name});
+        QVERIFY2(done.exitCode == 0, (done.out + done.err).constData());
+        const QMap<QString, QByteArray> copy = neutralCopy(name, server.hostAndPort());
+        QCOMPARE(copy.keys(), expected.keys());
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            QVERIFY2(copy.value(it.key()) == it.value(), qPrintable(name + ": " + it.key()));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -212,13 +271,6 @@ private Q_SLOTS:
 
     void killedAtAnyMomentResumesToTheSameCopy()
     {
-        // The reference: one clean crawl.
-        add(QStringLiteral("reference"), m_clean->baseUrl() + "a/p0.html");
-        const Run clean = runTool({QStringLiteral("crawl"), QStringLiteral("reference")});
-        QVERIFY2(clean.exitCode == 0, clean.err.constData());
-        const QMap<QString, QByteArray> expected = neutralCopy(QStringLiteral("reference"), m_clean->hostAndPort());
-        QVERIFY(expected.size() > 20);
-
         QRandomGenerator rng(QRandomGenerator::global()->generate());
         for (int round = 0; round < 5; ++round) {
             // A server slow enough that a kill lands anywhere in the crawl (one per site:
@@ -228,41 +280,30 @@ private Q_SLOTS:
             const QString name = QStringLiteral("killed%1").arg(round);
             add(name, slow.baseUrl() + "a/p0.html");
             // Killed once or twice, during the crawl and during its resume.
-            for (int kill = 0; kill < 1 + round % 2; ++kill) {
-                const bool started = sitesFile().contains(name.toUtf8() + "|2|");
-                QProcess p;
-                p.start(program(), {started ? QStringLiteral("resume") : QStringLiteral("crawl"), name});
-                QVERIFY(p.waitForStarted(10000));
-                const int ms = int(rng.bounded(30, 1500));
-                QTest::qWait(ms);
-                // A crawl that ended already has no process to kill (and pid 0 is ours).
-                if (p.state() == QProcess::Running && p.processId() > 0) {
-                    ::kill(pid_t(p.processId()), SIGKILL);
-                    QVERIFY(p.waitForFinished(10000));
-                }
-            }
-            const QString folder = catalogue::siteFolder(name);
-            // Every page recorded as done is whole on disk now, before anything repairs it.
-            const QByteArray resumeRows = readAll(folder + "/data2.dat");
-            for (const QByteArray &row : resumeRows.split('\n')) {
-                const QList<QByteArray> f = row.trimmed().split('|');
-                if (f.size() == 5 && f[0] == "1" && f[3] == "Yes" && !f[2].startsWith("Error")) {
-                    QByteArray rel = f[1].mid(f[1].indexOf('/'));
-                    if (rel.endsWith('/')) // the start page's row is kept as "…/p0.html/"
-                        rel.chop(1);
-                    const QString local = folder + "/" + slow.hostAndPort() + QString::fromUtf8(rel);
-                    QVERIFY2(QFileInfo(local).size() > 0, qPrintable(name + ": " + local));
-                    QVERIFY2(readAll(local).trimmed().endsWith("</html>"), qPrintable(local));
-                }
-            }
-            const bool started = sitesFile().contains(name.toUtf8() + "|2|");
-            const Run done = runTool({started ? QStringLiteral("resume") : QStringLiteral("crawl"), name});
-            QVERIFY2(done.exitCode == 0, (done.out + done.err).constData());
-            const QMap<QString, QByteArray> copy = neutralCopy(name, slow.hostAndPort());
-            QCOMPARE(copy.keys(), expected.keys());
-            for (auto it = expected.begin(); it != expected.end(); ++it)
-                QVERIFY2(copy.value(it.key()) == it.value(), qPrintable(name + ": " + it.key()));
+            for (int kill = 0; kill < 1 + round % 2; ++kill)
+                runAndKill(name, int(rng.bounded(30, 1500)));
+            resumesToTheReference(name, slow);
+            if (QTest::currentTestFailed())
+                return;
         }
+    }
+
+    // Start over a whole copy replaces its files one by one; killed while the first page is
+    // fetched again, the copy must not be recorded as having the pages it no longer has.
+    void killedFreshCrawlOverACopyResumesToTheSameCopy()
+    {
+        // The server sends pages at 50 bytes a second once the flag file exists.
+        const QString slowFlag = m_sites.filePath(QStringLiteral("slow.flag"));
+        NginxServer server(m_cleanRoot, QStringLiteral("/usr/sbin/nginx"),
+                           QStringLiteral("location ~ \\.html$ { if (-f %1) { set $limit_rate 50; } }").arg(slowFlag));
+        QVERIFY(server.isRunning());
+        add(QStringLiteral("again"), server.baseUrl() + "a/p0.html");
+        const Run first = runTool({QStringLiteral("crawl"), QStringLiteral("again")});
+        QVERIFY2(first.exitCode == 0, first.err.constData());
+        writeFile(slowFlag, "");
+        QVERIFY(runAndKill(QStringLiteral("again"), 1000)); // the start page takes seconds now
+        QVERIFY(QFile::remove(slowFlag));
+        resumesToTheReference(QStringLiteral("again"), server);
     }
 
     void unwritableDiskStopsTheCrawl_data()

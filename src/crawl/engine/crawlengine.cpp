@@ -657,6 +657,10 @@ void CrawlEngine::start()
     for (auto *q : m_ctx.queues)
         q->clear();
     m_validators.clear(); // every file is fetched anew
+    // The new crawl replaces the earlier copy's files one by one. The resume file stops
+    // recording them as done before the first goes: a crawl killed now must not resume
+    // over pages that are no longer there.
+    forgetEarlierCopy();
     fetchStartPage();
 }
 
@@ -953,6 +957,21 @@ void CrawlEngine::saveProgress(bool inBackground)
         }
     }
     pages::flushWorkFile(m_ctx);
+}
+
+// The resume file of a fresh crawl: nothing done yet. When it cannot be written, the old
+// one goes, so that no earlier copy's rows outlive their files; a Resume then starts from
+// the start page.
+void CrawlEngine::forgetEarlierCopy()
+{
+    const auto *row = m_catalogue->selected();
+    if (!row)
+        return;
+    m_saveWriter.flush();
+    const QString folder = catalogue::siteFolder(row->name);
+    if (!crawl::saveResumeData(folder, m_ctx.queues, {}, nullptr, nullptr))
+        QFile::remove(folder + QStringLiteral("/data2.dat"));
+    m_validators.save(folder, nullptr);
 }
 
 void CrawlEngine::skipOrRestore(int channel)

@@ -187,6 +187,7 @@ private:
     // In the background for the periodic save; every other save waits for those first and
     // writes in place, so nothing older can land after it.
     void saveProgress(bool inBackground = false);
+    void forgetEarlierCopy();
     void recordOutcome(int channel, bool failed);
     void dispatchNext(int channel);
     void writePendingPages();
