@@ -93,28 +93,29 @@ class TestCrawlTrust : public QObject {
         if (m_reference.isEmpty()) {
             add(QStringLiteral("reference"), m_clean->baseUrl() + "a/p0.html");
             const Run clean = runTool({QStringLiteral("crawl"), QStringLiteral("reference")});
-            if (clean.exitCode == 0)
+            if (QTest::qVerify(clean.exitCode == 0, "clean.exitCode == 0", clean.err.constData(),
+                               __FILE__, __LINE__))
                 m_reference = neutralCopy(QStringLiteral("reference"), m_clean->hostAndPort());
         }
         return m_reference;
     }
 
     // Crawls (or resumes, once started) the site and kills the process after `ms`
-    // milliseconds; false when the crawl had ended by then.
+    // milliseconds; false when the crawl had ended by then (or could not be run, which
+    // fails the test).
     bool runAndKill(const QString &name, int ms)
     {
         const bool started = sitesFile().contains(name.toUtf8() + "|2|");
         QProcess p;
         p.start(program(), {started ? QStringLiteral("resume") : QStringLiteral("crawl"), name});
-        if (!p.waitForStarted(10000))
+        if (!QTest::qVerify(p.waitForStarted(10000), "p.waitForStarted(10000)", "", __FILE__, __LINE__))
             return false;
         QTest::qWait(ms);
         // A crawl that ended already has no process to kill (and pid 0 is ours).
         if (p.state() != QProcess::Running || p.processId() <= 0)
             return false;
         ::kill(pid_t(p.processId()), SIGKILL);
-        p.waitForFinished(10000);
-        return true;
+        return QTest::qVerify(p.waitForFinished(10000), "p.waitForFinished(10000)", "", __FILE__, __LINE__);
     }
 
     // After kills: every page recorded as done is whole on disk, before anything repairs it,
@@ -282,6 +283,8 @@ private Q_SLOTS:
             // Killed once or twice, during the crawl and during its resume.
             for (int kill = 0; kill < 1 + round % 2; ++kill)
                 runAndKill(name, int(rng.bounded(30, 1500)));
+            if (QTest::currentTestFailed())
+                return;
             resumesToTheReference(name, slow);
             if (QTest::currentTestFailed())
                 return;

@@ -971,7 +971,7 @@ void CrawlEngine::forgetEarlierCopy()
     const QString folder = catalogue::siteFolder(row->name);
     if (!crawl::saveResumeData(folder, m_ctx.queues, {}, nullptr, nullptr))
         QFile::remove(folder + QStringLiteral("/data2.dat"));
-    m_validators.save(folder, nullptr);
+    m_validators.save(folder);
 }
 
 void CrawlEngine::skipOrRestore(int channel)
