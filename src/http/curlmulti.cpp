@@ -2,7 +2,9 @@
 
 #include "http/tlsconfig.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <mutex>
 
@@ -31,25 +33,55 @@ QByteArray noProxyList()
     list += "localhost,127.0.0.0/8,::1";
     return list;
 }
+
+thread_local CurlMulti *threadMulti = nullptr;
+
+// The share is used from the transfer thread and from any thread that fetches, so each
+// kind of data it holds has a lock.
+std::mutex shareLocks[CURL_LOCK_DATA_LAST];
+void lockShare(CURL *, curl_lock_data data, curl_lock_access, void *)
+{
+    shareLocks[data].lock();
+}
+void unlockShare(CURL *, curl_lock_data data, void *)
+{
+    shareLocks[data].unlock();
+}
 } // namespace
 
 CurlMulti &CurlMulti::instance()
 {
-    // One per thread, kept for the thread's life: connections and cookies outlive any one
-    // transfer, and the handle is never torn down under a running event loop.
-    thread_local CurlMulti *multi = new CurlMulti;
-    return *multi;
+    // One per thread, kept for the thread's life: connections outlive any one transfer, and
+    // the handle is never torn down under a running event loop.
+    if (!threadMulti)
+        threadMulti = new CurlMulti;
+    return *threadMulti;
+}
+
+void CurlMulti::destroyInstance()
+{
+    delete std::exchange(threadMulti, nullptr);
+}
+
+CURLSH *CurlMulti::share()
+{
+    static CURLSH *const shared = [] {
+        globalInit();
+        CURLSH *sh = curl_share_init();
+        curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, &lockShare);
+        curl_share_setopt(sh, CURLSHOPT_UNLOCKFUNC, &unlockShare);
+        curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        return sh;
+    }();
+    return shared;
 }
 
 CurlMulti::CurlMulti()
 {
     globalInit();
     m_multi = curl_multi_init();
-    m_share = curl_share_init();
-    // Everything below is used from this thread only, so the share needs no locks.
-    curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::socketCallback);
     curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::timerCallback);
@@ -70,7 +102,6 @@ CurlMulti::~CurlMulti()
         delete w.write;
     }
     curl_multi_cleanup(m_multi);
-    curl_share_cleanup(m_share);
 }
 
 void CurlMulti::applyCommonOptions(CURL *easy)
@@ -80,7 +111,7 @@ void CurlMulti::applyCommonOptions(CURL *easy)
     // The library's own account of every transfer on stderr, when looking into a site.
     if (qEnvironmentVariableIsSet("TB_CURL_VERBOSE"))
         curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_SHARE, instance().share());
+    curl_easy_setopt(easy, CURLOPT_SHARE, share());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -229,6 +260,66 @@ void CurlMulti::collectFinished()
         // The client may start its next transfer (or drop others) from here.
         client->curlFinished(code);
     }
+}
+
+namespace
+{
+// The transfer thread's event loop; `context` lives on it.
+struct TransferThread {
+    QThread *thread = nullptr;
+    QObject *context = nullptr;
+};
+std::mutex transferThreadMutex;
+TransferThread *transferThread = nullptr;
+bool transferThreadStopped = false; // the application is gone: no thread is started again
+
+void stopTransferThread()
+{
+    TransferThread *t = nullptr;
+    {
+        std::lock_guard lock(transferThreadMutex);
+        t = std::exchange(transferThread, nullptr);
+        transferThreadStopped = true;
+    }
+    if (!t)
+        return;
+    // What the thread holds goes on the thread, then the thread ends.
+    QMetaObject::invokeMethod(t->context, [] { CurlMulti::destroyInstance(); },
+                              Qt::BlockingQueuedConnection);
+    t->thread->quit();
+    t->thread->wait();
+    delete t->context;
+    delete t->thread;
+    delete t;
+}
+
+QObject *transferContext()
+{
+    std::lock_guard lock(transferThreadMutex);
+    if (!transferThread && !transferThreadStopped) {
+        auto *t = new TransferThread;
+        t->thread = new QThread;
+        t->thread->setObjectName(QStringLiteral("transfers"));
+        t->context = new QObject;
+        t->context->moveToThread(t->thread);
+        t->thread->start();
+        transferThread = t;
+        qAddPostRoutine(&stopTransferThread);
+    }
+    return transferThread ? transferThread->context : nullptr;
+}
+} // namespace
+
+void onTransferThread(std::function<void()> work)
+{
+    // After the application has gone nothing runs any more; the work is dropped.
+    if (QObject *context = transferContext())
+        QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
+}
+
+void setTransferHostConnections(int count)
+{
+    onTransferThread([count] { CurlMulti::instance().setMaxHostConnections(count); });
 }
 
 bool isTlsFailure(CURLcode code)

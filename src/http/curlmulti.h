@@ -1,13 +1,15 @@
 #pragma once
 // libcurl's multi interface driven from the Qt event loop of the thread that uses it: a
-// socket notifier per socket curl watches and one timer for curl's time-outs. Every transfer
-// of the thread (the download controls and the whole-resource fetches) runs on it, so kept
-// connections, the DNS cache, TLS sessions and the site's cookies are shared between them.
+// socket notifier per socket curl watches and one timer for curl's time-outs. The download
+// controls' transfers run on the transfer thread (onTransferThread), whose multi keeps their
+// connections; the whole-resource fetches run on the multi of the thread that asks. The
+// DNS cache, TLS sessions and the site's cookies are shared by every multi of the process.
 #include <QObject>
 #include <QTimer>
 
 #include <curl/curl.h>
 
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -32,6 +34,8 @@ class CurlMulti : public QObject
 public:
     // The multi of the calling thread, made on first use.
     static CurlMulti &instance();
+    // Frees the calling thread's multi (and every transfer still on it); before the thread ends.
+    static void destroyInstance();
     ~CurlMulti() override;
 
     // Starts `easy`; `client` hears of its end, from the event loop, unless it is removed first.
@@ -41,7 +45,7 @@ public:
     void remove(CURL *easy);
     // Removes `easy` and frees it, once curl no longer uses it.
     void release(CURL *easy);
-    CURLSH *share() const { return m_share; }
+    static CURLSH *share();
     // At most this many connections to one host (0: no bound). An HTTP/2 server gets one,
     // its transfers multiplexed over it.
     void setMaxHostConnections(int count);
@@ -64,7 +68,6 @@ private:
     };
 
     CURLM *m_multi = nullptr;
-    CURLSH *m_share = nullptr;
     QTimer m_timer;
     std::unordered_map<curl_socket_t, Watch> m_watches;
     std::unordered_map<CURL *, CurlClient *> m_clients;
@@ -72,6 +75,12 @@ private:
     std::vector<CURL *> m_pendingRemovals;
     std::vector<CURL *> m_pendingCleanups;
 };
+
+// Runs `work` on the transfer thread, from its event loop, after what was asked before.
+// The thread starts on first use and stops when the application object goes.
+void onTransferThread(std::function<void()> work);
+// At most this many connections to one host for the transfer thread's transfers.
+void setTransferHostConnections(int count);
 
 // Whether a transfer ended because the secure connection could not be made or trusted.
 bool isTlsFailure(CURLcode code);

@@ -8,13 +8,17 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 namespace http
 {
@@ -153,6 +157,431 @@ void AppendedFile::close()
 }
 
 
+// One transfer, from the request to its result. The control fills in the request and hands
+// the job to the transfer thread, where curl's callbacks fill in the rest; the control reads
+// the outcome once the job's end reaches it. `mutex` guards what both threads touch while
+// the transfer runs: the save file, `owner` and `cancelled`, and the progress shown.
+struct DownloadControl::Job final : CurlClient, std::enable_shared_from_this<Job> {
+    // The request, set before the job is handed over and not changed after.
+    QByteArray url;
+    QByteArray referer;
+    QByteArrayList headers;
+    QString saveFile;
+    QString writePath; // where the body goes: the save file, or its ".part" beside it
+    bool keepOldCopy = false;
+    bool holdBody = false;
+    bool reuse = true;
+    TransferLimits limits;
+
+    std::mutex mutex;
+    DownloadControl *owner = nullptr; // null once the control has let go
+    bool cancelled = false;
+    int progressCalls = 0;
+    qint64 shownReceived = 0;
+    qint64 shownTotal = 0;
+    bool progressPosted = false;
+    std::atomic<int> idleTicks{0};
+
+    // The transfer thread's, until the end is reported.
+    CURL *easy = nullptr;
+    curl_slist *headerList = nullptr;
+    char errorText[CURL_ERROR_SIZE] = {};
+    QByteArray abortWord; // why a callback stopped the transfer
+    QByteArray requestUrl;
+    bool redirected = false;
+    int hops = 0;                 // redirects followed
+    bool redirectPending = false; // the latest response is a redirect to follow
+    QByteArray redirectTarget;    // where it leads, resolved against the request's URL
+    qint64 redirectBodyBytes = 0; // of its body, dropped
+    QByteArrayList headerLines;   // the latest response's status line and fields
+    bool headerClosed = false;    // its blank line has come
+    qint64 headerBytes = 0;
+    qint64 contentLength = 0;
+    AppendedFile file;
+    qint64 fileStart = -1; // the save file's size before this response, once opened
+    bool fileCreated = false;
+    QByteArray body;
+    bool spilled = false;
+    qint64 bodyBytes = 0;
+    // What the control reads while the transfer runs.
+    std::atomic<qint64> received{0};
+    std::atomic<bool> spilledNow{false};
+    bool whole = false; // the outcome: a 200, all of it saved
+    QByteArray result;
+
+    ~Job() { curl_slist_free_all(headerList); }
+
+    // On the transfer thread.
+    void begin();
+    bool startRequest();
+    void followRedirect();
+    // `failed`: no answer came whole; what was written goes.
+    void finish(const QByteArray &outcome, bool failed = true);
+    void drop();
+    void postProgress(qint64 received, qint64 total);
+    size_t takeHeaderLine(QByteArrayView line);
+    size_t takeBody(QByteArrayView bytes);
+    bool writeToFile(QByteArrayView bytes);
+    bool replaceOldCopy();
+    void curlFinished(CURLcode code) override;
+    // Either thread, under `mutex`.
+    void discardFile();
+
+    static size_t onHeaderLine(char *data, size_t size, size_t count, void *self)
+    {
+        return static_cast<Job *>(self)->takeHeaderLine(QByteArrayView(data, qsizetype(size * count)));
+    }
+    static size_t onBody(char *data, size_t size, size_t count, void *self)
+    {
+        return static_cast<Job *>(self)->takeBody(QByteArrayView(data, qsizetype(size * count)));
+    }
+};
+
+namespace
+{
+// The transfer thread's running jobs (kept alive while curl has them) and its spare
+// handles: a handle made once serves many transfers.
+struct ThreadJobs {
+    std::unordered_map<CurlClient *, std::shared_ptr<void>> running;
+    std::vector<CURL *> spare;
+    ~ThreadJobs()
+    {
+        for (CURL *easy : spare)
+            curl_easy_cleanup(easy);
+    }
+};
+ThreadJobs &threadJobs()
+{
+    thread_local ThreadJobs jobs;
+    return jobs;
+}
+} // namespace
+
+void DownloadControl::Job::begin()
+{
+    {
+        std::lock_guard lock(mutex);
+        if (cancelled)
+            return;
+    }
+    requestUrl = url;
+    auto &jobs = threadJobs();
+    if (!jobs.spare.empty()) {
+        easy = jobs.spare.back();
+        jobs.spare.pop_back();
+    } else {
+        easy = curl_easy_init();
+    }
+    for (const QByteArray &h : std::as_const(headers))
+        headerList = curl_slist_append(headerList, h.constData());
+    jobs.running[this] = shared_from_this();
+    if (!startRequest())
+        finish(QByteArrayLiteral("DLERROR SocketError\r\nError"));
+}
+
+bool DownloadControl::Job::startRequest()
+{
+    if (!easy)
+        return false;
+    // Options go back to their defaults; kept connections, cookies and caches stay.
+    curl_easy_reset(easy);
+    CurlMulti::applyCommonOptions(easy);
+    errorText[0] = 0;
+    curl_easy_setopt(easy, CURLOPT_URL, requestUrl.constData());
+    // The request path goes as written: "/a/../b" is the server's to read.
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent().constData());
+    // The referrer is the host name alone, as the program has always sent it.
+    curl_easy_setopt(easy, CURLOPT_REFERER, referer.constData());
+    // Redirects are followed here, not by the library: only the statuses that redirect a
+    // GET (never 304), with the hop count and the target's scheme checked.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // A bandwidth limit below the low-speed bound must not end every transfer as stalled.
+    const qint64 lowSpeed = limits.maxRecvBytesPerSecond > 0
+        ? qMin(limits.lowSpeedBytesPerSecond, qMax<qint64>(1, limits.maxRecvBytesPerSecond / 2))
+        : limits.lowSpeedBytesPerSecond;
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, long(lowSpeed));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(limits.lowSpeedSeconds));
+    curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(limits.maxRecvBytesPerSecond));
+    if (!reuse) {
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    }
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Job::onHeaderLine);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Job::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    return CurlMulti::instance().add(easy, this);
+}
+
+// Every header line of every response of the transfer (interim ones, redirects, the final
+// one, trailers) passes here; only the latest response's lines are kept.
+size_t DownloadControl::Job::takeHeaderLine(QByteArrayView line)
+{
+    if (!abortWord.isEmpty())
+        return 0;
+    idleTicks.store(0, std::memory_order_relaxed);
+    headerBytes += line.size();
+    if (headerBytes > limits.maxHeaderBytes) {
+        abortWord = "HeaderTooLarge";
+        return 0;
+    }
+    QByteArrayView text = line;
+    while (text.endsWith('\n') || text.endsWith('\r'))
+        text.chop(1);
+    if (text.startsWith("HTTP/") && (headerClosed || headerLines.isEmpty())) {
+        headerLines = {text.toByteArray()};
+        headerClosed = false;
+        redirectPending = false;
+        return line.size();
+    }
+    if (headerClosed) // a trailer after a chunked body
+        return line.size();
+    if (!text.isEmpty()) {
+        headerLines.append(text.toByteArray());
+        return line.size();
+    }
+    headerClosed = true;
+    const int status = headerLines.isEmpty() ? 0 : statusOf(headerLines.first());
+    const bool redirect = status == 300 || status == 301 || status == 302 || status == 303
+        || status == 307 || status == 308;
+    if (redirect && !fieldOf(headerLines, "location").isEmpty()) {
+        redirectPending = true;
+        redirectBodyBytes = 0;
+        redirectTarget = resolveLocation(requestUrl, fieldOf(headerLines, "location").toByteArray());
+        return line.size();
+    }
+    if (status < 200)
+        return line.size();
+    bool ok = false;
+    const qint64 length = fieldOf(headerLines, "content-length").toLongLong(&ok);
+    contentLength = ok && length > 0 ? length : 0;
+    if (holdBody && contentLength > 0 && contentLength <= limits.maxPageBytesInMemory)
+        body.reserve(contentLength);
+    if (contentLength > 0)
+        postProgress(0, contentLength);
+    return line.size();
+}
+
+size_t DownloadControl::Job::takeBody(QByteArrayView bytes)
+{
+    if (!abortWord.isEmpty())
+        return 0;
+    idleTicks.store(0, std::memory_order_relaxed);
+    if (redirectPending) {
+        // A redirect's body is read past so its connection can serve the next hop; one that
+        // goes on and on is cut off, the redirect followed all the same.
+        redirectBodyBytes += bytes.size();
+        return redirectBodyBytes > 64 * 1024 ? 0 : bytes.size();
+    }
+    bodyBytes += bytes.size();
+    received.store(bodyBytes, std::memory_order_relaxed);
+    if (holdBody && !spilled) {
+        if (body.size() + bytes.size() <= limits.maxPageBytesInMemory) {
+            body.append(bytes);
+        } else {
+            // Too large to process: what is held goes to the file, and the rest follows it.
+            spilled = true;
+            spilledNow.store(true, std::memory_order_relaxed);
+            const QByteArray held = std::exchange(body, QByteArray());
+            if (!writeToFile(held) || !writeToFile(bytes)) {
+                abortWord = "WriteError";
+                return 0;
+            }
+        }
+    } else if (!writeToFile(bytes)) {
+        abortWord = "WriteError";
+        return 0;
+    }
+    postProgress(bodyBytes, contentLength);
+    return bytes.size();
+}
+
+bool DownloadControl::Job::writeToFile(QByteArrayView bytes)
+{
+    // A copy kept from before is replaced by a 200 only; any other body is not kept.
+    if (keepOldCopy && (headerLines.isEmpty() || statusOf(headerLines.first()) != 200))
+        return true;
+    std::lock_guard lock(mutex);
+    // The control let go: the transfer ends, and nothing more is written.
+    if (cancelled)
+        return false;
+    // The save file stays open for the whole response (closed when it ends).
+    if (!file.isOpen()) {
+        qint64 sizeBefore = 0;
+        if (!file.open(writePath, &sizeBefore))
+            return false;
+        if (fileStart < 0) {
+            fileStart = sizeBefore;
+            fileCreated = file.created();
+        }
+    }
+    return file.append(bytes);
+}
+
+// What this transfer wrote goes: a file it made is removed, one it appended to is cut back.
+void DownloadControl::Job::discardFile()
+{
+    file.close();
+    if (fileStart >= 0 && !writePath.isEmpty()) {
+        if (fileCreated)
+            QFile::remove(writePath);
+        else
+            QFile(writePath).resize(fileStart);
+    }
+    fileStart = -1;
+    fileCreated = false;
+}
+
+// The control shows the latest figures; a notice already on its way carries these too.
+void DownloadControl::Job::postProgress(qint64 received, qint64 total)
+{
+    std::lock_guard lock(mutex);
+    ++progressCalls;
+    shownReceived = received;
+    shownTotal = total;
+    if (!owner || progressPosted)
+        return;
+    progressPosted = true;
+    DownloadControl *control = owner;
+    QMetaObject::invokeMethod(
+        control, [control, job = shared_from_this()] { control->onJobProgress(job); },
+        Qt::QueuedConnection);
+}
+
+void DownloadControl::Job::curlFinished(CURLcode code)
+{
+    const auto keep = shared_from_this(); // drop() may let go of the last other hold
+    {
+        std::lock_guard lock(mutex);
+        file.close();
+        if (cancelled) {
+            drop();
+            return;
+        }
+    }
+    if (redirectPending && abortWord.isEmpty() && !isTlsFailure(code)) {
+        followRedirect();
+        return;
+    }
+    const int status = headerLines.isEmpty() ? 0 : statusOf(headerLines.first());
+    if (code != CURLE_OK) {
+        if (isTlsFailure(code)) {
+            // Never accepted quietly: the transfer ends and nothing of it is kept.
+            QByteArray reason = errorText[0] ? QByteArray(errorText) : QByteArray(curl_easy_strerror(code));
+            reason.replace('\r', ' ').replace('\n', ' ');
+            finish("DLERROR TLS" + crlf + reason.trimmed());
+            return;
+        }
+        const QByteArray word = abortWord.isEmpty() ? failureWord(code, status) : abortWord;
+        finish("DLERROR " + word + crlf + "Error");
+        return;
+    }
+    const QByteArray header = headerLines.join(crlf) + crlf + crlf;
+    if (status == 200) {
+        if (keepOldCopy && !replaceOldCopy()) {
+            finish("DLERROR WriteError" + crlf + "Error");
+            return;
+        }
+        whole = true;
+        finish(header, false);
+    } else if (status >= 300 && status < 400 && status != 304) {
+        // A redirect that could not be followed (no Location) is no answer.
+        finish("DLERROR " + QByteArray::number(status) + crlf + "Error");
+    } else {
+        finish("DLERROR " + QByteArray::number(status) + crlf + header, false);
+    }
+}
+
+// The whole new body takes the old copy's place in one step. A page held in memory is
+// written by its completion instead; an empty body empties the file.
+bool DownloadControl::Job::replaceOldCopy()
+{
+    std::lock_guard lock(mutex);
+    if (cancelled)
+        return false;
+    if (fileStart < 0) {
+        if (holdBody && !spilled)
+            return true;
+        return catalogue::writeWholeFile(saveFile, {});
+    }
+    fileStart = -1;
+    return ::rename(QFile::encodeName(writePath).constData(),
+                    QFile::encodeName(saveFile).constData()) == 0;
+}
+
+void DownloadControl::Job::followRedirect()
+{
+    const QByteArray next = redirectTarget;
+    if (!next.startsWith("http://") && !next.startsWith("https://")) {
+        finish(QByteArrayLiteral("DLERROR BadRedirect\r\nError"));
+        return;
+    }
+    // A loop ends here too, once it has gone round often enough.
+    if (++hops > limits.maxRedirects) {
+        finish(QByteArrayLiteral("DLERROR TooManyRedirects\r\nError"));
+        return;
+    }
+    redirected = true;
+    requestUrl = next;
+    headerLines.clear();
+    headerClosed = false;
+    redirectPending = false;
+    contentLength = 0;
+    idleTicks.store(0, std::memory_order_relaxed);
+    {
+        std::lock_guard lock(mutex);
+        if (owner) {
+            DownloadControl *control = owner;
+            QMetaObject::invokeMethod(
+                control, [control, job = shared_from_this(), next] { control->onJobRedirected(job, next); },
+                Qt::QueuedConnection);
+        }
+    }
+    if (!startRequest())
+        finish(QByteArrayLiteral("DLERROR SocketError\r\nError"));
+}
+
+// The end goes to the control; what a failed transfer wrote goes first.
+void DownloadControl::Job::finish(const QByteArray &outcome, bool failed)
+{
+    const auto keep = shared_from_this(); // drop() may let go of the last other hold
+    std::lock_guard lock(mutex);
+    file.close();
+    if (failed) {
+        discardFile();
+        body = QByteArray();
+    }
+    result = outcome;
+    if (owner && !cancelled) {
+        DownloadControl *control = owner;
+        QMetaObject::invokeMethod(
+            control, [control, job = shared_from_this()] { control->onJobEnded(job); },
+            Qt::QueuedConnection);
+    }
+    drop();
+}
+
+// Off the multi, the handle kept for the next transfer, and no longer kept alive here.
+void DownloadControl::Job::drop()
+{
+    auto &jobs = threadJobs();
+    if (easy) {
+        CurlMulti::instance().remove(easy);
+        // Nothing of this job stays reachable from the handle it leaves behind.
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+        jobs.spare.push_back(std::exchange(easy, nullptr));
+    }
+    const auto it = jobs.running.find(this);
+    if (it != jobs.running.end()) {
+        const std::shared_ptr<void> self = std::move(it->second); // freed on leaving
+        jobs.running.erase(it);
+    }
+}
+
 DownloadControl::DownloadControl(QObject *parent)
     : QObject(parent), m_panels{QStringLiteral("File"), QStringLiteral("Action"),
                                 QStringLiteral("Downloaded")}
@@ -164,11 +593,6 @@ DownloadControl::DownloadControl(QObject *parent)
 DownloadControl::~DownloadControl()
 {
     detach();
-    m_file.close();
-    if (m_easy)
-        CurlMulti::instance().release(m_easy);
-    curl_slist_free_all(m_requestHeaders);
-    curl_slist_free_all(m_conditionalHeaders);
 }
 
 QByteArray DownloadControl::userAgent()
@@ -196,7 +620,17 @@ QString DownloadControl::getSaveFile() const
 
 qint32 DownloadControl::getDownloadedBytes() const
 {
-    return qint32(std::clamp<qint64>(m_bodyBytes, 0, std::numeric_limits<qint32>::max()));
+    return qint32(std::clamp<qint64>(downloadedBytes(), 0, std::numeric_limits<qint32>::max()));
+}
+
+qint64 DownloadControl::downloadedBytes() const
+{
+    return m_job ? m_job->received.load(std::memory_order_relaxed) : m_bodyBytes;
+}
+
+bool DownloadControl::bodyTooLarge() const
+{
+    return m_job ? m_job->spilledNow.load(std::memory_order_relaxed) : m_spilled;
 }
 
 void DownloadControl::setReuseConnections(bool reuse)
@@ -219,57 +653,43 @@ void DownloadControl::downloadFile(const QString &url, const QString &localPath,
 {
     // Starts afresh whatever was going on; nothing of an earlier transfer can end this one,
     // and what it left half written goes.
-    const bool busy = m_attached;
     detach();
-    if (busy)
-        discardFile();
-    m_file.close();
     m_timer.stop();
     ++m_generation;
     m_channel = channel;
-    m_progressCalls = 0;
     m_saveFile = localPath;
-    m_keepOldCopy = conditional.keepOldCopy;
-    m_writePath = m_keepOldCopy ? localPath + QStringLiteral(".part") : localPath;
-    if (m_keepOldCopy)
-        QFile::remove(m_writePath); // a killed run's leftover would be appended to
-    curl_slist_free_all(m_conditionalHeaders);
-    m_conditionalHeaders = nullptr;
-    if (!conditional.etag.isEmpty() || !conditional.lastModified.isEmpty()) {
-        m_conditionalHeaders = curl_slist_append(nullptr, acceptHeader);
-        // A value that could end its header line and start another is never sent.
-        if (!conditional.etag.isEmpty() && isSafeHeaderValue(conditional.etag))
-            m_conditionalHeaders = curl_slist_append(
-                m_conditionalHeaders, ("If-None-Match: " + conditional.etag).constData());
-        if (!conditional.lastModified.isEmpty() && isSafeHeaderValue(conditional.lastModified))
-            m_conditionalHeaders = curl_slist_append(
-                m_conditionalHeaders,
-                ("If-Modified-Since: " + conditional.lastModified).constData());
-    }
+    auto job = std::make_shared<Job>();
+    job->saveFile = localPath;
+    job->keepOldCopy = conditional.keepOldCopy;
+    job->writePath = job->keepOldCopy ? localPath + QStringLiteral(".part") : localPath;
+    job->holdBody = m_holdBody;
+    job->reuse = m_reuse;
+    job->limits = m_limits;
+    if (job->keepOldCopy)
+        QFile::remove(job->writePath); // a killed run's leftover would be appended to
+    job->headers = {acceptHeader};
+    // A value that could end its header line and start another is never sent.
+    if (!conditional.etag.isEmpty() && isSafeHeaderValue(conditional.etag))
+        job->headers << "If-None-Match: " + conditional.etag;
+    if (!conditional.lastModified.isEmpty() && isSafeHeaderValue(conditional.lastModified))
+        job->headers << "If-Modified-Since: " + conditional.lastModified;
     setState(1);
     m_redirected = false;
-    m_hops = 0;
-    m_redirectPending = false;
-    m_redirectBodyBytes = 0;
-    m_idleTicks = 0;
-    m_fileStart = -1;
-    m_fileCreated = false;
-    m_headerLines.clear();
-    m_headerClosed = false;
-    m_headerBytes = 0;
-    m_contentLength = 0;
     m_body = QByteArray();
     m_spilled = false;
     m_bodyBytes = 0;
-    m_abortWord.clear();
     m_phase = Phase::Connecting;
     setDisplay(0, m_panels[0], m_panels[1], m_panels[2]);
     if (!openUrl(url)) {
         endLater(QByteArrayLiteral("DLERROR BadURL\r\nError"));
         return;
     }
-    if (!startRequest())
-        endLater(QByteArrayLiteral("DLERROR SocketError\r\nError"));
+    job->url = m_requestUrl;
+    job->referer = hostText().toLatin1();
+    job->owner = this;
+    m_job = job;
+    onTransferThread([job] { job->begin(); });
+    m_timer.start();
 }
 
 // Takes the URL apart as the crawl writes it (scheme optional, "ttp://" read as "http://",
@@ -357,53 +777,6 @@ bool DownloadControl::openUrl(const QString &url)
     return true;
 }
 
-bool DownloadControl::startRequest()
-{
-    if (!m_easy)
-        m_easy = curl_easy_init();
-    if (!m_easy)
-        return false;
-    // Options go back to their defaults; kept connections, cookies and caches stay.
-    curl_easy_reset(m_easy);
-    CurlMulti::applyCommonOptions(m_easy);
-    if (!m_requestHeaders)
-        m_requestHeaders = curl_slist_append(nullptr, acceptHeader);
-    m_errorText[0] = 0;
-    curl_easy_setopt(m_easy, CURLOPT_URL, m_requestUrl.constData());
-    // The request path goes as written: "/a/../b" is the server's to read.
-    curl_easy_setopt(m_easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER,
-                     m_conditionalHeaders ? m_conditionalHeaders : m_requestHeaders);
-    curl_easy_setopt(m_easy, CURLOPT_USERAGENT, userAgent().constData());
-    // The referrer is the host name alone, as the program has always sent it.
-    const QByteArray referer = hostText().toLatin1();
-    curl_easy_setopt(m_easy, CURLOPT_REFERER, referer.constData());
-    // Redirects are followed here, not by the library: only the statuses that redirect a
-    // GET (never 304), with the hop count and the target's scheme checked.
-    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
-    // A bandwidth limit below the low-speed bound must not end every transfer as stalled.
-    const qint64 lowSpeed = m_limits.maxRecvBytesPerSecond > 0
-        ? qMin(m_limits.lowSpeedBytesPerSecond, qMax<qint64>(1, m_limits.maxRecvBytesPerSecond / 2))
-        : m_limits.lowSpeedBytesPerSecond;
-    curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, long(lowSpeed));
-    curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_TIME, long(m_limits.lowSpeedSeconds));
-    curl_easy_setopt(m_easy, CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(m_limits.maxRecvBytesPerSecond));
-    if (!m_reuse) {
-        curl_easy_setopt(m_easy, CURLOPT_FORBID_REUSE, 1L);
-        curl_easy_setopt(m_easy, CURLOPT_FRESH_CONNECT, 1L);
-    }
-    curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorText);
-    curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &DownloadControl::onHeaderLine);
-    curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &DownloadControl::onBody);
-    curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
-    if (!CurlMulti::instance().add(m_easy, this))
-        return false;
-    m_attached = true;
-    m_timer.start();
-    return true;
-}
-
 QString DownloadControl::hostText() const
 {
     // An address with colons is written in brackets wherever it stands in a URL.
@@ -411,141 +784,26 @@ QString DownloadControl::hostText() const
                                              : m_host;
 }
 
-size_t DownloadControl::onHeaderLine(char *data, size_t size, size_t count, void *self)
+void DownloadControl::onJobProgress(const std::shared_ptr<Job> &job)
 {
-    return static_cast<DownloadControl *>(self)->takeHeaderLine(
-        QByteArrayView(data, qsizetype(size * count)));
-}
-
-size_t DownloadControl::onBody(char *data, size_t size, size_t count, void *self)
-{
-    return static_cast<DownloadControl *>(self)->takeBody(
-        QByteArrayView(data, qsizetype(size * count)));
-}
-
-// Every header line of every response of the transfer (interim ones, redirects, the final
-// one, trailers) passes here; only the latest response's lines are kept.
-size_t DownloadControl::takeHeaderLine(QByteArrayView line)
-{
-    if (!m_abortWord.isEmpty())
-        return 0;
-    m_idleTicks = 0;
-    m_headerBytes += line.size();
-    if (m_headerBytes > m_limits.maxHeaderBytes) {
-        m_abortWord = "HeaderTooLarge";
-        return 0;
+    if (job != m_job)
+        return; // a transfer let go of
+    int calls = 0;
+    qint64 received = 0;
+    qint64 total = 0;
+    {
+        std::lock_guard lock(job->mutex);
+        job->progressPosted = false;
+        calls = job->progressCalls;
+        received = job->shownReceived;
+        total = job->shownTotal;
     }
-    QByteArrayView text = line;
-    while (text.endsWith('\n') || text.endsWith('\r'))
-        text.chop(1);
-    if (text.startsWith("HTTP/") && (m_headerClosed || m_headerLines.isEmpty())) {
-        m_headerLines = {text.toByteArray()};
-        m_headerClosed = false;
-        m_redirectPending = false;
-        m_phase = Phase::Receiving;
-        return line.size();
-    }
-    if (m_headerClosed) // a trailer after a chunked body
-        return line.size();
-    if (!text.isEmpty()) {
-        m_headerLines.append(text.toByteArray());
-        return line.size();
-    }
-    m_headerClosed = true;
-    const int status = m_headerLines.isEmpty() ? 0 : statusOf(m_headerLines.first());
-    const bool redirect = status == 300 || status == 301 || status == 302 || status == 303
-        || status == 307 || status == 308;
-    if (redirect && !fieldOf(m_headerLines, "location").isEmpty()) {
-        m_redirectPending = true;
-        m_redirectBodyBytes = 0;
-        m_redirectTarget =
-            resolveLocation(m_requestUrl, fieldOf(m_headerLines, "location").toByteArray());
-        return line.size();
-    }
-    if (status < 200)
-        return line.size();
-    bool ok = false;
-    const qint64 length = fieldOf(m_headerLines, "content-length").toLongLong(&ok);
-    m_contentLength = ok && length > 0 ? length : 0;
-    if (m_holdBody && m_contentLength > 0 && m_contentLength <= m_limits.maxPageBytesInMemory)
-        m_body.reserve(m_contentLength);
-    if (m_contentLength > 0)
-        progressUpdate(0, m_contentLength);
-    return line.size();
-}
-
-size_t DownloadControl::takeBody(QByteArrayView bytes)
-{
-    if (!m_abortWord.isEmpty())
-        return 0;
-    m_idleTicks = 0;
-    if (m_redirectPending) {
-        // A redirect's body is read past so its connection can serve the next hop; one that
-        // goes on and on is cut off, the redirect followed all the same.
-        m_redirectBodyBytes += bytes.size();
-        return m_redirectBodyBytes > 64 * 1024 ? 0 : bytes.size();
-    }
-    m_bodyBytes += bytes.size();
-    if (m_holdBody && !m_spilled) {
-        if (m_body.size() + bytes.size() <= m_limits.maxPageBytesInMemory) {
-            m_body.append(bytes);
-        } else {
-            // Too large to process: what is held goes to the file, and the rest follows it.
-            m_spilled = true;
-            const QByteArray held = std::exchange(m_body, QByteArray());
-            if (!writeToFile(held) || !writeToFile(bytes)) {
-                m_abortWord = "WriteError";
-                return 0;
-            }
-        }
-    } else if (!writeToFile(bytes)) {
-        m_abortWord = "WriteError";
-        return 0;
-    }
-    progressUpdate(m_bodyBytes, m_contentLength);
-    return bytes.size();
-}
-
-bool DownloadControl::writeToFile(QByteArrayView bytes)
-{
-    // A copy kept from before is replaced by a 200 only; any other body is not kept.
-    if (m_keepOldCopy && (m_headerLines.isEmpty() || statusOf(m_headerLines.first()) != 200))
-        return true;
-    // The save file stays open for the whole response (closed when it ends).
-    if (!m_file.isOpen()) {
-        qint64 sizeBefore = 0;
-        if (!m_file.open(m_writePath, &sizeBefore))
-            return false;
-        if (m_fileStart < 0) {
-            m_fileStart = sizeBefore;
-            m_fileCreated = m_file.created();
-        }
-    }
-    return m_file.append(bytes);
-}
-
-// What this transfer wrote goes: a file it made is removed, one it appended to is cut back.
-void DownloadControl::discardFile()
-{
-    m_file.close();
-    if (m_fileStart >= 0 && !m_writePath.isEmpty()) {
-        if (m_fileCreated)
-            QFile::remove(m_writePath);
-        else
-            QFile(m_writePath).resize(m_fileStart);
-    }
-    m_fileStart = -1;
-    m_fileCreated = false;
-}
-
-void DownloadControl::progressUpdate(qint64 received, qint64 total)
-{
-    ++m_progressCalls;
+    m_phase = Phase::Receiving;
     QString downloaded;
     double bar = 0;
     if (total <= 0) {
         downloaded = QString::number(received) + QStringLiteral(" bytes");
-        bar = qMin(100, 10 * m_progressCalls);
+        bar = qMin(100, 10 * calls);
     } else {
         downloaded = m_path + QStringLiteral(" (") + formatSize(double(received)) +
                      QStringLiteral(" of ") + formatSize(double(total)) + QLatin1Char(')');
@@ -555,99 +813,48 @@ void DownloadControl::progressUpdate(qint64 received, qint64 total)
     setDisplay(bar, m_panels[0], QStringLiteral("Downloading"), downloaded);
 }
 
-void DownloadControl::curlFinished(CURLcode code)
+void DownloadControl::onJobRedirected(const std::shared_ptr<Job> &job, const QByteArray &url)
 {
-    m_attached = false;
-    m_timer.stop();
-    m_progressCalls = 0;
-    m_file.close();
-    if (m_redirectPending && m_abortWord.isEmpty() && !isTlsFailure(code)) {
-        followRedirect();
+    if (job != m_job)
         return;
-    }
-    const int status = m_headerLines.isEmpty() ? 0 : statusOf(m_headerLines.first());
-    if (code != CURLE_OK) {
-        if (isTlsFailure(code)) {
-            // Never accepted quietly: the transfer ends and nothing of it is kept.
-            QByteArray reason = m_errorText[0] ? QByteArray(m_errorText)
-                                               : QByteArray(curl_easy_strerror(code));
-            reason.replace('\r', ' ').replace('\n', ' ');
-            fail("DLERROR TLS" + crlf + reason.trimmed());
-            return;
-        }
-        const QByteArray word =
-            m_abortWord.isEmpty() ? failureWord(code, status) : m_abortWord;
-        fail("DLERROR " + word + crlf + "Error");
-        return;
-    }
-    const QByteArray header = m_headerLines.join(crlf) + crlf + crlf;
-    if (status == 200) {
-        if (m_keepOldCopy && !replaceOldCopy()) {
-            fail("DLERROR WriteError" + crlf + "Error");
-            return;
-        }
-        setDisplay(100, m_panels[0], QStringLiteral("Finished"), QStringLiteral("100%"));
-        endTransfer(header);
-    } else if (status >= 300 && status < 400 && status != 304) {
-        // A redirect that could not be followed (no Location) is no answer.
-        fail("DLERROR " + QByteArray::number(status) + crlf + "Error");
-    } else {
-        endTransfer("DLERROR " + QByteArray::number(status) + crlf + header);
-    }
-}
-
-// The whole new body takes the old copy's place in one step. A page held in memory is
-// written by its completion instead; an empty body empties the file.
-bool DownloadControl::replaceOldCopy()
-{
-    if (m_fileStart < 0) {
-        if (m_holdBody && !m_spilled)
-            return true;
-        return catalogue::writeWholeFile(m_saveFile, {});
-    }
-    m_fileStart = -1;
-    return ::rename(QFile::encodeName(m_writePath).constData(),
-                    QFile::encodeName(m_saveFile).constData()) == 0;
-}
-
-void DownloadControl::followRedirect()
-{
-    const QByteArray next = m_redirectTarget;
-    if (!next.startsWith("http://") && !next.startsWith("https://")) {
-        fail(QByteArrayLiteral("DLERROR BadRedirect\r\nError"));
-        return;
-    }
-    // A loop ends here too, once it has gone round often enough.
-    if (++m_hops > m_limits.maxRedirects) {
-        fail(QByteArrayLiteral("DLERROR TooManyRedirects\r\nError"));
-        return;
-    }
     m_redirected = true;
-    m_requestUrl = next;
-    m_currentUrl = QString::fromLatin1(next);
-    const qsizetype schemeEnd = next.indexOf("://") + 3;
-    setDisplay(m_progress, QString::fromLatin1(next.mid(schemeEnd)), m_panels[1], m_panels[2]);
-    m_headerLines.clear();
-    m_headerClosed = false;
-    m_redirectPending = false;
-    m_contentLength = 0;
-    m_idleTicks = 0;
-    if (!startRequest())
-        fail(QByteArrayLiteral("DLERROR SocketError\r\nError"));
+    m_requestUrl = url;
+    m_currentUrl = QString::fromLatin1(url);
+    const qsizetype schemeEnd = url.indexOf("://") + 3;
+    setDisplay(m_progress, QString::fromLatin1(url.mid(schemeEnd)), m_panels[1], m_panels[2]);
+}
+
+void DownloadControl::onJobEnded(const std::shared_ptr<Job> &job)
+{
+    if (job != m_job)
+        return;
+    // The transfer thread is done with the job: what it holds is read without the lock.
+    m_job.reset();
+    m_timer.stop();
+    m_body = std::move(job->body);
+    m_spilled = job->spilled;
+    m_bodyBytes = job->bodyBytes;
+    m_redirected = job->redirected;
+    if (m_requestUrl != job->requestUrl) {
+        m_requestUrl = job->requestUrl;
+        m_currentUrl = QString::fromLatin1(m_requestUrl);
+    }
+    if (job->whole)
+        setDisplay(100, m_panels[0], QStringLiteral("Finished"), QStringLiteral("100%"));
+    endTransfer(job->result);
 }
 
 void DownloadControl::onTick()
 {
-    ++m_idleTicks;
-    if (m_idleTicks >= m_idleLimit) {
-        detach();
+    if (!m_job)
+        return;
+    if (m_job->idleTicks.fetch_add(1, std::memory_order_relaxed) + 1 >= m_idleLimit)
         fail(QByteArrayLiteral("DLERROR Timeout\r\nError"));
-    }
 }
 
 void DownloadControl::fail(const QByteArray &result)
 {
-    discardFile();
+    detach();
     m_body = QByteArray();
     endTransfer(result);
 }
@@ -670,7 +877,6 @@ void DownloadControl::endTransfer(const QByteArray &result)
 {
     m_timer.stop();
     detach();
-    m_file.close(); // the response's bytes are all on disk before anyone reads the file
     m_phase = Phase::Ended;
     ++m_generation;
     // A copy: the completion may start the next transfer, which clears the response.
@@ -680,20 +886,26 @@ void DownloadControl::endTransfer(const QByteArray &result)
 
 void DownloadControl::detach()
 {
-    if (!m_attached)
+    if (!m_job)
         return;
-    m_attached = false;
-    CurlMulti::instance().remove(m_easy);
+    const std::shared_ptr<Job> job = std::exchange(m_job, nullptr);
+    m_bodyBytes = job->received.load(std::memory_order_relaxed);
+    m_spilled = job->spilledNow.load(std::memory_order_relaxed);
+    {
+        // Once this returns the transfer writes nothing more, and what it wrote is gone.
+        std::lock_guard lock(job->mutex);
+        job->owner = nullptr;
+        job->cancelled = true;
+        job->discardFile();
+    }
+    onTransferThread([job] { job->drop(); });
 }
 
 void DownloadControl::stopDownload()
 {
     ++m_generation;
     m_timer.stop();
-    const bool busy = m_attached;
     detach();
-    if (busy)
-        discardFile();
     m_phase = Phase::Idle;
     setDisplay(0.01, m_panels[0], QStringLiteral("Stopped"), m_panels[2]);
     setState(0);
@@ -703,10 +915,7 @@ void DownloadControl::Reset()
 {
     ++m_generation;
     m_timer.stop();
-    const bool busy = m_attached;
     detach();
-    if (busy)
-        discardFile();
     m_phase = Phase::Idle;
     setState(0);
 }

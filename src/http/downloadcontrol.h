@@ -1,8 +1,9 @@
 #pragma once
 // One HTTP transfer at a time on libcurl: GET, redirects followed (a bounded number), the
 // body streamed to a local file (or, for pages, held in memory up to a limit), the result
-// text handed to the channel's completion. Connections stay open between the transfers of
-// a channel and are shared through the thread's multi handle (http/curlmulti.h).
+// text handed to the channel's completion. The transfer itself runs on the transfer thread
+// (http/curlmulti.h), whose connections stay open between transfers; the control, its
+// signals and its panels belong to the thread that made it.
 #include "http/curlmulti.h"
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <array>
+#include <memory>
 
 namespace http
 {
@@ -61,7 +63,7 @@ struct ConditionalRequest {
     bool keepOldCopy = false;
 };
 
-class DownloadControl : public QObject, private CurlClient
+class DownloadControl : public QObject
 {
     Q_OBJECT
 public:
@@ -90,7 +92,7 @@ public:
     // through a followed redirect: a page's relative links resolve against it.
     QString currentUrl() const { return m_currentUrl; }
     bool followedRedirect() const { return m_redirected; }
-    qint64 downloadedBytes() const { return m_bodyBytes; }
+    qint64 downloadedBytes() const;
     // The URL as it goes to the library (escaped path, explicit port), for the last transfer.
     QByteArray requestUrl() const { return m_requestUrl; }
 
@@ -117,7 +119,7 @@ public:
     QByteArray responseBody() const;
     // Whether the last body was to be held in memory but outgrew the limit: it is in the
     // save file, as received, and was never held whole.
-    bool bodyTooLarge() const { return m_spilled; }
+    bool bodyTooLarge() const;
 
 Q_SIGNALS:
     // The end of a transfer: the completion of its channel (doClosePage, doCloseImage or
@@ -131,36 +133,24 @@ Q_SIGNALS:
                         const QString &downloaded);
 
 private:
-    static size_t onHeaderLine(char *data, size_t size, size_t count, void *self);
-    static size_t onBody(char *data, size_t size, size_t count, void *self);
-    size_t takeHeaderLine(QByteArrayView line);
-    size_t takeBody(QByteArrayView bytes);
-    void curlFinished(CURLcode code) override;
+    struct Job;
+    void onJobProgress(const std::shared_ptr<Job> &job);
+    void onJobRedirected(const std::shared_ptr<Job> &job, const QByteArray &url);
+    void onJobEnded(const std::shared_ptr<Job> &job);
     bool openUrl(const QString &url);
-    bool startRequest();
-    void followRedirect();
-    bool replaceOldCopy();
     QString hostText() const;
     void endLater(const QByteArray &result);
     void endTransfer(const QByteArray &result);
     void fail(const QByteArray &result);
+    // Lets go of the running transfer, if any: it stops on the transfer thread, and what it
+    // wrote goes.
     void detach();
     void onTick();
-    void progressUpdate(qint64 received, qint64 total);
-    bool writeToFile(QByteArrayView bytes);
-    void discardFile();
     void setState(qint16 state);
     void setDisplay(double progress, const QString &file, const QString &action,
                     const QString &downloaded);
 
-    CURL *m_easy = nullptr;
-    curl_slist *m_requestHeaders = nullptr;
-    curl_slist *m_conditionalHeaders = nullptr; // this transfer's: the fixed ones + validators
-    bool m_keepOldCopy = false;
-    QString m_writePath; // where the body goes: the save file, or its ".part" beside it
-    bool m_attached = false; // the easy handle is on the multi
-    char m_errorText[CURL_ERROR_SIZE] = {};
-    QByteArray m_abortWord; // why a callback stopped the transfer
+    std::shared_ptr<Job> m_job; // the transfer under way, until its end is taken
     TransferLimits m_limits;
     QTimer m_timer;
     int m_idleLimit = 16;
@@ -170,9 +160,6 @@ private:
     Phase m_phase = Phase::Idle;
     quint64 m_generation = 0;
     QString m_saveFile;
-    AppendedFile m_file;
-    qint64 m_fileStart = -1; // the save file's size before this response, once opened
-    bool m_fileCreated = false;
     bool m_holdBody = false;
     bool m_reuse = true;
 
@@ -184,20 +171,10 @@ private:
     QByteArray m_requestUrl;
     QString m_displayHost;
 
-    QByteArrayList m_headerLines; // the latest response's status line and fields
-    bool m_headerClosed = false;  // its blank line has come
-    qint64 m_headerBytes = 0;
-    qint64 m_contentLength = 0;
     QByteArray m_body;
     bool m_spilled = false;
     qint64 m_bodyBytes = 0;
     bool m_redirected = false;
-    int m_hops = 0;                 // redirects followed by this transfer
-    bool m_redirectPending = false; // the latest response is a redirect to follow
-    QByteArray m_redirectTarget;    // where it leads, resolved against the request's URL
-    qint64 m_redirectBodyBytes = 0; // of its body, dropped
-    int m_progressCalls = 0;
-    int m_idleTicks = 0;
 
     double m_progress = 0;
     std::array<QString, 3> m_panels;

@@ -429,7 +429,7 @@ void CrawlEngine::prepareCrawl()
     }
     // Every transfer of the crawl, and the style sheets its pages fetch, get a connection
     // of their own when the server keeps to HTTP/1.1; nothing waits inside the library.
-    http::CurlMulti::instance().setMaxHostConnections((crawl::channelCount + 1) * connections);
+    http::setTransferHostConnections((crawl::channelCount + 1) * connections);
     pages::prepareSiteRoot(m_ctx);
     m_startPageWaiting = false;
     m_retries.clear();
