@@ -13,6 +13,9 @@ namespace http
 
 namespace
 {
+// Hands over what the transfer thread gathered for other threads (see replyFromTransferThread).
+void sendReplies();
+
 void globalInit()
 {
     static std::once_flag once;
@@ -239,6 +242,7 @@ void CurlMulti::act(curl_socket_t fd, int events)
     --m_depth;
     flushRemovals();
     collectFinished();
+    sendReplies();
 }
 
 void CurlMulti::collectFinished()
@@ -264,7 +268,8 @@ void CurlMulti::collectFinished()
 
 namespace
 {
-// The transfer thread's event loop; `context` lives on it.
+// The transfer thread's event loop; `context` lives on it. Both are kept for the process's
+// life.
 struct TransferThread {
     QThread *thread = nullptr;
     QObject *context = nullptr;
@@ -273,24 +278,62 @@ std::mutex transferThreadMutex;
 TransferThread *transferThread = nullptr;
 bool transferThreadStopped = false; // the application is gone: no thread is started again
 
+// Work asked of the transfer thread, not yet taken.
+std::mutex askedMutex;
+std::vector<std::function<void()>> asked;
+bool takeAsked = false; // an event that takes it is on its way
+
+// Work the transfer thread sends back, gathered until its current event has been handled.
+struct Outbox {
+    QObject *hub;
+    std::vector<std::function<void()>> work;
+};
+thread_local std::vector<Outbox> outboxes;
+
+void sendReplies()
+{
+    for (Outbox &box : std::exchange(outboxes, {})) {
+        QMetaObject::invokeMethod(
+            box.hub,
+            [work = std::move(box.work)] {
+                for (const auto &w : work)
+                    w();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void runAsked()
+{
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard lock(askedMutex);
+        work.swap(asked);
+        takeAsked = false;
+    }
+    for (const auto &w : work)
+        w();
+    sendReplies();
+}
+
 void stopTransferThread()
 {
     TransferThread *t = nullptr;
     {
         std::lock_guard lock(transferThreadMutex);
-        t = std::exchange(transferThread, nullptr);
+        if (transferThreadStopped)
+            return;
+        t = transferThread;
         transferThreadStopped = true;
     }
     if (!t)
         return;
-    // What the thread holds goes on the thread, then the thread ends.
+    // The thread's multi goes on the thread: its connections close and nothing of it can
+    // wake the thread again. The thread itself stays, idle, until the process ends: what
+    // the libraries keep per thread (OpenSSL's error state) is freed with the process, not
+    // lost with a thread that ended.
     QMetaObject::invokeMethod(t->context, [] { CurlMulti::destroyInstance(); },
                               Qt::BlockingQueuedConnection);
-    t->thread->quit();
-    t->thread->wait();
-    delete t->context;
-    delete t->thread;
-    delete t;
 }
 
 QObject *transferContext()
@@ -306,16 +349,41 @@ QObject *transferContext()
         transferThread = t;
         qAddPostRoutine(&stopTransferThread);
     }
-    return transferThread ? transferThread->context : nullptr;
+    return transferThreadStopped ? nullptr : transferThread->context;
 }
 } // namespace
 
 void onTransferThread(std::function<void()> work)
 {
     // After the application has gone nothing runs any more; the work is dropped.
-    if (QObject *context = transferContext())
-        QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
+    QObject *context = transferContext();
+    if (!context)
+        return;
+    std::lock_guard lock(askedMutex);
+    asked.push_back(std::move(work));
+    if (!std::exchange(takeAsked, true))
+        QMetaObject::invokeMethod(context, &runAsked, Qt::QueuedConnection);
 }
+
+QObject *transferReplyHub()
+{
+    // One per thread, kept for the process's life like the transfer thread.
+    thread_local QObject *hub = new QObject;
+    return hub;
+}
+
+void replyFromTransferThread(QObject *hub, std::function<void()> work)
+{
+    for (Outbox &box : outboxes) {
+        if (box.hub == hub) {
+            box.work.push_back(std::move(work));
+            return;
+        }
+    }
+    outboxes.push_back({hub, {}});
+    outboxes.back().work.push_back(std::move(work));
+}
+
 
 void setTransferHostConnections(int count)
 {

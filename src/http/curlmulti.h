@@ -77,8 +77,14 @@ private:
 };
 
 // Runs `work` on the transfer thread, from its event loop, after what was asked before.
-// The thread starts on first use and stops when the application object goes.
+// What is asked before the thread gets to it goes over in one event. The thread starts on
+// first use and stops when the application object goes.
 void onTransferThread(std::function<void()> work);
+// The calling thread's receiver of work sent back from the transfer thread.
+QObject *transferReplyHub();
+// On the transfer thread: runs `work` on the thread of `hub`, after what was sent before.
+// What one pass of the transfer thread's event loop sends to a thread goes in one event.
+void replyFromTransferThread(QObject *hub, std::function<void()> work);
 // At most this many connections to one host for the transfer thread's transfers.
 void setTransferHostConnections(int count);
 

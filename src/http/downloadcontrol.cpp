@@ -3,6 +3,7 @@
 #include "catalogue/files.h"
 #include "http/formatsize.h"
 #include "http/responsehead.h"
+#include "http/tlsconfig.h"
 
 #include <QFile>
 #include <QUrl>
@@ -173,8 +174,12 @@ struct DownloadControl::Job final : CurlClient, std::enable_shared_from_this<Job
     bool reuse = true;
     TransferLimits limits;
 
+    QObject *hub = nullptr; // of the control's thread: the job's notices go through it
+
     std::mutex mutex;
-    DownloadControl *owner = nullptr; // null once the control has let go
+    // Null once the control has let go. Set and cleared on the control's thread only, so
+    // that thread reads it without the lock.
+    DownloadControl *owner = nullptr;
     bool cancelled = false;
     int progressCalls = 0;
     qint64 shownReceived = 0;
@@ -184,12 +189,14 @@ struct DownloadControl::Job final : CurlClient, std::enable_shared_from_this<Job
 
     // The transfer thread's, until the end is reported.
     CURL *easy = nullptr;
+    quint64 easySetup = 0; // 1 + the certificates' generation the handle was set up for; 0: not yet
     curl_slist *headerList = nullptr;
     char errorText[CURL_ERROR_SIZE] = {};
     QByteArray abortWord; // why a callback stopped the transfer
     QByteArray requestUrl;
     bool redirected = false;
     int hops = 0;                 // redirects followed
+    bool freshRetry = false;      // asked again on a new connection after a dead kept one
     bool redirectPending = false; // the latest response is a redirect to follow
     QByteArray redirectTarget;    // where it leads, resolved against the request's URL
     qint64 redirectBodyBytes = 0; // of its body, dropped
@@ -242,12 +249,16 @@ namespace
 // The transfer thread's running jobs (kept alive while curl has them) and its spare
 // handles: a handle made once serves many transfers.
 struct ThreadJobs {
+    struct Spare {
+        CURL *easy;
+        quint64 setup;
+    };
     std::unordered_map<CurlClient *, std::shared_ptr<void>> running;
-    std::vector<CURL *> spare;
+    std::vector<Spare> spare;
     ~ThreadJobs()
     {
-        for (CURL *easy : spare)
-            curl_easy_cleanup(easy);
+        for (const Spare &s : spare)
+            curl_easy_cleanup(s.easy);
     }
 };
 ThreadJobs &threadJobs()
@@ -267,7 +278,8 @@ void DownloadControl::Job::begin()
     requestUrl = url;
     auto &jobs = threadJobs();
     if (!jobs.spare.empty()) {
-        easy = jobs.spare.back();
+        easy = jobs.spare.back().easy;
+        easySetup = jobs.spare.back().setup;
         jobs.spare.pop_back();
     } else {
         easy = curl_easy_init();
@@ -283,20 +295,26 @@ bool DownloadControl::Job::startRequest()
 {
     if (!easy)
         return false;
-    // Options go back to their defaults; kept connections, cookies and caches stay.
-    curl_easy_reset(easy);
-    CurlMulti::applyCommonOptions(easy);
+    // What every request has is set once per handle (and again after the trusted
+    // certificates change); kept connections, cookies and caches stay with the handle.
+    if (easySetup != caBundleGeneration() + 1) {
+        curl_easy_reset(easy);
+        CurlMulti::applyCommonOptions(easy);
+        // The request path goes as written: "/a/../b" is the server's to read.
+        curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent().constData());
+        // Redirects are followed here, not by the library: only the statuses that redirect
+        // a GET (never 304), with the hop count and the target's scheme checked.
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Job::onHeaderLine);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Job::onBody);
+        easySetup = caBundleGeneration() + 1;
+    }
     errorText[0] = 0;
     curl_easy_setopt(easy, CURLOPT_URL, requestUrl.constData());
-    // The request path goes as written: "/a/../b" is the server's to read.
-    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent().constData());
     // The referrer is the host name alone, as the program has always sent it.
     curl_easy_setopt(easy, CURLOPT_REFERER, referer.constData());
-    // Redirects are followed here, not by the library: only the statuses that redirect a
-    // GET (never 304), with the hop count and the target's scheme checked.
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     // A bandwidth limit below the low-speed bound must not end every transfer as stalled.
     const qint64 lowSpeed = limits.maxRecvBytesPerSecond > 0
         ? qMin(limits.lowSpeedBytesPerSecond, qMax<qint64>(1, limits.maxRecvBytesPerSecond / 2))
@@ -304,14 +322,10 @@ bool DownloadControl::Job::startRequest()
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, long(lowSpeed));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(limits.lowSpeedSeconds));
     curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(limits.maxRecvBytesPerSecond));
-    if (!reuse) {
-        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    }
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, reuse ? 0L : 1L);
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, reuse && !freshRetry ? 0L : 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Job::onHeaderLine);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Job::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     return CurlMulti::instance().add(easy, this);
 }
@@ -445,10 +459,10 @@ void DownloadControl::Job::postProgress(qint64 received, qint64 total)
     if (!owner || progressPosted)
         return;
     progressPosted = true;
-    DownloadControl *control = owner;
-    QMetaObject::invokeMethod(
-        control, [control, job = shared_from_this()] { control->onJobProgress(job); },
-        Qt::QueuedConnection);
+    replyFromTransferThread(hub, [job = shared_from_this()] {
+        if (DownloadControl *control = job->owner)
+            control->onJobProgress(job);
+    });
 }
 
 void DownloadControl::Job::curlFinished(CURLcode code)
@@ -465,6 +479,15 @@ void DownloadControl::Job::curlFinished(CURLcode code)
     if (redirectPending && abortWord.isEmpty() && !isTlsFailure(code)) {
         followRedirect();
         return;
+    }
+    // A kept connection the server had already given up (an HTTP/2 server's GOAWAY, which
+    // the library may keep choosing until it gives up) fails the request before any answer
+    // came: it is asked once more on a connection of its own, as a browser does.
+    if ((code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR) && headerLines.isEmpty()
+        && bodyBytes == 0 && abortWord.isEmpty() && !freshRetry) {
+        freshRetry = true;
+        if (startRequest())
+            return;
     }
     const int status = headerLines.isEmpty() ? 0 : statusOf(headerLines.first());
     if (code != CURLE_OK) {
@@ -534,10 +557,10 @@ void DownloadControl::Job::followRedirect()
     {
         std::lock_guard lock(mutex);
         if (owner) {
-            DownloadControl *control = owner;
-            QMetaObject::invokeMethod(
-                control, [control, job = shared_from_this(), next] { control->onJobRedirected(job, next); },
-                Qt::QueuedConnection);
+            replyFromTransferThread(hub, [job = shared_from_this(), next] {
+                if (DownloadControl *control = job->owner)
+                    control->onJobRedirected(job, next);
+            });
         }
     }
     if (!startRequest())
@@ -556,10 +579,10 @@ void DownloadControl::Job::finish(const QByteArray &outcome, bool failed)
     }
     result = outcome;
     if (owner && !cancelled) {
-        DownloadControl *control = owner;
-        QMetaObject::invokeMethod(
-            control, [control, job = shared_from_this()] { control->onJobEnded(job); },
-            Qt::QueuedConnection);
+        replyFromTransferThread(hub, [job = shared_from_this()] {
+            if (DownloadControl *control = job->owner)
+                control->onJobEnded(job);
+        });
     }
     drop();
 }
@@ -573,7 +596,7 @@ void DownloadControl::Job::drop()
         // Nothing of this job stays reachable from the handle it leaves behind.
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-        jobs.spare.push_back(std::exchange(easy, nullptr));
+        jobs.spare.push_back({std::exchange(easy, nullptr), easySetup});
     }
     const auto it = jobs.running.find(this);
     if (it != jobs.running.end()) {
@@ -687,6 +710,7 @@ void DownloadControl::downloadFile(const QString &url, const QString &localPath,
     job->url = m_requestUrl;
     job->referer = hostText().toLatin1();
     job->owner = this;
+    job->hub = transferReplyHub();
     m_job = job;
     onTransferThread([job] { job->begin(); });
     m_timer.start();

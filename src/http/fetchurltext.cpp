@@ -125,6 +125,17 @@ private:
         m_attached = false;
         long status = 0;
         curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+        // A kept connection the server had already given up fails before any answer: the
+        // fetch is asked once more on a connection of its own.
+        if ((code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR) && status == 0 && m_headerBytes == 0
+            && m_body.isEmpty() && !m_freshRetry) {
+            m_freshRetry = true;
+            curl_easy_setopt(m_easy, CURLOPT_FRESH_CONNECT, 1L);
+            if (CurlMulti::instance().add(m_easy, this)) {
+                m_attached = true;
+                return;
+            }
+        }
         if (code == CURLE_OK || (m_cut && code == CURLE_WRITE_ERROR))
             finish({int(status), m_body});
         else
@@ -142,6 +153,7 @@ private:
     std::function<void(FetchAnswer)> m_done;
     qint64 m_cutAt = -1;
     bool m_cut = false;
+    bool m_freshRetry = false;
     QByteArray m_body;
     qint64 m_headerBytes = 0;
     QTimer m_idle;

@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+
 namespace http
 {
 
@@ -28,6 +30,7 @@ QByteArray &bundleStore()
     static QByteArray bundle;
     return bundle;
 }
+std::atomic<quint64> bundleGeneration{0};
 
 // Where the library looks for the system's CAs by default.
 QString systemBundlePath()
@@ -48,6 +51,12 @@ void setExtraCaCertificates(const QList<QSslCertificate> &certificates)
     QMutexLocker lock(&extraMutex());
     extraStore() = certificates;
     bundleStore().clear();
+    ++bundleGeneration;
+}
+
+quint64 caBundleGeneration()
+{
+    return bundleGeneration.load();
 }
 
 QList<QSslCertificate> extraCaCertificates()

@@ -24,5 +24,7 @@ QSslConfiguration tlsConfiguration();
 // The trust for libcurl's connections as one PEM text: the system bundle followed by the
 // extra certificates. Empty when there are no extras (the library's own store is used).
 QByteArray caBundlePem();
+// Changes whenever the extra certificates are set: a handle set up before has to be set up again.
+quint64 caBundleGeneration();
 
 } // namespace http
