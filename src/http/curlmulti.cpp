@@ -384,10 +384,14 @@ void replyFromTransferThread(QObject *hub, std::function<void()> work)
     outboxes.back().work.push_back(std::move(work));
 }
 
-
 void setTransferHostConnections(int count)
 {
     onTransferThread([count] { CurlMulti::instance().setMaxHostConnections(count); });
+}
+
+bool diedBeforeAnswer(CURLcode code)
+{
+    return code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR;
 }
 
 bool isTlsFailure(CURLcode code)

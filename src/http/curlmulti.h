@@ -88,6 +88,11 @@ void replyFromTransferThread(QObject *hub, std::function<void()> work);
 // At most this many connections to one host for the transfer thread's transfers.
 void setTransferHostConnections(int count);
 
+// Whether a transfer that got no answer at all may have been sent over a kept connection the
+// server had already given up (an HTTP/2 server's GOAWAY, which the library may keep
+// choosing until it gives up): such a request is worth one more try on a new connection.
+bool diedBeforeAnswer(CURLcode code);
+
 // Whether a transfer ended because the secure connection could not be made or trusted.
 bool isTlsFailure(CURLcode code);
 

@@ -189,7 +189,7 @@ struct DownloadControl::Job final : CurlClient, std::enable_shared_from_this<Job
 
     // The transfer thread's, until the end is reported.
     CURL *easy = nullptr;
-    quint64 easySetup = 0; // 1 + the certificates' generation the handle was set up for; 0: not yet
+    quint64 easySetup = 0; // the certificates' generation the handle was set up for; 0: not yet
     curl_slist *headerList = nullptr;
     char errorText[CURL_ERROR_SIZE] = {};
     QByteArray abortWord; // why a callback stopped the transfer
@@ -208,11 +208,9 @@ struct DownloadControl::Job final : CurlClient, std::enable_shared_from_this<Job
     qint64 fileStart = -1; // the save file's size before this response, once opened
     bool fileCreated = false;
     QByteArray body;
-    bool spilled = false;
-    qint64 bodyBytes = 0;
-    // What the control reads while the transfer runs.
-    std::atomic<qint64> received{0};
-    std::atomic<bool> spilledNow{false};
+    // Written here only; the control reads them while the transfer runs.
+    std::atomic<qint64> bodyBytes{0};
+    std::atomic<bool> spilled{false};
     bool whole = false; // the outcome: a 200, all of it saved
     QByteArray result;
 
@@ -297,7 +295,7 @@ bool DownloadControl::Job::startRequest()
         return false;
     // What every request has is set once per handle (and again after the trusted
     // certificates change); kept connections, cookies and caches stay with the handle.
-    if (easySetup != caBundleGeneration() + 1) {
+    if (easySetup != caBundleGeneration()) {
         curl_easy_reset(easy);
         CurlMulti::applyCommonOptions(easy);
         // The request path goes as written: "/a/../b" is the server's to read.
@@ -308,7 +306,7 @@ bool DownloadControl::Job::startRequest()
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Job::onHeaderLine);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Job::onBody);
-        easySetup = caBundleGeneration() + 1;
+        easySetup = caBundleGeneration();
     }
     errorText[0] = 0;
     curl_easy_setopt(easy, CURLOPT_URL, requestUrl.constData());
@@ -390,15 +388,14 @@ size_t DownloadControl::Job::takeBody(QByteArrayView bytes)
         redirectBodyBytes += bytes.size();
         return redirectBodyBytes > 64 * 1024 ? 0 : bytes.size();
     }
-    bodyBytes += bytes.size();
-    received.store(bodyBytes, std::memory_order_relaxed);
-    if (holdBody && !spilled) {
+    const qint64 received = bodyBytes.load(std::memory_order_relaxed) + bytes.size();
+    bodyBytes.store(received, std::memory_order_relaxed);
+    if (holdBody && !spilled.load(std::memory_order_relaxed)) {
         if (body.size() + bytes.size() <= limits.maxPageBytesInMemory) {
             body.append(bytes);
         } else {
             // Too large to process: what is held goes to the file, and the rest follows it.
-            spilled = true;
-            spilledNow.store(true, std::memory_order_relaxed);
+            spilled.store(true, std::memory_order_relaxed);
             const QByteArray held = std::exchange(body, QByteArray());
             if (!writeToFile(held) || !writeToFile(bytes)) {
                 abortWord = "WriteError";
@@ -409,7 +406,7 @@ size_t DownloadControl::Job::takeBody(QByteArrayView bytes)
         abortWord = "WriteError";
         return 0;
     }
-    postProgress(bodyBytes, contentLength);
+    postProgress(received, contentLength);
     return bytes.size();
 }
 
@@ -480,11 +477,9 @@ void DownloadControl::Job::curlFinished(CURLcode code)
         followRedirect();
         return;
     }
-    // A kept connection the server had already given up (an HTTP/2 server's GOAWAY, which
-    // the library may keep choosing until it gives up) fails the request before any answer
-    // came: it is asked once more on a connection of its own, as a browser does.
-    if ((code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR) && headerLines.isEmpty()
-        && bodyBytes == 0 && abortWord.isEmpty() && !freshRetry) {
+    // Asked once more on a connection of its own, as a browser does.
+    if (diedBeforeAnswer(code) && headerLines.isEmpty() && bodyBytes.load(std::memory_order_relaxed) == 0
+        && abortWord.isEmpty() && !freshRetry) {
         freshRetry = true;
         if (startRequest())
             return;
@@ -526,7 +521,7 @@ bool DownloadControl::Job::replaceOldCopy()
     if (cancelled)
         return false;
     if (fileStart < 0) {
-        if (holdBody && !spilled)
+        if (holdBody && !spilled.load(std::memory_order_relaxed))
             return true;
         return catalogue::writeWholeFile(saveFile, {});
     }
@@ -648,12 +643,12 @@ qint32 DownloadControl::getDownloadedBytes() const
 
 qint64 DownloadControl::downloadedBytes() const
 {
-    return m_job ? m_job->received.load(std::memory_order_relaxed) : m_bodyBytes;
+    return m_job ? m_job->bodyBytes.load(std::memory_order_relaxed) : m_bodyBytes;
 }
 
 bool DownloadControl::bodyTooLarge() const
 {
-    return m_job ? m_job->spilledNow.load(std::memory_order_relaxed) : m_spilled;
+    return m_job ? m_job->spilled.load(std::memory_order_relaxed) : m_spilled;
 }
 
 void DownloadControl::setReuseConnections(bool reuse)
@@ -856,8 +851,8 @@ void DownloadControl::onJobEnded(const std::shared_ptr<Job> &job)
     m_job.reset();
     m_timer.stop();
     m_body = std::move(job->body);
-    m_spilled = job->spilled;
-    m_bodyBytes = job->bodyBytes;
+    m_spilled = job->spilled.load(std::memory_order_relaxed);
+    m_bodyBytes = job->bodyBytes.load(std::memory_order_relaxed);
     m_redirected = job->redirected;
     if (m_requestUrl != job->requestUrl) {
         m_requestUrl = job->requestUrl;
@@ -913,8 +908,8 @@ void DownloadControl::detach()
     if (!m_job)
         return;
     const std::shared_ptr<Job> job = std::exchange(m_job, nullptr);
-    m_bodyBytes = job->received.load(std::memory_order_relaxed);
-    m_spilled = job->spilledNow.load(std::memory_order_relaxed);
+    m_bodyBytes = job->bodyBytes.load(std::memory_order_relaxed);
+    m_spilled = job->spilled.load(std::memory_order_relaxed);
     {
         // Once this returns the transfer writes nothing more, and what it wrote is gone.
         std::lock_guard lock(job->mutex);

@@ -125,9 +125,8 @@ private:
         m_attached = false;
         long status = 0;
         curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
-        // A kept connection the server had already given up fails before any answer: the
-        // fetch is asked once more on a connection of its own.
-        if ((code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR) && status == 0 && m_headerBytes == 0
+        // Asked once more on a connection of its own.
+        if (diedBeforeAnswer(code) && status == 0 && m_headerBytes == 0
             && m_body.isEmpty() && !m_freshRetry) {
             m_freshRetry = true;
             curl_easy_setopt(m_easy, CURLOPT_FRESH_CONNECT, 1L);

@@ -30,7 +30,8 @@ QByteArray &bundleStore()
     static QByteArray bundle;
     return bundle;
 }
-std::atomic<quint64> bundleGeneration{0};
+// Starts at 1, so that 0 can stand for "never set up".
+std::atomic<quint64> bundleGeneration{1};
 
 // Where the library looks for the system's CAs by default.
 QString systemBundlePath()
