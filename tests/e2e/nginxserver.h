@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -105,14 +106,23 @@ private:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
+    // A port no earlier server of this test process had: sites are told apart by their
+    // URL, so a later server on a reused port would name an earlier test's site.
     static quint16 freePort()
     {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
-            return 0;
-        const quint16 port = probe.serverPort();
-        probe.close();
-        return port;
+        static QSet<quint16> handedOut;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost, 0))
+                return 0;
+            const quint16 port = probe.serverPort();
+            probe.close();
+            if (!handedOut.contains(port)) {
+                handedOut.insert(port);
+                return port;
+            }
+        }
+        return 0;
     }
 
     bool hasTls() const { return !m_tls.certificate.isEmpty(); }
