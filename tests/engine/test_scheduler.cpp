@@ -284,7 +284,12 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(crawl->queue(1)->doneCount(), 3, 5000);
             QTRY_COMPARE(crawl->control(1)->State(), qint16(0));
         }
-        // The crawl's end is still the tick's decision.
+        if (dispatch) {
+            // The last completion, with nothing left to start, ends the crawl without a tick.
+            QTRY_VERIFY_WITH_TIMEOUT(!crawl->isDownloading(), 5000);
+            return;
+        }
+        // Without dispatch on completion the crawl's end is the tick's decision.
         QVERIFY(crawl->isDownloading());
         QSignalSpy finished(crawl.get(), &engine::CrawlEngine::crawlFinished);
         crawl->downloadTick();

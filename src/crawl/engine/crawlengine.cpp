@@ -155,6 +155,12 @@ CrawlEngine::CrawlEngine(catalogue::SiteCatalogue *catalogue, QObject *parent)
             // the server answers.
             if (!m_pageWrites.isEmpty() && !dispatchPending())
                 writePendingPages();
+            // The last transfer has ended with nothing left to start: the crawl ends now
+            // rather than at the next tick.
+            if (m_ctx.state.isDownloading && !dispatchPending()
+                && std::none_of(m_controls.cbegin(), m_controls.cend(),
+                                [](const http::ChannelTransfers *t) { return t->inFlight() > 0; }))
+                downloadTick();
         });
     }
     m_pageWriteTimer.setSingleShot(true);
