@@ -351,12 +351,16 @@ int runCrawlCommand(const QStringList &args, CrawlVerb verbKind)
         return exitCode;
     const int rc = QCoreApplication::exec();
     if (checkAfter) {
+        // The queues the crawl just saved, shared with the check instead of read back.
+        engine::QueueRows rows;
+        for (int channel = 0; channel < crawl::channelCount; ++channel)
+            rows[channel] = crawl.queue(channel)->entries();
         crawlOwner.reset();
         catalogue::releaseFreeMemory(); // what the crawl held goes back before the check takes its own
         // The check frees and takes memory all the time too; the command ends right after it.
         catalogue::keepFreedMemory();
         // The copy read back as a browser would open it (tollbrook check lists the places).
-        const engine::CopyReport check = engine::checkCopy(name, startUrl);
+        const engine::CopyReport check = engine::checkCopy(name, startUrl, {}, nullptr, &rows);
         if (check.read)
             print(QStringLiteral("Check of the copy: %1%2")
                       .arg(check.countsLine(),

@@ -1,5 +1,6 @@
 #pragma once
 // Small file helpers shared by the whole program. Paths use "/" on this platform.
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -31,6 +32,11 @@ bool writeAllToDescriptor(int fd, QByteArrayView bytes);
 // calls: a crawl writes thousands of files and each call it saves counts. False on failure,
 // which may leave part of the bytes behind.
 bool writeWholeFile(const QString &path, QByteArrayView bytes);
+
+// Reads the whole file at `path` into `bytes` with plain system calls (a check of a copy
+// reads thousands of pages). False when it cannot be opened or read, or holds more than
+// `maxBytes`.
+bool readWholeFile(const QString &path, QByteArray &bytes, qint64 maxBytes);
 
 // Creates `path` holding `bytes` when no file of that name exists yet. Written: done.
 // Failed: created but not fully written (the caller decides what to do with it). NotNew:

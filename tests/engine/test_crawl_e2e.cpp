@@ -254,7 +254,17 @@ private Q_SLOTS:
                 readMe = file;
         }
         QVERIFY(!picture.isEmpty() && !readMe.isEmpty());
+        // A folder where the picture was is no file either.
         QVERIFY(QFile::remove(folder + "/" + picture));
+        QVERIFY(QDir().mkdir(folder + "/" + picture));
+        // A saved file that became a link to where it was moved still opens: not missing.
+        QString linked;
+        for (const QString &file : savedFiles(folder).keys())
+            if (file != picture && (file.endsWith(QLatin1String(".png")) || file.endsWith(QLatin1String(".css"))))
+                linked = file;
+        QVERIFY(!linked.isEmpty());
+        QVERIFY(QFile::rename(folder + "/" + linked, folder + "/moved.bin"));
+        QVERIFY(QFile::link(folder + "/moved.bin", folder + "/" + linked));
         QFile page(folder + "/" + readMe);
         QVERIFY(page.open(QIODevice::ReadWrite));
         QByteArray text = page.readAll();

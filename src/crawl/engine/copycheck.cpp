@@ -18,6 +18,9 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cerrno>
+#include <dirent.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -139,9 +142,43 @@ private:
     {
         if (const bool *known = m_isFile.find(inCopy))
             return *known;
-        const bool exists = QFileInfo(path).isFile();
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString folder = path.left(slash);
+        auto listed = m_folders.find(folder);
+        if (listed == m_folders.end())
+            listed = m_folders.insert(folder, listFolder(folder));
+        bool exists = false;
+        if (!listed->listed) {
+            exists = QFileInfo(path).isFile();
+        } else {
+            const auto entry = listed->entries.constFind(QFile::encodeName(path.mid(slash + 1)));
+            exists = entry != listed->entries.cend()
+                && (entry.value() == DT_REG
+                    || (entry.value() != DT_DIR && QFileInfo(path).isFile())); // a link, or no type given
+        }
         m_isFile.insert(inCopy, exists);
         return exists;
+    }
+
+    // A folder's names and their types, read once: one listing instead of a look-up per
+    // file the pages name.
+    struct Folder {
+        bool listed = false; // false: looked up file by file (a folder that cannot be listed)
+        QHash<QByteArray, unsigned char> entries;
+    };
+    static Folder listFolder(const QString &folder)
+    {
+        Folder f;
+        DIR *dir = ::opendir(QFile::encodeName(folder.isEmpty() ? QStringLiteral("/") : folder).constData());
+        if (!dir) {
+            f.listed = errno == ENOENT || errno == ENOTDIR; // nothing there: every look-up fails
+            return f;
+        }
+        f.listed = true;
+        while (const dirent *e = ::readdir(dir))
+            f.entries.insert(QByteArray(e->d_name), e->d_type);
+        ::closedir(dir);
+        return f;
     }
 
 public:
@@ -175,16 +212,9 @@ private:
     QString m_root;
     PathTable<QString> m_errorFiles; // relative path -> the entry's error
     PathTable<bool> m_isFile;        // relative path -> whether the file is there
+    QHash<QString, Folder> m_folders; // folder path -> its listing
 };
 
-bool readFile(const QString &path, QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > maxReadBytes)
-        return false;
-    bytes = f.readAll();
-    return true;
-}
 
 // One saved file as the reader hands it over: read and tokenized, the bytes let go.
 struct ReadFile {
@@ -200,7 +230,7 @@ struct ReadFile {
 void readAndScan(ReadFile &f)
 {
     QByteArray bytes;
-    f.read = readFile(f.file, bytes);
+    f.read = catalogue::readWholeFile(f.file, bytes, maxReadBytes);
     if (!f.read)
         return;
     if (!f.page) {
@@ -230,19 +260,28 @@ public:
         m_thread.join();
     }
 
+    // Either side wakes the other only when it sleeps: a wake-up per file costs about as
+    // much as reading a small page.
     void ask(ReadFile f)
     {
+        bool wake = false;
         {
             std::lock_guard lock(m_mutex);
             m_asked.push_back(std::move(f));
+            wake = m_readerSleeps;
         }
-        m_wake.notify_all();
+        if (wake)
+            m_wake.notify_one();
     }
 
     ReadFile next()
     {
         std::unique_lock lock(m_mutex);
-        m_ready.wait(lock, [this] { return !m_done.empty(); });
+        if (m_done.empty()) {
+            m_checkerSleeps = true;
+            m_ready.wait(lock, [this] { return handOver(); });
+            m_checkerSleeps = false;
+        }
         ReadFile f = std::move(m_done.front());
         m_done.pop_front();
         return f;
@@ -255,20 +294,30 @@ private:
             ReadFile f;
             {
                 std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stop || !m_asked.empty(); });
+                if (!m_stop && m_asked.empty()) {
+                    m_readerSleeps = true;
+                    m_wake.wait(lock, [this] { return m_stop || !m_asked.empty(); });
+                    m_readerSleeps = false;
+                }
                 if (m_stop)
                     return;
                 f = std::move(m_asked.front());
                 m_asked.pop_front();
             }
             readAndScan(f);
+            bool wake = false;
             {
                 std::lock_guard lock(m_mutex);
                 m_done.push_back(std::move(f));
+                wake = m_checkerSleeps && handOver();
             }
-            m_ready.notify_all();
+            if (wake)
+                m_ready.notify_one();
         }
     }
+
+    // The checker, once asleep, is woken for a few files at a time, or for the last ones.
+    bool handOver() const { return m_done.size() >= 8 || (!m_done.empty() && m_asked.empty()); }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -276,6 +325,8 @@ private:
     std::deque<ReadFile> m_asked;
     std::deque<ReadFile> m_done;
     bool m_stop = false;
+    bool m_readerSleeps = false;
+    bool m_checkerSleeps = false;
     std::thread m_thread;
 };
 
@@ -374,12 +425,14 @@ CopyReport checkCopy(const QString &name, const QString &startUrl,
     }
     PathTable<bool> read; // entries that name one file (about, about/) are read once
     FileReader reader;
-    constexpr int readAhead = 8;
+    // Files are asked for a batch at a time, so the reader wakes once for several.
+    constexpr int readAhead = 32;
     int asked = 0;
     int waiting = 0;
     int shown = 0;
     for (;;) {
-        while (asked < items.size() && waiting < readAhead) {
+        const bool refill = waiting <= readAhead / 2;
+        while (refill && asked < items.size() && waiting < readAhead) {
             const Item &item = items.at(asked++);
             ReadFile f;
             f.file = QDir::cleanPath(checker.localFileOf(item.channel, item.row));
