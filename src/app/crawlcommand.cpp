@@ -287,7 +287,8 @@ int runCrawlCommand(const QStringList &args, CrawlVerb verbKind)
             if (failed > lines.size())
                 print(QStringLiteral("  ... and %1 more").arg(failed - lines.size()));
         }
-        checkAfter = true;
+        // Quiet shows nothing of the check, which changes nothing else: it is not run.
+        checkAfter = !reporter->quiet();
         const bool updateLost = crawl.isUpdateRun()
             && (crawl.updateCounts().disappeared > 0 || crawl.updateCounts().failed > 0);
         exitCode = failed > 0 || updateLost ? 3 : 0;
