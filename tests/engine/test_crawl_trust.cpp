@@ -313,24 +313,33 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("readOnly");
         QTest::addColumn<QByteArray>("reason");
-        // A 40 KiB disk for a site of about 100 KiB; a read-only one.
-        QTest::newRow("disk full") << false << QByteArray("the disk is full");
-        QTest::newRow("read-only disk") << true << QByteArray("the disk is read-only");
+        QTest::addColumn<QString>("site");
+        // A 40 KiB disk for a site of about 100 KiB; a read-only one; a picture larger than
+        // the disk, so a transfer's own write is what the disk refuses.
+        QTest::newRow("disk full") << false << QByteArray("the disk is full") << QStringLiteral("clean");
+        QTest::newRow("read-only disk") << true << QByteArray("the disk is read-only") << QStringLiteral("clean");
+        QTest::newRow("disk full at a picture") << false << QByteArray("the disk is full") << QStringLiteral("big");
     }
     void unwritableDiskStopsTheCrawl()
     {
         if (!isRoot())
             QSKIP("mounting a small tmpfs needs root");
         QFETCH(bool, readOnly);
+        QFETCH(QString, site);
+        const QString siteRoot = m_sites.filePath(site);
+        if (site == QLatin1String("big")) {
+            writeFile(siteRoot + "/a/p0.html", "<html><body><img src=\"/img/big.png\"></body></html>\n");
+            writeFile(siteRoot + "/img/big.png", QByteArray(200 * 1024, 'x'));
+        }
         static int n = 0;
         const QString name = QStringLiteral("disk%1").arg(++n);
         const QString folder = catalogue::siteFolder(name);
         const QByteArray mountPoint = QFile::encodeName(folder);
         const QByteArray size = readOnly ? "size=20m" : "size=40k";
         QVERIFY(QDir().mkpath(folder));
-        NginxServer server(m_cleanRoot);
+        NginxServer server(siteRoot);
         QVERIFY(server.isRunning());
-        NginxServer roomyServer(m_cleanRoot);
+        NginxServer roomyServer(siteRoot);
         QVERIFY(roomyServer.isRunning());
         QVERIFY2(::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, size.constData()) == 0, strerror(errno));
         auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });

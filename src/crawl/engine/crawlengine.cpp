@@ -28,7 +28,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace engine {
 
@@ -629,20 +628,15 @@ bool CrawlEngine::startPageFailed(int channel, int slot, const QByteArray &resul
     return true;
 }
 
-// An image or file whose bytes did not all reach the disk (a write refused on the way).
+// An image or file whose bytes did not all reach the disk: the transfer reports the write
+// the system refused (and has removed what it wrote).
 bool CrawlEngine::savedFileIsShort(int channel, int slot, const QByteArray &result)
 {
-    if (channel == crawl::ChannelPages || result.startsWith("DLERROR"))
+    if (channel == crawl::ChannelPages || !result.startsWith("DLERROR WriteError"))
         return false;
     http::DownloadControl *dl = control(channel, slot);
-    const qint64 expected = dl->downloadedBytes();
-    if (expected <= 0)
-        return false;
-    // One stat per saved file: this runs for every image and file of a crawl.
+    const qint64 expected = qMax<qint64>(1, dl->downloadedBytes());
     const QString saved = dl->getSaveFile();
-    struct stat st {};
-    if (::stat(QFile::encodeName(saved).constData(), &st) == 0 && st.st_size >= expected)
-        return false;
     const QString url = transfer(channel, slot).channelUrl;
     const quint64 generation = m_slots[channel][size_t(slot)].generation;
     if (handleWriteFailure(channel, url, saved, expected)) {
