@@ -137,6 +137,11 @@ void CurlMulti::applyCommonOptions(CURL *easy)
 void CurlMulti::setMaxHostConnections(int count)
 {
     curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(qMax(0, count)));
+    // Connections kept between transfers: by default the library keeps four per transfer
+    // on the multi at that moment, which between two transfers is fewer than the crawl
+    // uses, so connections were closed and opened again all through a crawl. Room for
+    // every transfer's connection, and as many again for the crawl's other hosts.
+    curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, long(qMax(8, 2 * count)));
 }
 
 bool CurlMulti::add(CURL *easy, CurlClient *client)

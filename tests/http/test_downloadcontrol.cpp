@@ -1,6 +1,7 @@
 // The transfer engine against scripted loopback peers: the requests, where the response
 // breaks into chunks, redirects, kept connections, silence, failures and the end of every
 // transfer. Hostile peers have their own suite (test_hostileserver.cpp).
+#include "http/curlmulti.h"
 #include "http/downloadcontrol.h"
 #include "scriptedserver.h"
 #include "testsupport.h"
@@ -445,6 +446,36 @@ private Q_SLOTS:
         control->downloadFile(QStringLiteral("http://%1/a").arg(server.authority()), nextFile(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(done, 2, 5000);
         QCOMPARE(server.connections(), 2);
+    }
+
+    // Transfers that run side by side, round after round, keep their connections: the
+    // library's default room for idle connections, four per transfer then running, closed
+    // some at the end of every round.
+    void parallelTransfersKeepTheirConnections()
+    {
+        const QByteArray kept = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        // Each first answer waits, so all the transfers of the first round connect.
+        ScriptedServer server({{"<pause>", kept, "<next>", kept, "<next>", kept}});
+        constexpr int parallel = 8;
+        http::setTransferHostConnections(parallel);
+        std::vector<std::unique_ptr<DownloadControl>> controls;
+        int done = 0;
+        for (int i = 0; i < parallel; ++i) {
+            controls.push_back(makeControl());
+            DownloadControl *c = controls.back().get();
+            connect(c, &DownloadControl::transferEnded, this, [&done, c](qint16, const QByteArray &result) {
+                QVERIFY2(result.startsWith("HTTP/1.1 200"), result.constData());
+                c->closeState();
+                ++done;
+            });
+        }
+        for (int round = 1; round <= 3; ++round) {
+            for (auto &c : controls)
+                c->downloadFile(QStringLiteral("http://%1/r%2").arg(server.authority()).arg(round), nextFile(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(done, round * parallel, 5000);
+        }
+        QCOMPARE(server.requests().size(), 3 * parallel);
+        QCOMPARE(server.connections(), parallel);
     }
 
     void bodyKeptInMemory_data()
