@@ -353,9 +353,7 @@ int runCrawlCommand(const QStringList &args, CrawlVerb verbKind)
     const int rc = QCoreApplication::exec();
     if (checkAfter) {
         // The queues the crawl just saved, shared with the check instead of read back.
-        engine::QueueRows rows;
-        for (int channel = 0; channel < crawl::channelCount; ++channel)
-            rows[channel] = crawl.queue(channel)->entries();
+        const engine::QueueRows rows = engine::queueRowsOf(crawl.context().queues);
         crawlOwner.reset();
         catalogue::releaseFreeMemory(); // what the crawl held goes back before the check takes its own
         // The check frees and takes memory all the time too; the command ends right after it.

@@ -574,10 +574,7 @@ void MainWindow::startCopyCheck(bool afterCrawl)
     if (afterCrawl) {
         // The crawl's queues are what it just saved: shared with the check rather than read
         // back from the file as a second copy.
-        engine::QueueRows rows;
-        for (int channel = 0; channel < crawl::channelCount; ++channel)
-            rows[channel] = m_engine->queue(channel)->entries();
-        job->setQueueRows(std::move(rows));
+        job->setQueueRows(engine::queueRowsOf(m_engine->context().queues));
     }
     QPointer<QProgressDialog> dialog;
     if (!afterCrawl) {

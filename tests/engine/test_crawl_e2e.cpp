@@ -294,9 +294,7 @@ private Q_SLOTS:
             queues[c] = &queueStore[c];
         QStringList loadProblems;
         QVERIFY(crawl::loadResumeData(folder + "/data2.dat", queues, &loadProblems));
-        engine::QueueRows rows;
-        for (int c = 0; c < crawl::channelCount; ++c)
-            rows[c] = queues[c]->entries();
+        const engine::QueueRows rows = engine::queueRowsOf(queues);
         const engine::CopyReport fromRows = engine::checkCopy(QStringLiteral("damaged"), startUrl, {}, nullptr, &rows);
         QVERIFY2(fromRows.read, qPrintable(fromRows.error));
         QCOMPARE(fromRows.countsLine(), fromFile.countsLine());

@@ -215,7 +215,6 @@ private:
     QHash<QString, Folder> m_folders; // folder path -> its listing
 };
 
-
 // One saved file as the reader hands it over: read and tokenized, the bytes let go.
 struct ReadFile {
     QString file;
@@ -331,6 +330,14 @@ private:
 };
 
 } // namespace
+
+QueueRows queueRowsOf(const crawl::Queues &queues)
+{
+    QueueRows rows;
+    for (int channel = 0; channel < crawl::channelCount; ++channel)
+        rows[channel] = queues[channel]->entries();
+    return rows;
+}
 
 QString CopyReport::countsLine() const
 {

@@ -50,6 +50,8 @@ struct CopyReport {
 
 // The rows of the three queues, by channel.
 using QueueRows = std::array<QVector<crawl::QueueEntry>, crawl::channelCount>;
+// The rows the queues hold now (shared, not copied, until the queues change).
+QueueRows queueRowsOf(const crawl::Queues &queues);
 
 // The copy of the site `name` (catalogue name; start URL `startUrl`), from its folder's
 // data.dat and data2.dat. `progress(done, total)` is called as files are read; setting

@@ -630,7 +630,7 @@ bool CrawlEngine::startPageFailed(int channel, int slot, const QByteArray &resul
 
 // An image or file whose bytes did not all reach the disk: the transfer reports the write
 // the system refused (and has removed what it wrote).
-bool CrawlEngine::savedFileIsShort(int channel, int slot, const QByteArray &result)
+bool CrawlEngine::savedFileRefused(int channel, int slot, const QByteArray &result)
 {
     if (channel == crawl::ChannelPages || !result.startsWith("DLERROR WriteError"))
         return false;
@@ -1076,7 +1076,7 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result, int sl
         return;
     if (m_update.active && keptOldCopy(channel, slot, result))
         return;
-    if (startPageFailed(channel, slot, result) || savedFileIsShort(channel, slot, result))
+    if (startPageFailed(channel, slot, result) || savedFileRefused(channel, slot, result))
         return;
     crawl::ChannelState &c = transfer(channel, slot);
     c.channelResult = result;

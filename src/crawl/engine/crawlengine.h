@@ -164,7 +164,7 @@ private:
     void haltCrawl(const QString &reason);
     void endRun();
     bool startPageFailed(int channel, int slot, const QByteArray &result);
-    bool savedFileIsShort(int channel, int slot, const QByteArray &result);
+    bool savedFileRefused(int channel, int slot, const QByteArray &result);
     bool handleWriteFailure(int channel, const QString &url, const QString &path, qint64 bytes);
     int rowOf(int channel, const QString &url) const;
     void notePageNotSaved(const QString &url, const QString &path, qint64 bytes);
