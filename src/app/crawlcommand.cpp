@@ -118,8 +118,8 @@ QString summary(const engine::CrawlEngine &e)
     const auto &p = e.counts(crawl::ChannelPages);
     const auto &i = e.counts(crawl::ChannelImages);
     const auto &o = e.counts(crawl::ChannelOthers);
-    return QStringLiteral("Pages: %1 fetched, %2 failed; Images: %3 fetched, %4 failed; "
-                          "Other files: %5 fetched, %6 failed")
+    return QStringLiteral("This run: pages %1 fetched, %2 failed; images %3 fetched, %4 failed; "
+                          "other files %5 fetched, %6 failed")
         .arg(p.fetched)
         .arg(p.failed)
         .arg(i.fetched)
@@ -268,12 +268,14 @@ int runCrawlCommand(const QStringList &args, CrawlVerb verbKind)
     bool checkAfter = false;
     QObject::connect(&crawl, &engine::CrawlEngine::crawlFinished, [&crawl, &exitCode, &ended, &checkAfter, name]() {
         ended = true;
-        print(summary(crawl));
+        // An Update's own counts say what its answers were (a 304 is not a file fetched).
+        if (!crawl.isUpdateRun())
+            print(summary(crawl));
         if (crawl.isUpdateRun()) {
             for (const QString &line : engine::updateSummaryLines(crawl, 50))
                 print(line);
         }
-        for (const QString &line : engine::summaryLines(crawl.stats(), catalogue::siteFolder(name)))
+        for (const QString &line : engine::summaryLines(crawl.stats(), catalogue::siteFolder(name), crawl.isUpdateRun()))
             print(line);
         int failed = 0;
         const QStringList lines = failedEntries(crawl, &failed);

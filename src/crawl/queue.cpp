@@ -1,8 +1,38 @@
 #include "crawl/queue.h"
 
+#include <algorithm>
+
 namespace crawl {
 
 CrawlQueue::CrawlQueue(QObject *parent) : QObject(parent) {}
+
+bool isNoAnswerSize(const QString &size)
+{
+    static const QLatin1String words[] = {
+        QLatin1String("Refused"), QLatin1String("HostNotFound"), QLatin1String("Unreachable"),
+        QLatin1String("Timeout"), QLatin1String("TooSlow"),     QLatin1String("Truncated"),
+        QLatin1String("Reset"),   QLatin1String("NoResponse"),  QLatin1String("SocketError"),
+        QLatin1String("NetError"),
+    };
+    if (!size.startsWith(QLatin1String("Error ")))
+        return false;
+    const QStringView word = QStringView(size).mid(6);
+    return std::any_of(std::begin(words), std::end(words),
+                       [word](QLatin1String w) { return word.startsWith(w); });
+}
+
+int CrawlQueue::retryNoAnswerRows()
+{
+    int n = 0;
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_rows.at(row).state == state::Yes && isNoAnswerSize(m_rows.at(row).size)) {
+            setSize(row, QStringLiteral("0 Bytes")); // what a waiting row shows
+            setState(row, state::No);
+            ++n;
+        }
+    }
+    return n;
+}
 
 int CrawlQueue::indexOf(const QString &url) const
 {

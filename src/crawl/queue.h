@@ -28,6 +28,9 @@ inline bool isExcluded(const QString &st) { return st == Excluded || st == Exclu
 
 // Whether a row's size column reports a failure rather than a size.
 inline bool isErrorSize(const QString &size) { return size.startsWith(QLatin1String("Error")); }
+// Whether a row failed without any answer from its server (refused, reset, timed out, cut
+// short, host not found): nothing of it is saved, and Resume asks for it again.
+bool isNoAnswerSize(const QString &size);
 
 struct QueueEntry {
     QString url;
@@ -70,6 +73,8 @@ public:
     void setState(int row, const QString &state);
     void remove(int row);
     void clear();
+    // Rows that failed without an answer wait again (isNoAnswerSize); returns how many.
+    int retryNoAnswerRows();
     // Replaces every row at once (resume file load).
     void reset(QVector<QueueEntry> rows);
 

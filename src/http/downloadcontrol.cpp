@@ -123,38 +123,58 @@ QByteArray failureWord(CURLcode code, int status)
 
 } // namespace
 
-bool AppendedFile::open(const QString &path, qint64 *sizeBefore)
+bool SaveFile::open(const QString &path, bool replace)
 {
     close();
-    const QByteArray name = QFile::encodeName(path);
-    // Usually the file is new (the crawl removes an earlier copy first): then its length
-    // is known without asking.
-    m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
-    *sizeBefore = 0;
-    m_created = m_fd >= 0;
-    if (m_fd < 0 && errno == EEXIST) {
-        m_fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        struct stat st;
-        if (m_fd >= 0 && ::fstat(m_fd, &st) == 0)
-            *sizeBefore = qint64(st.st_size);
+    m_path = path;
+    m_replacing = replace;
+    if (!replace) {
+        // Usually the file is new (the crawl removes an earlier copy first).
+        m_fd = ::open(QFile::encodeName(path).constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd >= 0)
+            return true;
+        if (errno != EEXIST) {
+            m_path.clear();
+            return false;
+        }
+        m_replacing = true;
     }
+    m_fd = ::open(QFile::encodeName(path + QStringLiteral(".part")).constData(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (m_fd < 0)
-        return false;
-    m_name = path;
-    return true;
+        m_path.clear();
+    return m_fd >= 0;
 }
 
-bool AppendedFile::append(QByteArrayView bytes)
+bool SaveFile::append(QByteArrayView bytes)
 {
     return m_fd >= 0 && catalogue::writeAllToDescriptor(m_fd, bytes);
 }
 
-void AppendedFile::close()
+void SaveFile::close()
 {
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
-    m_name.clear();
+}
+
+bool SaveFile::commit()
+{
+    close();
+    const QString path = std::exchange(m_path, QString());
+    if (path.isEmpty() || !m_replacing)
+        return true;
+    return ::rename(QFile::encodeName(path + QStringLiteral(".part")).constData(),
+                    QFile::encodeName(path).constData()) == 0;
+}
+
+void SaveFile::discard()
+{
+    close();
+    const QString path = std::exchange(m_path, QString());
+    if (!path.isEmpty())
+        QFile::remove(m_replacing ? path + QStringLiteral(".part") : path);
 }
 
 
@@ -168,7 +188,6 @@ struct DownloadControl::Job final : CurlClient, std::enable_shared_from_this<Job
     QByteArray referer;
     QByteArrayList headers;
     QString saveFile;
-    QString writePath; // where the body goes: the save file, or its ".part" beside it
     bool keepOldCopy = false;
     bool holdBody = false;
     bool reuse = true;
@@ -204,9 +223,7 @@ struct DownloadControl::Job final : CurlClient, std::enable_shared_from_this<Job
     bool headerClosed = false;    // its blank line has come
     qint64 headerBytes = 0;
     qint64 contentLength = 0;
-    AppendedFile file;
-    qint64 fileStart = -1; // the save file's size before this response, once opened
-    bool fileCreated = false;
+    SaveFile file;
     QByteArray body;
     // Written here only; the control reads them while the transfer runs.
     std::atomic<qint64> bodyBytes{0};
@@ -227,7 +244,7 @@ struct DownloadControl::Job final : CurlClient, std::enable_shared_from_this<Job
     size_t takeHeaderLine(QByteArrayView line);
     size_t takeBody(QByteArrayView bytes);
     bool writeToFile(QByteArrayView bytes);
-    bool replaceOldCopy();
+    bool commitFile(int status);
     void curlFinished(CURLcode code) override;
     // Either thread, under `mutex`.
     void discardFile();
@@ -420,30 +437,15 @@ bool DownloadControl::Job::writeToFile(QByteArrayView bytes)
     if (cancelled)
         return false;
     // The save file stays open for the whole response (closed when it ends).
-    if (!file.isOpen()) {
-        qint64 sizeBefore = 0;
-        if (!file.open(writePath, &sizeBefore))
-            return false;
-        if (fileStart < 0) {
-            fileStart = sizeBefore;
-            fileCreated = file.created();
-        }
-    }
+    if (!file.isOpen() && (file.started() || !file.open(saveFile, keepOldCopy)))
+        return false;
     return file.append(bytes);
 }
 
-// What this transfer wrote goes: a file it made is removed, one it appended to is cut back.
+// What this transfer wrote goes.
 void DownloadControl::Job::discardFile()
 {
-    file.close();
-    if (fileStart >= 0 && !writePath.isEmpty()) {
-        if (fileCreated)
-            QFile::remove(writePath);
-        else
-            QFile(writePath).resize(fileStart);
-    }
-    fileStart = -1;
-    fileCreated = false;
+    file.discard();
 }
 
 // The control shows the latest figures; a notice already on its way carries these too.
@@ -498,36 +500,36 @@ void DownloadControl::Job::curlFinished(CURLcode code)
         return;
     }
     const QByteArray header = headerLines.join(crlf) + crlf + crlf;
-    if (status == 200) {
-        if (keepOldCopy && !replaceOldCopy()) {
-            finish("DLERROR WriteError" + crlf + "Error");
-            return;
-        }
-        whole = true;
-        finish(header, false);
-    } else if (status >= 300 && status < 400 && status != 304) {
+    if (status >= 300 && status < 400 && status != 304) {
         // A redirect that could not be followed (no Location) is no answer.
         finish("DLERROR " + QByteArray::number(status) + crlf + "Error");
+        return;
+    }
+    if (!commitFile(status)) {
+        finish("DLERROR WriteError" + crlf + "Error");
+        return;
+    }
+    if (status == 200) {
+        whole = true;
+        finish(header, false);
     } else {
         finish("DLERROR " + QByteArray::number(status) + crlf + header, false);
     }
 }
 
-// The whole new body takes the old copy's place in one step. A page held in memory is
-// written by its completion instead; an empty body empties the file.
-bool DownloadControl::Job::replaceOldCopy()
+// The body of an answer that came whole takes its file's place in one step. An Update keeps
+// its old copy unless the answer is a 200; an empty 200 empties it. A page held in memory is
+// written by its completion instead.
+bool DownloadControl::Job::commitFile(int status)
 {
     std::lock_guard lock(mutex);
     if (cancelled)
         return false;
-    if (fileStart < 0) {
-        if (holdBody && !spilled.load(std::memory_order_relaxed))
-            return true;
+    if (file.started())
+        return file.commit();
+    if (keepOldCopy && status == 200 && !(holdBody && !spilled.load(std::memory_order_relaxed)))
         return catalogue::writeWholeFile(saveFile, {});
-    }
-    fileStart = -1;
-    return ::rename(QFile::encodeName(writePath).constData(),
-                    QFile::encodeName(saveFile).constData()) == 0;
+    return true;
 }
 
 void DownloadControl::Job::followRedirect()
@@ -679,12 +681,9 @@ void DownloadControl::downloadFile(const QString &url, const QString &localPath,
     auto job = std::make_shared<Job>();
     job->saveFile = localPath;
     job->keepOldCopy = conditional.keepOldCopy;
-    job->writePath = job->keepOldCopy ? localPath + QStringLiteral(".part") : localPath;
     job->holdBody = m_holdBody;
     job->reuse = m_reuse;
     job->limits = m_limits;
-    if (job->keepOldCopy)
-        QFile::remove(job->writePath); // a killed run's leftover would be appended to
     job->headers = {acceptHeader};
     // A value that could end its header line and start another is never sent.
     if (!conditional.etag.isEmpty() && isSafeHeaderValue(conditional.etag))

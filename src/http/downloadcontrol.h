@@ -17,29 +17,35 @@
 namespace http
 {
 
-// The save file of one response, open for appending with plain system calls: a crawl
-// writes thousands of them and every call saved counts.
-class AppendedFile
+// The save file of one response, written with plain system calls: a crawl writes thousands
+// of them and every call saved counts. A new file is written in place; a file that is
+// already there is never appended to: the body goes to "NAME.part" beside it and takes its
+// place once whole (commit), so a file never holds two bodies.
+class SaveFile
 {
 public:
-    AppendedFile() = default;
-    AppendedFile(const AppendedFile &) = delete;
-    AppendedFile &operator=(const AppendedFile &) = delete;
-    ~AppendedFile() { close(); }
+    SaveFile() = default;
+    SaveFile(const SaveFile &) = delete;
+    SaveFile &operator=(const SaveFile &) = delete;
+    ~SaveFile() { close(); }
 
-    // Opens `path` for appending, creating it when missing; *sizeBefore gets its length.
-    bool open(const QString &path, qint64 *sizeBefore);
+    // Opens `path` for this response's body; with `replace`, always beside it as NAME.part
+    // (the old copy stays until commit).
+    bool open(const QString &path, bool replace);
     bool append(QByteArrayView bytes);
     void close();
     bool isOpen() const { return m_fd >= 0; }
-    // Whether the last open() made the file (it did not exist before).
-    bool created() const { return m_created; }
-    const QString &name() const { return m_name; }
+    // Whether open() has been called since the last discard or commit.
+    bool started() const { return !m_path.isEmpty(); }
+    // Closes the file and puts the whole body in its place (a rename for a replacement).
+    bool commit();
+    // Closes the file and removes what this response wrote.
+    void discard();
 
 private:
     int m_fd = -1;
-    bool m_created = false;
-    QString m_name;
+    QString m_path;    // the save file
+    bool m_replacing = false; // the body is in m_path + ".part"
 };
 
 // The bounds one transfer keeps to, whatever the server sends.

@@ -36,9 +36,13 @@ QString sizeText(double size, const QString &errorText, bool firstLineOnly)
 }
 
 // Sets the entry's size and state while it waits; appends a new entry when there is none.
-void record(crawl::CrawlQueue &queue, int row, const QString &url, const QString &size,
-            bool completed, const std::function<bool()> &admitted)
+// A URL is one entry across the three queues: one another queue already holds (a picture
+// that a page also links to) keeps the role it was found in first, so it is fetched once
+// and saved to one file.
+void record(crawl::CrawlContext &ctx, int channel, int row, const QString &url,
+            const QString &size, bool completed, const std::function<bool()> &admitted)
 {
+    crawl::CrawlQueue &queue = ctx.queue(channel);
     const QString &st = completed ? crawl::state::Yes : crawl::state::No;
     if (row >= 0) {
         if (queue.at(row).state == crawl::state::No) {
@@ -46,6 +50,10 @@ void record(crawl::CrawlQueue &queue, int row, const QString &url, const QString
             queue.setState(row, st);
         }
         return;
+    }
+    for (int other = 0; other < crawl::channelCount; ++other) {
+        if (other != channel && ctx.queue(other).indexOf(url) >= 0)
+            return;
     }
     if (admitted())
         queue.append({url, size, st, getIconIndex(url)});
@@ -92,7 +100,7 @@ void addOrUpdateFile(crawl::CrawlContext &ctx, int channel, QString url, double 
     }
     if (!isAllowedByRules(ctx, url, crawl::kindOfChannel(channel)))
         return;
-    record(queue, row, url, sizeText(size, errorText, false), completed, [] { return true; });
+    record(ctx, channel, row, url, sizeText(size, errorText, false), completed, [] { return true; });
 }
 
 } // namespace
@@ -219,7 +227,7 @@ void addOrUpdatePage(crawl::CrawlContext &ctx, QString url, double size, bool co
         row = queue.count() > 0 ? 0 : -1;
     else
         row = queue.indexOf(url);
-    record(queue, row, url, sizeText(size, errorText, true), completed,
+    record(ctx, crawl::ChannelPages, row, url, sizeText(size, errorText, true), completed,
            [&] { return isAllowedByRules(ctx, url, 1); });
 }
 

@@ -103,8 +103,14 @@ LocalLinkPlan planLocalLink(const crawl::CrawlContext &ctx, const QString &v,
 
 bool heldByCrawl(const crawl::CrawlContext &ctx, int channel, const QString &form)
 {
-    const int row = ctx.queues[channel]->indexOf(form);
-    return row >= 0 && !crawl::state::isExcluded(ctx.queues[channel]->at(row).state);
+    // A URL is one entry across the queues: a page link may name a picture's entry.
+    for (int i = 0; i < crawl::channelCount; ++i) {
+        const crawl::CrawlQueue &q = *ctx.queues[(channel + i) % crawl::channelCount];
+        const int row = q.indexOf(form);
+        if (row >= 0)
+            return !crawl::state::isExcluded(q.at(row).state);
+    }
+    return false;
 }
 
 LinkTarget downloadTarget(const crawl::CrawlContext &ctx, const QString &value,

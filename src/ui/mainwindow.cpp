@@ -462,8 +462,11 @@ void MainWindow::connectEngine()
         showCrawlEnd(QStringLiteral("Stopped"));
     });
     connect(m_engine, &engine::CrawlEngine::crawlFinished, this, [this] {
-        setCrawlEnabling(true, false, false, true);
-        showCrawlEnd(QStringLiteral("Complete"));
+        // Entries that got no answer leave the copy Partial: Resume asks for them again.
+        const auto *site = m_engine->catalogue()->selected();
+        const bool partial = site && site->status == QLatin1String("Partial");
+        setCrawlEnabling(true, false, partial, true);
+        showCrawlEnd(partial ? QStringLiteral("Partial") : QStringLiteral("Complete"));
         // What the crawl freed goes back before the check takes memory of its own.
         catalogue::releaseFreeMemory();
         startCopyCheck(true);
@@ -526,7 +529,7 @@ void MainWindow::showCrawlEnd(const QString &how)
     const engine::CrawlStats &s = m_engine->stats();
     const catalogue::SiteRow *row = siteCatalogue()->selected();
     const QString folder = row ? QDir::toNativeSeparators(catalogue::siteFolder(row->name)) : QString();
-    QStringList lines = engine::summaryLines(s, folder);
+    QStringList lines = engine::summaryLines(s, folder, m_engine->isUpdateRun());
     QStringList details = lines;
     if (m_engine->isUpdateRun()) {
         const QStringList update = engine::updateSummaryLines(*m_engine, 30);

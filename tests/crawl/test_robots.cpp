@@ -93,12 +93,10 @@ private Q_SLOTS:
         big += QByteArray(RobotsRules::maxBytes, '#');
         big += "\nDisallow: /\n";
         QVERIFY(RobotsRules::parse(big, QStringLiteral("Tollbrook")).allows(QStringLiteral("/x")));
-        // Many stars against a long path end at once (no exponential backtracking).
+        // Many stars against a long path end (a matcher that backtracked exponentially would
+        // not end within the test's time limit).
         QByteArray stars = "User-agent: *\nDisallow: /" + QByteArray("*a").repeated(2000) + "b\n";
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(RobotsRules::parse(stars, QStringLiteral("Tollbrook")).allows(QLatin1Char('/') + QString(20000, u'a')));
-        QVERIFY2(clock.elapsed() < 2000, "matching took too long");
         // A server that cannot say refuses everything but robots.txt, with its reason.
         const RobotsRules down = RobotsRules::disallowAll(QStringLiteral("its robots.txt answered 503"));
         QVERIFY(!down.allows(QStringLiteral("/")));

@@ -88,6 +88,31 @@ public:
     QByteArray accessLog() const { return readFile(m_dir.filePath(QStringLiteral("access.log"))); }
     QByteArray errorLog() const { return readFile(m_dir.filePath(QStringLiteral("error.log"))); }
 
+    // Starts the server again after stop(), on the same port (a server that went away and
+    // came back), with `serverExtra` in place of the first one. False when it does not
+    // accept connections.
+    bool restart(const QString &serverExtra = QString())
+    {
+        stop();
+        const quint16 port = m_port;
+        const quint16 tlsPort = m_tlsPort;
+        m_serverExtra = serverExtra;
+        const QString confPath = m_dir.filePath(QStringLiteral("nginx.conf"));
+        QFile conf(confPath);
+        if (port == 0 || !conf.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || conf.write(config(m_root, port, tlsPort)) < 0)
+            return false;
+        conf.close();
+        if (!launch(m_binary, confPath))
+            return false;
+        if (waitForPort(port)) {
+            m_tlsPort = tlsPort;
+            return true;
+        }
+        m_port = 0;
+        return false;
+    }
+
     void stop()
     {
         if (m_process.state() == QProcess::NotRunning)
@@ -199,6 +224,43 @@ http {
         return c.arg(tmp).arg(port).arg(root).arg(plainExtra).arg(secureBlock).toUtf8();
     }
 
+    bool launch(const QString &binary, const QString &confPath)
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        // -e: the error log before the configuration is read, so nginx never touches
+        // the system's log folder.
+        m_process.start(binary, {QStringLiteral("-p"), m_dir.path(), QStringLiteral("-c"),
+                                 confPath, QStringLiteral("-e"),
+                                 m_dir.filePath(QStringLiteral("error.log")),
+                                 QStringLiteral("-g"), QStringLiteral("daemon off;")});
+        if (!m_process.waitForStarted(5000)) {
+            m_error = QStringLiteral("nginx did not start: ") + m_process.errorString();
+            return false;
+        }
+        return true;
+    }
+
+    // Ready once it accepts a connection; gone early means the port was taken or the
+    // configuration was refused.
+    bool waitForPort(quint16 port)
+    {
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            if (m_process.state() != QProcess::Running)
+                break;
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            if (probe.waitForConnected(200)) {
+                probe.disconnectFromHost();
+                m_port = port;
+                m_error.clear();
+                return true;
+            }
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
     void tryStart(const QString &rootFolder, const QString &binary)
     {
         const quint16 port = freePort();
@@ -221,33 +283,13 @@ http {
         }
         conf.close();
 
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        // -e: the error log before the configuration is read, so nginx never touches
-        // the system's log folder.
-        m_process.start(binary, {QStringLiteral("-p"), m_dir.path(), QStringLiteral("-c"),
-                                 confPath, QStringLiteral("-e"),
-                                 m_dir.filePath(QStringLiteral("error.log")),
-                                 QStringLiteral("-g"), QStringLiteral("daemon off;")});
-        if (!m_process.waitForStarted(5000)) {
-            m_error = QStringLiteral("nginx did not start: ") + m_process.errorString();
+        m_binary = binary;
+        m_root = rootFolder;
+        if (!launch(binary, confPath))
             return;
-        }
-        // Ready once it accepts a connection; gone early means the port was taken or the
-        // configuration was refused.
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            if (m_process.state() != QProcess::Running)
-                break;
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
-            if (probe.waitForConnected(200)) {
-                probe.disconnectFromHost();
-                m_port = port;
-                m_tlsPort = tlsPort;
-                m_error.clear();
-                return;
-            }
-            QThread::msleep(50);
+        if (waitForPort(port)) {
+            m_tlsPort = tlsPort;
+            return;
         }
         m_process.waitForFinished(100);
         m_error = QStringLiteral("nginx did not accept connections on port %1: %2 %3")
@@ -257,6 +299,8 @@ http {
         stop();
     }
 
+    QString m_binary;
+    QString m_root;
     QString m_serverExtra;
     NginxTls m_tls;
     QTemporaryDir m_dir;

@@ -66,7 +66,7 @@ private Q_SLOTS:
         QVERIFY(crawl.out.contains("Site Progress: Complete"));
         QVERIFY2(crawl.out.contains("Error 404  " + server->hostAndPort().toUtf8() + "/gone.htm"),
                  crawl.out.constData());
-        QVERIFY(QRegularExpression(QStringLiteral("Pages: [1-9][0-9]* fetched"))
+        QVERIFY(QRegularExpression(QStringLiteral("pages [1-9][0-9]* fetched"))
                     .match(QString::fromUtf8(crawl.out))
                     .hasMatch());
 

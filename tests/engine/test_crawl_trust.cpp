@@ -70,6 +70,30 @@ QMap<QString, QByteArray> neutralCopy(const QString &siteName, const QString &ho
 
 bool isRoot() { return ::geteuid() == 0; }
 
+// A hub site: index.html links `pages` pages, each with one picture of `pictureBytes` bytes;
+// every page carries `padding` bytes of comment.
+void makeHubSite(const QString &root, int pages, int pictureBytes, int padding)
+{
+    const QByteArray pad = "<!-- " + QByteArray(padding, 'x') + " -->\n";
+    QRandomGenerator rng(11);
+    QByteArray index = "<html><body>\n";
+    for (int i = 0; i < pages; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        index += "<a href=\"p/" + n + ".html\">page " + n + "</a>\n";
+        QByteArray pic(pictureBytes, '\0');
+        for (char &c : pic)
+            c = char(rng.bounded(256));
+        writeFile(root + "/img/" + QString::fromLatin1(n) + ".png", pic);
+        writeFile(root + "/p/" + QString::fromLatin1(n) + ".html",
+                  "<html><body><h1>Page " + n + "</h1><img src=\"../img/" + n + ".png\"><a href=\"../index.html\">up</a>\n"
+                      + pad + "</body></html>\n");
+    }
+    writeFile(root + "/index.html", index + pad + "</body></html>\n");
+}
+
+// Lines of the server's access log (one a request).
+int requestsLogged(const NginxServer &server) { return int(server.accessLog().count('\n')); }
+
 } // namespace
 
 class TestCrawlTrust : public QObject {
@@ -384,6 +408,141 @@ private Q_SLOTS:
         QCOMPARE(copy.keys(), expected.keys());
         for (auto it = expected.begin(); it != expected.end(); ++it)
             QVERIFY2(copy.value(it.key()) == it.value(), qPrintable(it.key()));
+    }
+
+    // A server that goes away mid-crawl: what got no answer is an error on its row, no file
+    // stands in for it, the copy stays Partial, and Resume once the server is back completes
+    // it to the copy a clean crawl makes.
+    void serverGoneMidCrawl_data()
+    {
+        QTest::addColumn<int>("servedBeforeStop"); // requests the server answers before it goes
+        QTest::addColumn<bool>("haltsByItself");   // every transfer left fails: the crawl stops
+        QTest::newRow("gone after the start page") << 2 << true; // robots.txt, then the start page
+        QTest::newRow("gone in the middle") << 30 << false;
+    }
+    void serverGoneMidCrawl()
+    {
+        QFETCH(int, servedBeforeStop);
+        QFETCH(bool, haltsByItself);
+        const QString root = m_sites.filePath(QStringLiteral("hub"));
+        if (!QFile::exists(root + "/index.html"))
+            makeHubSite(root, 60, 3000, 16000);
+        // What a crawl with the server there all along copies.
+        static QMap<QString, QByteArray> expected;
+        if (expected.isEmpty()) {
+            NginxServer steady(root);
+            QVERIFY(steady.isRunning());
+            add(QStringLiteral("hub reference"), steady.baseUrl() + "index.html");
+            const Run clean = runTool({QStringLiteral("crawl"), QStringLiteral("hub reference")});
+            QVERIFY2(clean.exitCode == 0, (clean.out + clean.err).constData());
+            expected = neutralCopy(QStringLiteral("hub reference"), steady.hostAndPort());
+            QCOMPARE(expected.size(), 121);
+        }
+        // Slowed so that every page takes seconds (16 KB at 6 KB a second, the first 6 KB at
+        // once), the crawl is still running when the server goes; when it goes is told by the
+        // requests it answered, not by time.
+        NginxServer server(root, QStringLiteral("/usr/sbin/nginx"), QStringLiteral("limit_rate 6k;"));
+        QVERIFY(server.isRunning());
+        const QString name = QStringLiteral("outage%1").arg(servedBeforeStop);
+        add(name, server.baseUrl() + "index.html");
+        QProcess crawl;
+        crawl.start(program(), {QStringLiteral("crawl"), name});
+        QVERIFY(crawl.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(requestsLogged(server) >= servedBeforeStop || crawl.state() != QProcess::Running,
+                                 120000);
+        server.stop();
+        QVERIFY(crawl.waitForFinished(120000));
+        const QByteArray said = crawl.readAllStandardOutput() + crawl.readAllStandardError();
+        QVERIFY2(crawl.exitCode() != 0, said.constData());
+        QVERIFY2(sitesFile().contains(name.toUtf8() + "|2|"), sitesFile().constData()); // Partial
+        if (haltsByItself) {
+            QCOMPARE(crawl.exitCode(), 1);
+            QVERIFY2(said.contains("requests in a row"), said.constData());
+        }
+        // No file stands in for what never came: every saved file is one the server sent.
+        const QString folder = catalogue::siteFolder(name);
+        const QMap<QString, QByteArray> partial = neutralCopy(name, server.hostAndPort());
+        QVERIFY(!partial.isEmpty());
+        for (auto it = partial.begin(); it != partial.end(); ++it)
+            QVERIFY2(it.value() == expected.value(it.key()), qPrintable(it.key()));
+        // The rows say why, and they count as failed.
+        const QByteArray rows = readAll(folder + "/data2.dat");
+        QVERIFY2(rows.contains("|Error Refused|") || rows.contains("|Error Reset|")
+                     || rows.contains("|Error Truncated|"),
+                 rows.constData());
+        if (crawl.exitCode() == 3)
+            QVERIFY2(said.contains("entries failed; each is listed"), said.constData());
+        else
+            QVERIFY2(crawl.exitCode() == 1 && said.contains("requests in a row"), said.constData());
+        // Back again, at full speed: Resume asks for what got no answer and completes the copy.
+        QVERIFY2(server.restart(), server.errorLog().constData());
+        const Run resumed = runTool({QStringLiteral("resume"), name});
+        QVERIFY2(resumed.exitCode == 0, (resumed.out + resumed.err).constData());
+        QVERIFY2(sitesFile().contains(name.toUtf8() + "|3|"), sitesFile().constData()); // Complete
+        const QMap<QString, QByteArray> copy = neutralCopy(name, server.hostAndPort());
+        QCOMPARE(copy.keys(), expected.keys());
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            QVERIFY2(copy.value(it.key()) == it.value(), qPrintable(it.key()));
+        const CopyCheck check = checkCopy(name);
+        QVERIFY2(check.exitCode == 0, check.out.constData());
+    }
+
+    // One URL named in five roles on a page is one entry, one request and one file, and
+    // every reference leads to that file.
+    void oneUrlInFiveRolesIsOneFile()
+    {
+        const QString root = m_sites.filePath(QStringLiteral("roles"));
+        QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">";
+        for (int i = 0; i < 400; ++i)
+            svg += "<rect x=\"" + QByteArray::number(i % 40) + "\" y=\"1\" width=\"1\" height=\"1\"/>";
+        svg += "</svg>\n";
+        writeFile(root + "/_images/triage.svg", svg);
+        writeFile(root + "/index.html",
+                  "<html><head><link rel=\"preload\" href=\"_images/triage.svg\" as=\"image\">"
+                  "<style>body { background: url(_images/triage.svg); }</style></head><body>"
+                  "<img src=\"_images/triage.svg\"><a href=\"_images/triage.svg\">the picture</a>"
+                  "<object data=\"_images/triage.svg\" type=\"image/svg+xml\"></object>"
+                  "</body></html>\n");
+        NginxServer server(root);
+        QVERIFY(server.isRunning());
+        add(QStringLiteral("roles"), server.baseUrl() + "index.html");
+        const Run r = runTool({QStringLiteral("crawl"), QStringLiteral("roles")});
+        QVERIFY2(r.exitCode == 0, (r.out + r.err).constData());
+        QCOMPARE(server.accessLog().count("GET /_images/triage.svg "), 1);
+        const QString folder = catalogue::siteFolder(QStringLiteral("roles"));
+        QCOMPARE(readAll(folder + "/" + server.hostAndPort() + "/_images/triage.svg"), svg);
+        int rows = 0;
+        for (const QByteArray &row : readAll(folder + "/data2.dat").split('\n'))
+            rows += row.contains("/_images/triage.svg|");
+        QCOMPARE(rows, 1);
+        const QByteArray page = readAll(folder + "/" + server.hostAndPort() + "/index.html");
+        QCOMPARE(page.count("_images/triage.svg"), 5);
+        QVERIFY2(!page.contains("http://"), page.constData());
+        const CopyCheck check = checkCopy(QStringLiteral("roles"));
+        QVERIFY2(check.exitCode == 0, check.out.constData());
+    }
+
+    // The check finds copied entries whose files are gone or not as their transfer brought
+    // them: a page of a line break and a picture holding its body twice.
+    void checkFindsDamagedFiles()
+    {
+        const QString name = QStringLiteral("damaged");
+        add(name, m_clean->baseUrl() + "a/p0.html?" + name);
+        const Run r = runTool({QStringLiteral("crawl"), name});
+        QVERIFY2(r.exitCode == 0, (r.out + r.err).constData());
+        const QString host = catalogue::siteFolder(name) + "/" + m_clean->hostAndPort();
+        QVERIFY(checkCopy(name).exitCode == 0);
+        writeFile(host + "/b/p1.html", "\r\n");
+        const QByteArray picture = readAll(host + "/img/i1_0.png");
+        QVERIFY(picture.size() > 1000);
+        writeFile(host + "/img/i1_0.png", picture + picture);
+        QFile::remove(host + "/img/i2_1.png");
+        const CopyCheck check = checkCopy(name);
+        QCOMPARE(check.exitCode, 1);
+        QVERIFY2(check.out.contains("3 damaged files"), check.out.constData());
+        for (const char *file : {"b/p1.html", "img/i1_0.png", "img/i2_1.png"})
+            QVERIFY2(check.out.contains(QByteArray("damaged     ") + m_clean->hostAndPort().toUtf8() + "/" + file),
+                     check.out.constData());
     }
 };
 

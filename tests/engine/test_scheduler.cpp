@@ -211,11 +211,12 @@ private Q_SLOTS:
         QTest::newRow("image fetched") << 1 << ok << true << "0 Bytes";
         QTest::newRow("image 404 keeps the whole reason") << 1 << notFound << true
                                                           << "Error 404\r\nHTTP/1.0";
-        QTest::newRow("image timeout removed") << 1 << timeout << false << "";
+        // No answer at all: the row stays with the reason, as a failure Resume asks again.
+        QTest::newRow("image timeout kept as its error") << 1 << timeout << true << "Error Timeout";
         QTest::newRow("file 404") << 2 << notFound << true << "Error 404\r\nHTTP/1.0";
-        QTest::newRow("file without blank line removed") << 2 << QByteArray("garbage") << false
-                                                         << "";
-        QTest::newRow("page timeout removed") << 0 << timeout << false << "";
+        QTest::newRow("file without blank line kept as no answer") << 2 << QByteArray("garbage") << true
+                                                                   << "Error NoResponse";
+        QTest::newRow("page timeout kept as its error") << 0 << timeout << true << "Error Timeout";
     }
     void completionOutcomes()
     {

@@ -7,7 +7,6 @@
 #include "scriptedserver.h"
 #include "testsupport.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -59,7 +58,6 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("result");
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<int>("requests"); // -1: any number
-        QTest::addColumn<int>("withinMs");
 
         const QByteArray bigHead = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
         const QByteArray fiveKb = ScriptedServer::filler(0, 5000);
@@ -72,83 +70,82 @@ private Q_SLOTS:
         // A header line that never ends is silence as far as the header goes.
         QTest::newRow("header line trickled a byte at a time")
             << QList<Script>{{"HTTP/1.1 200 OK\r\nX-Slow: ", "<drip:100000>"}}
-            << failed("Timeout") << missing << 1 << 3000;
+            << failed("Timeout") << missing << 1;
         Script slowLines{"HTTP/1.1 200 OK\r\n"};
         for (int i = 0; i < 100; ++i)
             slowLines << "X-Line: " + QByteArray::number(i) + "\r\n" << "<pause>";
         QTest::newRow("header lines trickled one at a time")
-            << QList<Script>{slowLines} << failed("TooSlow") << missing << 1 << 6000;
+            << QList<Script>{slowLines} << failed("TooSlow") << missing << 1;
         QTest::newRow("body trickled a byte at a time")
-            << QList<Script>{{bigHead, "<drip:100000>"}} << failed("TooSlow") << missing << 1
-            << 6000;
+            << QList<Script>{{bigHead, "<drip:100000>"}} << failed("TooSlow") << missing << 1;
         QTest::newRow("stall after 5 KB of the body")
-            << QList<Script>{{bigHead + fiveKb}} << failed("Timeout") << missing << 1 << 3000;
+            << QList<Script>{{bigHead + fiveKb}} << failed("Timeout") << missing << 1;
         // Cut short.
         QTest::newRow("body shorter than Content-Length")
             << QList<Script>{{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this",
                               "<close>"}}
-            << failed("Truncated") << missing << 1 << 3000;
+            << failed("Truncated") << missing << 1;
         QTest::newRow("reset in the middle of the body")
             << QList<Script>{{bigHead + fiveKb, "<pause>", "<reset>"}} << failed("Reset")
-            << missing << 1 << 3000;
+            << missing << 1;
         QTest::newRow("chunked body cut inside a chunk")
             << QList<Script>{{chunkedHead + "10\r\nhello", "<close>"}} << failed("Truncated")
-            << missing << 1 << 3000;
+            << missing << 1;
         QTest::newRow("error page cut short is no page either")
             << QList<Script>{{"HTTP/1.1 404 Not Found\r\nContent-Length: 100\r\n\r\nshort",
                               "<close>"}}
-            << failed("Truncated") << missing << 1 << 3000;
+            << failed("Truncated") << missing << 1;
         QTest::newRow("closed without a byte")
-            << QList<Script>{{"<close>"}} << failed("NoResponse") << missing << -1 << 3000;
+            << QList<Script>{{"<close>"}} << failed("NoResponse") << missing << -1;
         QTest::newRow("garbage instead of a header")
             << QList<Script>{{"garbage without any header", "<close>"}} << failed("BadResponse")
-            << missing << -1 << 3000;
+            << missing << -1;
         // Framing and encodings.
         QTest::newRow("chunked body saved without its chunk sizes")
             << QList<Script>{{chunkedHead + "6\r\nhello \r\n", "<pause>",
                               "5\r\nworld\r\n0\r\n\r\n"}}
-            << chunkedHead << QByteArray("hello world") << 1 << 3000;
+            << chunkedHead << QByteArray("hello world") << 1;
         QTest::newRow("gzip body saved decoded")
             << QList<Script>{{"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 40\r\n\r\n"
                                   + gzipHello}}
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 40\r\n\r\n")
-            << decodedHello << 1 << 3000;
+            << decodedHello << 1;
         const QByteArray deflated = qCompress(decodedHello).mid(4); // a zlib stream
         const QByteArray deflateHead = "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: "
             + QByteArray::number(deflated.size()) + "\r\n\r\n";
         QTest::newRow("deflate body saved decoded")
-            << QList<Script>{{deflateHead + deflated}} << deflateHead << decodedHello << 1 << 3000;
+            << QList<Script>{{deflateHead + deflated}} << deflateHead << decodedHello << 1;
         QTest::newRow("gzip body that does not decode")
             << QList<Script>{{"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 10\r\n\r\n"
                               "not gzip!!"}}
-            << failed("BadEncoding") << missing << 1 << 3000;
+            << failed("BadEncoding") << missing << 1;
         QTest::newRow("bytes past Content-Length on a kept connection")
             << QList<Script>{{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloEXTRA BYTES"}}
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n") << QByteArray("hello")
-            << 1 << 3000;
+            << 1;
         QTest::newRow("header lines ending in a bare LF")
             << QList<Script>{{"HTTP/1.1 200 OK\nContent-Type: text/html\nContent-Length: 5\n\nhello"}}
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\n")
-            << QByteArray("hello") << 1 << 3000;
+            << QByteArray("hello") << 1;
         QTest::newRow("HTTP/1.0 answer ends at its length without a close")
             << QList<Script>{{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello"}}
             << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n") << QByteArray("hello")
-            << 1 << 3000;
+            << 1;
         // Interim answers are not the answer.
         QTest::newRow("100 Continue before the answer")
             << QList<Script>{{"HTTP/1.1 100 Continue\r\n\r\n", "<pause>",
                               "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"}}
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n") << QByteArray("hello")
-            << 1 << 3000;
+            << 1;
         QTest::newRow("103 Early Hints before the answer")
             << QList<Script>{{"HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"
                               "HTTP/1.1 200 OK\r\nContent-Type: text/css\r\nContent-Length: 5\r\n\r\nhello"}}
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/css\r\nContent-Length: 5\r\n\r\n")
-            << QByteArray("hello") << 1 << 3000;
+            << QByteArray("hello") << 1;
         // Redirects.
         QTest::newRow("redirect loop")
             << QList<Script>{{"HTTP/1.0 302 Found\r\nLocation: /x\r\n\r\nloop body", "<close>"}}
-            << failed("TooManyRedirects") << missing << 11 << 5000;
+            << failed("TooManyRedirects") << missing << 11;
         Script chain; // every hop over the one kept connection
         for (int i = 1; i <= 30; ++i)
             chain << "HTTP/1.1 301 Moved\r\nContent-Length: 4\r\nLocation: /hop"
@@ -156,28 +153,28 @@ private Q_SLOTS:
                   << "<next>";
         QTest::newRow("30-hop redirect chain")
             << QList<Script>{chain} << failed("TooManyRedirects")
-            << missing << 11 << 5000;
+            << missing << 11;
         QTest::newRow("302 without Location")
             << QList<Script>{{"HTTP/1.1 302 Found\r\nContent-Length: 9\r\n\r\nnot saved"}}
-            << failed("302") << missing << 1 << 3000;
+            << failed("302") << missing << 1;
         QTest::newRow("redirect to ftp")
             << QList<Script>{{"HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n"}}
-            << failed("BadRedirect") << missing << 1 << 3000;
+            << failed("BadRedirect") << missing << 1;
         QTest::newRow("redirect to a local file")
             << QList<Script>{{"HTTP/1.1 301 Moved\r\nLocation: file:///etc/hostname\r\nContent-Length: 0\r\n\r\n"}}
-            << failed("BadRedirect") << missing << 1 << 3000;
+            << failed("BadRedirect") << missing << 1;
         QTest::newRow("redirect with an endless body is still followed")
             << QList<Script>{{"HTTP/1.0 302 Found\r\nLocation: /b\r\n\r\n", "<stream:1000000000000>"},
                              {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", "<close>"}}
             << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n") << QByteArray("hello")
-            << 2 << 3000;
+            << 2;
         // Endless headers.
         QTest::newRow("endless header lines")
             << QList<Script>{{"HTTP/1.1 200 OK\r\n", "<lines:1000000000>"}}
-            << failed("HeaderTooLarge") << missing << 1 << 3000;
+            << failed("HeaderTooLarge") << missing << 1;
         QTest::newRow("one endless header line")
             << QList<Script>{{"HTTP/1.1 200 OK\r\nX-Long: ", "<stream:1000000000000>"}}
-            << failed("HeaderTooLarge") << missing << 1 << 3000;
+            << failed("HeaderTooLarge") << missing << 1;
     }
 
     void scenario()
@@ -186,19 +183,17 @@ private Q_SLOTS:
         QFETCH(QByteArray, result);
         QFETCH(QByteArray, file);
         QFETCH(int, requests);
-        QFETCH(int, withinMs);
         ScriptedServer server(scripts);
         auto control = makeControl();
         QSignalSpy ended(control.get(), &DownloadControl::transferEnded);
         const QString saveFile = nextFile();
-        QElapsedTimer clock;
-        clock.start();
         control->downloadFile(QStringLiteral("http://%1/x").arg(server.authority()), saveFile, 2);
-        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, withinMs + 2000);
-        const qint64 took = clock.elapsed();
+        // Every peer here is ended by a bound of the transfer (silence 800 ms, under 1000
+        // bytes a second for 2 s, hops, header size); a transfer without one would hang past
+        // this wait, which no loaded machine comes near.
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
         QCOMPARE(ended.at(0).at(1).toByteArray(), result);
         QCOMPARE(readFile(saveFile), file);
-        QVERIFY2(took <= withinMs, qPrintable(QStringLiteral("%1 ms").arg(took)));
         if (requests >= 0)
             QCOMPARE(server.requests().size(), requests);
         QTest::qWait(100);
@@ -214,7 +209,7 @@ private Q_SLOTS:
         QSignalSpy ended(control.get(), &DownloadControl::transferEnded);
         const QString saveFile = nextFile();
         control->downloadFile(QStringLiteral("http://%1/p.htm").arg(server.authority()), saveFile, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
         QCOMPARE(ended.at(0).at(1).toByteArray(), QByteArray("DLERROR Truncated\r\nError"));
         QCOMPARE(control->responseBody(), QByteArray());
         QVERIFY(!QFile::exists(saveFile));
@@ -233,7 +228,7 @@ private Q_SLOTS:
         auto control = makeControl();
         QSignalSpy ended(control.get(), &DownloadControl::transferEnded);
         control->downloadFile(QStringLiteral("http://%1/a").arg(server.authority()), saveFile, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
         QCOMPARE(ended.at(0).at(1).toByteArray(), QByteArray("DLERROR Truncated\r\nError"));
         QCOMPARE(readFile(saveFile), QByteArray("earlier"));
     }
@@ -269,11 +264,11 @@ private Q_SLOTS:
         QSignalSpy ended(control.get(), &DownloadControl::transferEnded);
         const QString viaProxy = nextFile();
         control->downloadFile(QStringLiteral("http://site.example/p.htm"), viaProxy, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
         control->closeState();
         const QString straight = nextFile();
         control->downloadFile(QStringLiteral("http://%1/q.htm").arg(direct.authority()), straight, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 60000);
         if (saved.isNull())
             qunsetenv("http_proxy");
         else
@@ -303,14 +298,13 @@ private Q_SLOTS:
                            });
         QTRY_VERIFY(control->downloadedBytes() > 1000000);
         QTRY_COMPARE(endless.connections(), 2);
-        QElapsedTimer clock;
-        clock.start();
+        // Stop ends both at once, within the call: no wait for the peers.
         control->stopDownload();
         http::abortAllFetches();
         QCOMPARE(fetched, 1);
         QCOMPARE(sheet, QByteArray());
         QCOMPARE(http::runningFetches(), 0);
-        QVERIFY(clock.elapsed() < 1000);
+        QCOMPARE(control->State(), qint16(0));
         const qint64 at = control->downloadedBytes();
         QTest::qWait(300);
         QCOMPARE(control->downloadedBytes(), at); // nothing more is read

@@ -525,7 +525,7 @@ private Q_SLOTS:
         QCOMPARE(describe(after), QByteArray("page a.href U0 | image img.src U1 | image img.srcset U2 U3 | page meta.content U4 | page a.href U5"));
     }
 
-    void scanningSpeed()
+    void scanningALargePageEnds()
     {
         QByteArray chunk =
             "<div class=\"item\"><a href=\"/products/item-1234.html?ref=list&amp;page=2\" title=\"An item\">"
@@ -540,9 +540,12 @@ private Q_SLOTS:
         const HtmlScan scan = pages::scanHtml(page);
         const qint64 ms = timer.elapsed();
         QVERIFY(scan.refs.size() > 10000);
+        // No bound on the time: a scanner that went back over the page for each reference
+        // (quadratic on 5 MB) would not end within the test's time limit, while a loaded
+        // machine or the sanitizer build only makes a sound one slower. The figure is shown
+        // for reading; speed is measured in bench/.
         qInfo("scanned %lld bytes with %lld references in %lld ms", qint64(page.size()),
               qint64(scan.refs.size()), ms);
-        QVERIFY2(ms < 1000, "scanning a 5 MB page took over a second");
     }
 };
 

@@ -104,11 +104,16 @@ private Q_SLOTS:
                  qPrintable(badSizes.join(QLatin1Char('|'))));
         QCOMPARE(good.handshakes(), 1);
 
-        // The refused picture left its queue and the disk; the next one was copied.
+        // The refused picture stays listed with its error and left nothing on the disk; the
+        // next one was copied.
         const crawl::CrawlQueue *images = crawl->queue(1);
-        QCOMPARE(images->count(), 1);
-        QCOMPARE(images->at(0).url, host + "/good.gif");
-        QCOMPARE(images->at(0).state, st::Yes);
+        QCOMPARE(images->count(), 2);
+        const int badRow = images->indexOf(host + "/bad.gif");
+        QVERIFY(badRow >= 0);
+        QCOMPARE(images->at(badRow).size, QStringLiteral("Error TLS"));
+        QCOMPARE(images->at(1 - badRow).url, host + "/good.gif");
+        QCOMPARE(images->at(1 - badRow).state, st::Yes);
+        QCOMPARE(images->failedCount(), 1);
         QDirIterator it(catalogue::siteFolder(QStringLiteral("local")), QDir::Files,
                         QDirIterator::Subdirectories);
         QStringList saved;

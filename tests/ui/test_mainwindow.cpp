@@ -337,10 +337,17 @@ private Q_SLOTS:
         Q_EMIT m_win->engine()->crawlStopped();
         QCOMPARE(enabling(), QStringLiteral("11110111"));
         QVERIFY(list->isEnabled());
+        // The engine records the site's status before it reports the end: Complete leaves
+        // nothing to resume, Partial (entries that got no answer) offers Resume.
         Q_EMIT m_win->engine()->crawlStarted();
+        m_win->engine()->catalogue()->setSiteStatus(catalogue::StatusComplete);
         Q_EMIT m_win->engine()->crawlFinished();
         QCOMPARE(enabling(), QStringLiteral("11110011"));
         QVERIFY(list->isEnabled());
+        Q_EMIT m_win->engine()->crawlStarted();
+        m_win->engine()->catalogue()->setSiteStatus(catalogue::StatusPartial);
+        Q_EMIT m_win->engine()->crawlFinished();
+        QCOMPARE(enabling(), QStringLiteral("11110111"));
         // A failed start page leaves nothing to resume; a halted crawl can be resumed.
         Q_EMIT m_win->engine()->crawlStarted();
         Q_EMIT m_win->engine()->crawlFailed("the start page could not be fetched");

@@ -5,6 +5,7 @@
 #include "crawl/crawlstate.h"
 #include "crawl/engine/pathtable.h"
 #include "crawl/resume.h"
+#include "http/formatsize.h"
 #include "pages/cssscan.h"
 #include "pages/extract.h"
 #include "pages/htmlscan.h"
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 
@@ -130,7 +132,9 @@ private:
             return; // another site
         const QString local = pages::toLocalLink(m_ctx, v, file, baseUrl, use);
         const bool wouldBeLocal = local != v && !pages::hasScheme(local) && !local.startsWith(QLatin1String("//"));
-        const bool missed = m_ctx.queues[t.channel]->indexOf(t.form) < 0
+        // A URL is one entry across the queues (a page link may name a picture's entry).
+        const bool missed = std::none_of(m_ctx.queues.cbegin(), m_ctx.queues.cend(),
+                                         [&t](const crawl::CrawlQueue *q) { return q->indexOf(t.form) >= 0; })
             && pages::isAllowedByRules(m_ctx, t.form, crawl::kindOfChannel(t.channel));
         if (wouldBeLocal || missed)
             add(CopyProblem::Online, file, v, QString());
@@ -203,8 +207,32 @@ private:
         case CopyProblem::ErrorPage:
             ++m_report.errorPages;
             break;
+        case CopyProblem::Damaged:
+            ++m_report.damaged;
+            break;
         }
         m_report.problems.append({kind, relative(file), reference, detail});
+    }
+
+public:
+    // An entry recorded as copied whose saved file is not there, or not as its transfer
+    // recorded it: a picture or file is saved as it came, so its size is the transfer's; a
+    // page is rewritten, but a page of a few bytes stands for one that never came.
+    void checkSaved(int channel, int row, const QString &file, qint64 size)
+    {
+        const crawl::QueueEntry &e = m_ctx.queues[channel]->at(row);
+        const QString url = pageUrlOf(channel, row);
+        if (size < 0) {
+            add(CopyProblem::Damaged, file, url, QStringLiteral("no file; the entry is recorded as %1").arg(e.size));
+            return;
+        }
+        const bool page = channel == crawl::ChannelPages;
+        const bool damaged = page ? size < 3 && e.size != http::formatSize(0) && e.size != http::formatSize(1)
+                                        && e.size != http::formatSize(2)
+                                  : http::formatSize(double(size)) != e.size;
+        if (damaged)
+            add(CopyProblem::Damaged, file, url,
+                QStringLiteral("the file has %1, its transfer brought %2").arg(http::formatSize(double(size)), e.size));
     }
 
     crawl::CrawlContext &m_ctx;
@@ -219,6 +247,9 @@ private:
 struct ReadFile {
     QString file;
     QString url;
+    int channel = 0;
+    int row = 0;
+    qint64 size = -1; // -1: not there
     bool page = false;
     bool read = false; // false: the file is not there (or too large)
     bool html = false; // a page's bytes look like HTML
@@ -232,6 +263,7 @@ void readAndScan(ReadFile &f)
     f.read = catalogue::readWholeFile(f.file, bytes, maxReadBytes);
     if (!f.read)
         return;
+    f.size = bytes.size();
     if (!f.page) {
         f.cssRefs = pages::scanCss(bytes);
         return;
@@ -341,12 +373,14 @@ QueueRows queueRowsOf(const crawl::Queues &queues)
 
 QString CopyReport::countsLine() const
 {
-    return QStringLiteral("%1 files, %2 references: %3 lead nowhere, %4 point online, %5 lead to error pages")
+    return QStringLiteral("%1 files, %2 references: %3 lead nowhere, %4 point online, %5 lead to error pages, "
+                          "%6 damaged files")
         .arg(files)
         .arg(references)
         .arg(missing)
         .arg(online)
-        .arg(errorPages);
+        .arg(errorPages)
+        .arg(damaged);
 }
 
 QStringList CopyReport::problemLines() const
@@ -363,6 +397,9 @@ QStringList CopyReport::problemLines() const
             break;
         case CopyProblem::ErrorPage:
             lines << QStringLiteral("error page  %1  %2  (%3)").arg(p.page, p.reference, p.detail);
+            break;
+        case CopyProblem::Damaged:
+            lines << QStringLiteral("damaged     %1  %2  (%3)").arg(p.page, p.reference, p.detail);
             break;
         }
     }
@@ -412,6 +449,7 @@ CopyReport checkCopy(const QString &name, const QString &startUrl,
         bool page;
     };
     QList<Item> items;
+    QList<Item> savedAsCame; // pictures and files: their size is the transfer's
     for (int channel = 0; channel < crawl::channelCount; ++channel) {
         const crawl::CrawlQueue &q = *ctx.queues[channel];
         for (int row = 0; row < q.count(); ++row) {
@@ -421,6 +459,8 @@ CopyReport checkCopy(const QString &name, const QString &startUrl,
                 items.append({channel, row, true});
             else if (checker.localFileOf(channel, row).endsWith(QLatin1String(".css"), Qt::CaseInsensitive))
                 items.append({channel, row, false});
+            else if (!crawl::isErrorSize(q.at(row).size))
+                savedAsCame.append({channel, row, false});
         }
     }
     // Browse opens the start page: it must be there.
@@ -448,6 +488,8 @@ CopyReport checkCopy(const QString &name, const QString &startUrl,
                 continue;
             read.insert(inCopy, true);
             f.url = checker.pageUrlOf(item.channel, item.row);
+            f.channel = item.channel;
+            f.row = item.row;
             f.page = item.page;
             reader.ask(std::move(f));
             ++waiting;
@@ -464,8 +506,22 @@ CopyReport checkCopy(const QString &name, const QString &startUrl,
             shown = asked - waiting;
             progress(shown, int(items.size()));
         }
+        // A page recorded as copied must be there, and more than the line break that
+        // stands for an empty answer unless its answer was that small (a copy made before
+        // failed transfers were kept apart has such pages). The start page's absence is
+        // reported above.
+        const crawl::QueueEntry &entry = ctx.queues[f.channel]->at(f.row);
+        const bool startPage = f.channel == crawl::ChannelPages && f.row == 0;
+        if (f.page && !crawl::isErrorSize(entry.size) && !(startPage && !f.read)) {
+            qint64 size = f.size;
+            if (!f.read) { // not there, or too large to read back
+                const QFileInfo info(f.file);
+                size = info.isFile() ? info.size() : -1;
+            }
+            checker.checkSaved(f.channel, f.row, f.file, size);
+        }
         if (!f.read)
-            continue; // a missing page is reported where a link leads to it
+            continue;
         if (f.page && !f.html)
             continue;
         ++report.files;
@@ -473,6 +529,17 @@ CopyReport checkCopy(const QString &name, const QString &startUrl,
             checker.checkPage(f.file, std::move(f.scan), f.url);
         else
             checker.checkCss(f.file, f.cssRefs, f.url);
+    }
+    for (const Item &item : std::as_const(savedAsCame)) {
+        if (report.cancelled || (cancel && cancel->load()))
+            break;
+        const QString file = QDir::cleanPath(checker.localFileOf(item.channel, item.row));
+        const QString inCopy = checker.relative(file);
+        if (read.contains(inCopy))
+            continue;
+        read.insert(inCopy, true);
+        const QFileInfo info(file);
+        checker.checkSaved(item.channel, item.row, file, info.isFile() ? info.size() : -1);
     }
     if (progress)
         progress(int(items.size()), int(items.size()));

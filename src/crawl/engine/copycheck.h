@@ -6,7 +6,9 @@
 //   - a reference still pointing online at something the crawl downloads (on the site and
 //     admitted by the site's rules) should have been local;
 //   - a local reference to the saved copy of an entry that was an HTTP error leads to an
-//     error page.
+//     error page;
+//   - an entry recorded as copied whose file is not there, or whose file does not have the
+//     size its transfer recorded (a file saved as it came), is damaged.
 // A copy with none of these is whole. The work reads files only; it runs on any thread
 // (CopyCheckJob runs it off the window's).
 #include "crawl/crawlstate.h"
@@ -23,11 +25,14 @@
 namespace engine {
 
 struct CopyProblem {
-    enum Kind { Missing, Online, ErrorPage };
+    enum Kind { Missing, Online, ErrorPage, Damaged };
     Kind kind = Missing;
     QString page;      // the saved file holding the reference, relative to the site folder
     QString reference; // the reference as written
-    QString detail;    // Missing: the file looked for (relative); Online: -; ErrorPage: the entry's error
+    // Missing: the file looked for (relative); Online: -; ErrorPage: the entry's error;
+    // Damaged: what is wrong with the file (for a Damaged problem, `page` is the file and
+    // `reference` the entry's URL)
+    QString detail;
 };
 
 struct CopyReport {
@@ -39,10 +44,12 @@ struct CopyReport {
     int missing = 0;
     int online = 0;
     int errorPages = 0;
+    int damaged = 0;
     QList<CopyProblem> problems; // in the order found
 
-    bool whole() const { return read && !cancelled && missing + online + errorPages == 0; }
-    // "12 files, 340 references: 0 lead nowhere, 0 point online, 0 lead to error pages".
+    bool whole() const { return read && !cancelled && missing + online + errorPages + damaged == 0; }
+    // "12 files, 340 references: 0 lead nowhere, 0 point online, 0 lead to error pages,
+    // 0 damaged files".
     QString countsLine() const;
     // One line per problem: "missing   PAGE  REFERENCE  (DETAIL)".
     QStringList problemLines() const;

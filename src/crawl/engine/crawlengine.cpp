@@ -387,7 +387,17 @@ void CrawlEngine::downloadTick()
         writePendingPages();
         restoreKeptRows();
         publishStats(true);
-        setProgress(100.0f, QStringLiteral("Site Progress: Complete"));
+        // Entries that got no answer are not copied yet: the copy stays Partial, and Resume
+        // asks for them again.
+        int unanswered = 0;
+        for (const crawl::CrawlQueue *q : m_ctx.queues)
+            for (const crawl::QueueEntry &e : q->entries())
+                unanswered += e.state == crawl::state::Yes && crawl::isNoAnswerSize(e.size);
+        if (unanswered > 0)
+            setProgress(100.0f, QStringLiteral("Site Progress: Partial - %1 entries got no answer; Resume asks for them again")
+                                    .arg(unanswered));
+        else
+            setProgress(100.0f, QStringLiteral("Site Progress: Complete"));
         m_ctx.state.isDownloading = false;
         m_timDownloads.stop();
         saveProgress();
@@ -396,7 +406,7 @@ void CrawlEngine::downloadTick()
         if (!m_validators.isDirty())
             m_validators = crawl::ValidatorStore();
         stopTransfers();
-        m_catalogue->setSiteStatus(catalogue::StatusComplete);
+        m_catalogue->setSiteStatus(unanswered > 0 ? catalogue::StatusPartial : catalogue::StatusComplete);
         m_outcome = CrawlOutcome::Complete;
         releaseSite();
         Q_EMIT crawlFinished();
@@ -438,6 +448,7 @@ void CrawlEngine::prepareCrawl()
     pages::prepareSiteRoot(m_ctx);
     m_startPageWaiting = false;
     m_retries.clear();
+    m_noAnswerStreak.clear();
     m_gate.reset(!m_ctx.settings.ignoreRobots, m_ctx.settings.requestsPerSecond);
 }
 
@@ -528,7 +539,7 @@ void CrawlEngine::failCrawl(const QString &reason, bool fromTransfer)
 
 // Files that cannot be written end the crawl as Stop does: the queues are saved with the
 // unwritten entries still waiting, so Resume fetches them once the disk has room.
-void CrawlEngine::haltCrawl(const QString &reason)
+void CrawlEngine::haltCrawl(const QString &reason, const QString &why)
 {
     if (m_outcome == CrawlOutcome::Halted)
         return;
@@ -536,13 +547,13 @@ void CrawlEngine::haltCrawl(const QString &reason)
     m_outcomeReason = reason;
     m_ctx.state.isDownloading = false;
     m_timDownloads.stop();
-    QTimer::singleShot(0, this, [this, reason] {
+    QTimer::singleShot(0, this, [this, reason, why] {
         writePendingPages();
         stopTransfers();
         restoreKeptRows();
         saveProgress();
         publishStats();
-        setProgress(m_progress, QStringLiteral("Site Progress: Stopped - files could not be written"));
+        setProgress(m_progress, QStringLiteral("Site Progress: Stopped - ") + why);
         releaseSite();
         catalogue::showMessage(reason);
         Q_EMIT crawlHalted(reason);
@@ -588,6 +599,24 @@ bool CrawlEngine::handleWriteFailure(int channel, const QString &url, const QStr
     return true;
 }
 
+// A transfer's failure word ("Refused", "Timeout" ...) in words.
+QString describeFailureWord(const QByteArray &word)
+{
+    if (word == "Timeout" || word == "TooSlow")
+        return QStringLiteral("the server did not answer in time");
+    if (word == "BadURL")
+        return QStringLiteral("its address is not valid");
+    if (word == "Refused")
+        return QStringLiteral("the server refused the connection");
+    if (word == "HostNotFound")
+        return QStringLiteral("the host name was not found");
+    if (word == "Unreachable")
+        return QStringLiteral("the network could not reach the server");
+    if (word == "Reset" || word == "Truncated" || word == "NoResponse")
+        return QStringLiteral("the connection was cut before the answer was whole");
+    return QStringLiteral("the connection failed (%1)").arg(QString::fromUtf8(word));
+}
+
 bool CrawlEngine::startPageFailed(int channel, int slot, const QByteArray &result)
 {
     if (channel != crawl::ChannelPages || !m_slots[channel][size_t(slot)].startPage)
@@ -606,18 +635,8 @@ bool CrawlEngine::startPageFailed(int channel, int slot, const QByteArray &resul
                       .arg(QString::fromLatin1(nextLine.startsWith("HTTP/") ? nextLine : word));
         else if (word == "TLS")
             why = QStringLiteral("the secure connection was refused (%1)").arg(QString::fromUtf8(nextLine));
-        else if (word == "Timeout")
-            why = QStringLiteral("the server did not answer in time");
-        else if (word == "BadURL")
-            why = QStringLiteral("its address is not valid");
-        else if (word == "Refused")
-            why = QStringLiteral("the server refused the connection");
-        else if (word == "HostNotFound")
-            why = QStringLiteral("the host name was not found");
-        else if (word == "Unreachable")
-            why = QStringLiteral("the network could not reach the server");
         else
-            why = QStringLiteral("the connection failed (%1)").arg(QString::fromUtf8(word));
+            why = describeFailureWord(word);
     } else if (!::memmem(result.constData(), size_t(result.size()), "\r\n\r\n", 4)) {
         why = QStringLiteral("the server gave no valid answer");
     }
@@ -884,6 +903,9 @@ void CrawlEngine::resume()
     for (auto *t : m_controls)
         t->Reset();
     releaseAllEntries();
+    // What got no answer before (a server gone, a network down) is asked for again.
+    for (crawl::CrawlQueue *q : m_ctx.queues)
+        q->retryNoAnswerRows();
     // A crawl stopped before its start page came in has no rows to go on from; fetch the
     // start page again rather than declaring an empty copy complete. A start page still
     // waiting (not written before a kill or a full disk) is fetched from the start URL too:
@@ -1115,76 +1137,107 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result, int sl
         finishCompletion(channel, slot, generation, url, true);
         return;
     }
+    if (failed) {
+        noAnswer(channel, slot, result);
+        return;
+    }
+    m_noAnswerStreak.remove(c.channelHost); // its server answers
     // 3. Outcome by kind. A page too large to hold for processing went to disk as it came;
     // its row says so.
-    const bool tooLarge =
-        channel == crawl::ChannelPages && dl->bodyTooLarge() && !failed && !httpError;
+    const bool tooLarge = channel == crawl::ChannelPages && dl->bodyTooLarge() && !httpError;
     update(m_ctx, url, bytes, true, tooLarge ? QStringLiteral("PageTooLarge") : QString());
-    recordOutcome(channel, failed || httpError);
+    recordOutcome(channel, httpError);
     const QString rowUrl = rowUrlOf(channel, url);
     // A page that is scanned is written later; its validators wait for it.
-    const bool scanned = kind == 1 && !failed && !httpError && !tooLarge && m_ctx.state.isDownloading
+    const bool scanned = kind == 1 && !httpError && !tooLarge && m_ctx.state.isDownloading
         && isHtmlResponse(result, dl->responseBody());
-    noteResponse(channel, rowUrl, result, failed || httpError, !scanned);
+    noteResponse(channel, rowUrl, result, httpError, !scanned);
     m_runBytes += dl->downloadedBytes();
-    // A peer refused over TLS gave nothing to keep: no empty page stands in for it.
-    const bool tlsRefused = result.startsWith("DLERROR TLS\r\n");
     // After a followed redirect the links of a page or sheet are relative to the URL that
     // answered (host/about answered as host/about/), as a browser resolves them.
     const QString answeredUrl = dl->followedRedirect() ? pages::withoutScheme(dl->currentUrl())
                                                        : pages::pageUrlOf(m_ctx, url);
     // A style sheet another sheet imports, or a page preloads, is saved as a file: what it
     // names is fetched too, and its references lead to the local copies from its folder.
-    if (channel == crawl::ChannelOthers && !failed && !httpError && m_ctx.state.isDownloading
+    if (channel == crawl::ChannelOthers && !httpError && m_ctx.state.isDownloading
         && isCssResponse(result, url))
         pages::processSavedSheet(m_ctx, dl->getSaveFile(), answeredUrl);
     if (tooLarge) {
         finishCompletion(channel, slot, generation, url, false);
         return;
     }
-    const bool notHtml = kind == 1 && !tlsRefused && !isHtmlResponse(result, dl->responseBody());
-    if (kind != 1 || !m_ctx.state.isDownloading || tlsRefused || notHtml) {
+    const bool notHtml = kind == 1 && !isHtmlResponse(result, dl->responseBody());
+    if (kind != 1 || !m_ctx.state.isDownloading || notHtml) {
         // A page kept in memory is saved as it came, like every other transfer.
-        if (channel == crawl::ChannelPages && !tlsRefused)
+        if (channel == crawl::ChannelPages)
             saveBodyAsReceived(dl, url);
-        finishCompletion(channel, slot, generation, url, failed || tlsRefused);
+        finishCompletion(channel, slot, generation, url, false);
         return;
     }
     const QString saveFile = dl->getSaveFile();
-    const QString &pageUrl = answeredUrl;
-    // Nothing received stands for an empty page (a single line break), as a page file that
-    // was never written does.
+    // An answer with no body stands for an empty page (a single line break), as a page file
+    // that was never written does.
     QByteArray page = dl->responseBody();
     if (page.isEmpty())
         page = QByteArrayLiteral("\r\n");
-    if (!failed) {
-        // Once the page's links are queued its channel goes on with the next page, and the
-        // page is rewritten once the pass's requests have gone out (schedulePageWrites): the
-        // server answers while this thread rewrites.
-        pages::scanPage(m_ctx, page, pageUrl, this,
-                        [this, channel, slot, generation, saveFile, url, rowUrl,
-                         validators = httpError ? crawl::Validators() : validatorsOf(result)](
-                            const pages::ScannedPage &scanned) {
-                            m_pageWrites.append({url, saveFile, scanned, rowUrl, validators});
-                            finishCompletion(channel, slot, generation, url, false);
-                            schedulePageWrites();
-                        });
-        return;
+    // Once the page's links are queued its channel goes on with the next page, and the page
+    // is rewritten once the pass's requests have gone out (schedulePageWrites): the server
+    // answers while this thread rewrites.
+    pages::scanPage(m_ctx, page, answeredUrl, this,
+                    [this, channel, slot, generation, saveFile, url, rowUrl,
+                     validators = httpError ? crawl::Validators() : validatorsOf(result)](
+                        const pages::ScannedPage &scanned) {
+                        m_pageWrites.append({url, saveFile, scanned, rowUrl, validators});
+                        finishCompletion(channel, slot, generation, url, false);
+                        schedulePageWrites();
+                    });
+}
+
+// A transfer that brought no answer at all (refused, reset, timed out, cut short, host not
+// found, refused over TLS): its row keeps the reason and counts as failed, nothing is saved
+// for it (no empty page stands in), and Resume asks for it again. When a host has answered
+// none of many requests in a row, its server is taken as gone: the crawl stops as Partial
+// with one message instead of failing every entry left.
+void CrawlEngine::noAnswer(int channel, int slot, const QByteArray &result)
+{
+    const Slot &s = m_slots[channel][size_t(slot)];
+    const QString url = s.st.channelUrl;
+    const QString host = s.st.channelHost;
+    const qsizetype eol = result.indexOf("\r\n");
+    const QByteArray word = result.startsWith("DLERROR ")
+        ? result.mid(8, eol < 0 ? -1 : eol - 8).trimmed()
+        : QByteArrayLiteral("NoResponse");
+    if (AddOrUpdate update = addOrUpdateFor(s.st.channelKind)) {
+        const int row = rowOf(channel, url);
+        if (row >= 0 && m_ctx.queue(channel).at(row).state == crawl::state::No)
+            update(m_ctx, url, 0, true, QString::fromLatin1(word));
+        else if (row >= 0) // already marked with the whole failure text
+            m_ctx.queue(channel).setSize(row, QStringLiteral("Error ") + QString::fromLatin1(word));
     }
-    pages::processPageText(
-        m_ctx, page, saveFile, pageUrl, this,
-        [this, channel, slot, generation, failed, saveFile, url, pageUrl, page](bool ok) {
-            if (ok || failed) {
-                finishCompletion(channel, slot, generation, url, failed || !ok);
-                return;
-            }
-            // 4. A page that could not be processed gets one more run.
-            pages::addOrUpdatePage(m_ctx, url, 0, true, QString());
-            pages::processPageText(m_ctx, page, saveFile, pageUrl, this,
-                                   [this, channel, slot, generation, url](bool ok2) {
-                                       finishCompletion(channel, slot, generation, url, !ok2);
-                                   });
-        });
+    recordOutcome(channel, true);
+    noteResponse(channel, rowUrlOf(channel, url), result, true, true);
+    const bool serverGone = crawl::isNoAnswerSize(QStringLiteral("Error ") + QString::fromLatin1(word))
+        && ++m_noAnswerStreak[host] >= noAnswerLimit();
+    finishCompletion(channel, slot, s.generation, url, false);
+    if (serverGone && m_ctx.state.isDownloading)
+        haltCrawl(QStringLiteral("The crawl of \"%1\" was stopped: the server %2 gave no answer to %3 "
+                                 "requests in a row (the last: %4).\r\n\r\nNothing copied so far is lost. "
+                                 "When the server is reachable again, press Resume (or run 'tollbrook "
+                                 "resume'): it asks again for every entry that got no answer.")
+                      .arg(siteName(), host)
+                      .arg(m_noAnswerStreak.value(host))
+                      .arg(describeFailureWord(word)),
+                  QStringLiteral("the server gave no answer"));
+}
+
+// Failures in a row after which a host is taken as gone: more than every transfer of the
+// crawl can lose at once when its connections drop together.
+int CrawlEngine::noAnswerLimit() const
+{
+    int transfers = 0;
+    for (const auto *t : m_controls)
+        transfers += t->count();
+    return std::max(8, 2 * transfers);
 }
 
 // Whether a freed channel still waits for its dispatch timer this pass.

@@ -161,9 +161,12 @@ private:
     bool beginCrawl();
     void refuseCrawl(const QString &reason);
     void failCrawl(const QString &reason, bool fromTransfer);
-    void haltCrawl(const QString &reason);
+    // `why` ends the progress text: "Site Progress: Stopped - " + why.
+    void haltCrawl(const QString &reason, const QString &why = QStringLiteral("files could not be written"));
     void endRun();
     bool startPageFailed(int channel, int slot, const QByteArray &result);
+    void noAnswer(int channel, int slot, const QByteArray &result);
+    int noAnswerLimit() const;
     bool savedFileRefused(int channel, int slot, const QByteArray &result);
     bool handleWriteFailure(int channel, const QString &url, const QString &path, qint64 bytes);
     int rowOf(int channel, const QString &url) const;
@@ -215,6 +218,7 @@ private:
     HostGate m_gate;
     bool m_startPageWaiting = false; // for its host's robots.txt or request gap
     QHash<QString, int> m_retries;   // entries asked for again after a Retry-After
+    QHash<QString, int> m_noAnswerStreak; // per host: transfers in a row that got no answer
     crawl::ValidatorStore m_validators;
     catalogue::BackgroundWriter m_saveWriter;
     QElapsedTimer m_validatorsSaved;
@@ -293,5 +297,9 @@ private:
 // N disappeared, N failed"), then, when some disappeared, a heading and up to `maxListed` of
 // them, one a line.
 QStringList updateSummaryLines(const CrawlEngine &engine, int maxListed);
+
+// A transfer's failure word ("Refused", "Timeout" ...) in words: "the server refused the
+// connection".
+QString describeFailureWord(const QByteArray &word);
 
 } // namespace engine

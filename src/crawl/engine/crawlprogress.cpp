@@ -140,16 +140,22 @@ QString progressLine(const CrawlStats &s, const QString &separator)
     return parts.join(separator);
 }
 
-QStringList summaryLines(const CrawlStats &s, const QString &folder)
+QStringList summaryLines(const CrawlStats &s, const QString &folder, bool update)
 {
     const auto &p = s.channels[0], &i = s.channels[1], &o = s.channels[2];
     QStringList lines;
-    lines << QStringLiteral("Copied %1 pages, %2 images and %3 other files (%4) in %5; %6 failed.")
-                 .arg(p.done - p.failed)
-                 .arg(i.done - i.failed)
-                 .arg(o.done - o.failed)
-                 .arg(formatBytes(s.bytes), formatDuration(s.elapsedMs))
-                 .arg(s.failed());
+    // The counts are the whole copy's (a resumed crawl's too), the bytes and the time this
+    // run's; an Update's counts are its own (unchanged, updated ...), told apart.
+    const QString run = QStringLiteral("This run: %1 in %2.").arg(formatBytes(s.bytes), formatDuration(s.elapsedMs));
+    if (update)
+        lines << run;
+    else
+        lines << QStringLiteral("Copied %1 pages, %2 images and %3 other files in all; %4 failed. %5")
+                     .arg(p.done - p.failed)
+                     .arg(i.done - i.failed)
+                     .arg(o.done - o.failed)
+                     .arg(s.failed())
+                     .arg(run);
     if (!folder.isEmpty())
         lines << QStringLiteral("The copy is in %1").arg(folder);
     return lines;

@@ -56,9 +56,10 @@ QString formatDuration(qint64 ms);
 // One line while a crawl runs: "Pages 12/40 · Images 3/10 · Files 0/2 · 1 failed · 1.2 MB ·
 // 340 KB/s · 0:42 left" (unticked channels left out; unknown rate or time left out).
 QString progressLine(const CrawlStats &s, const QString &separator = QStringLiteral(" · "));
-// The end of a run: counts per channel, failures, bytes and time; `folder` (when given)
-// says where the copy is.
-QStringList summaryLines(const CrawlStats &s, const QString &folder);
+// The end of a run: the copy's counts per channel and failures, this run's bytes and time;
+// `folder` (when given) says where the copy is. An Update (`update`) has counts of its own
+// and gets only this run's figures.
+QStringList summaryLines(const CrawlStats &s, const QString &folder, bool update = false);
 
 } // namespace engine
 
