@@ -120,7 +120,8 @@ protected:
         quint8 state = 0; // State, and Reason in the high half
         quint8 flags = 0;
     };
-    static constexpr int blockBits = 12;
+    // 1,024 records (40 KB): small enough that the copy a write makes during a save is cheap.
+    static constexpr int blockBits = 10;
     static constexpr int blockSize = 1 << blockBits;
     struct Block {
         std::array<Record, blockSize> records;

@@ -193,7 +193,8 @@ public:
                     return;
                 }
                 const Id id = added.id;
-                if (u.toQueueText() != row.url)
+                const QByteArrayView stored = f.urlBytes(id);
+                if (QLatin1StringView(stored.sliced(stored.indexOf("://") + 3)) != row.url)
                     f.keepQueueText(id, row.url);
                 f.setIcon(id, row.icon);
                 // "Yes" with an error in the size column is a failure; the size column
