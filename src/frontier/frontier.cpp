@@ -17,11 +17,37 @@ quint32 TextPool::intern(const QString &text)
     return id;
 }
 
+QByteArrayView Store::stored(quint32 ref, qsizetype length) const
+{
+    const Chunk &c = *m_chunks[ref >> chunkBits];
+    return QByteArrayView(c.bytes.get() + (ref & (chunkSize - 1)), length);
+}
+
 QByteArrayView Store::urlBytes(Id id) const
 {
     const Record &r = rec(id);
-    const Chunk &c = *m_chunks[r.urlRef >> chunkBits];
-    return QByteArrayView(c.bytes.get() + (r.urlRef & (chunkSize - 1)), r.urlLength);
+    return stored(r.urlRef, r.urlLength);
+}
+
+Validators Store::validators(Id id) const
+{
+    const Record &r = rec(id);
+    if (r.validatorsLength == 0)
+        return {};
+    const QByteArrayView both = stored(r.validatorsRef, r.validatorsLength);
+    const qsizetype lf = both.indexOf('\n');
+    return {both.first(lf).toByteArray(), both.sliced(lf + 1).toByteArray()};
+}
+
+quint32 Store::store(QByteArrayView bytes)
+{
+    if (m_chunks.empty() || m_chunks.back()->used + bytes.size() > chunkSize)
+        m_chunks.push_back(std::make_shared<Chunk>());
+    Chunk &c = *m_chunks.back();
+    std::memcpy(c.bytes.get() + c.used, bytes.data(), size_t(bytes.size()));
+    const quint32 ref = quint32((m_chunks.size() - 1) << chunkBits) | quint32(c.used);
+    c.used += bytes.size();
+    return ref;
 }
 
 QString Store::queueText(Id id) const
@@ -51,20 +77,16 @@ Store::Record &Store::mut(Id id)
 
 Id Store::append(QByteArrayView bytes, Kind kind)
 {
-    if (m_chunks.empty() || m_chunks.back()->used + bytes.size() > chunkSize)
-        m_chunks.push_back(std::make_shared<Chunk>());
-    Chunk &c = *m_chunks.back();
-    std::memcpy(c.bytes.get() + c.used, bytes.data(), size_t(bytes.size()));
+    const quint32 ref = store(bytes);
     const Id id = Id(m_size);
     if ((m_size & (blockSize - 1)) == 0)
         m_blocks.push_back(std::make_shared<Block>());
     ++m_size;
     Record &r = mut(id);
     r = Record();
-    r.urlRef = quint32((m_chunks.size() - 1) << chunkBits) | quint32(c.used);
+    r.urlRef = ref;
     r.urlLength = quint16(bytes.size());
     r.kind = quint8(kind);
-    c.used += bytes.size();
     m_order[int(kind)].append(id);
     return id;
 }
@@ -77,7 +99,7 @@ qint64 Store::memoryUse() const
         total += o.capacity() * qint64(sizeof(Id));
     for (qsizetype i = 0; i < m_texts.size(); ++i)
         total += 64 + m_texts.text(quint32(i)).capacity() * 2;
-    total += (m_verbatim.size() + m_validators.size() + m_oddIcons.size()) * 96;
+    total += (m_verbatim.size() + m_oddIcons.size()) * 96;
     for (const Extra &e : m_extras)
         total += 48 + e.line.capacity();
     return total;
@@ -256,10 +278,13 @@ void Frontier::setValidators(Id id, const Validators &v)
 {
     if (id >= Id(m_size))
         return;
-    if (v.isEmpty())
-        m_validators.remove(id);
-    else
-        m_validators.insert(id, v);
+    // Header values hold no line feed; ones too long to keep are not kept.
+    const QByteArray both = v.etag + '\n' + v.lastModified;
+    const bool keep = !v.isEmpty() && both.size() <= 0xffff && !v.etag.contains('\n');
+    const quint32 ref = keep ? store(both) : 0;
+    Record &r = mut(id);
+    r.validatorsRef = ref;
+    r.validatorsLength = keep ? quint16(both.size()) : 0;
 }
 
 void Frontier::setIcon(Id id, int icon)

@@ -80,7 +80,7 @@ public:
     int depth(Id id) const { return rec(id).depth; }
     // The record of the page that first named this one, or noId.
     Id referrer(Id id) const { return rec(id).referrer; }
-    Validators validators(Id id) const { return m_validators.value(id); }
+    Validators validators(Id id) const;
     // The icon the list shows (the resume file keeps it).
     int icon(Id id) const;
     // The size column a resume file gave for the record, kept until its transfer ends
@@ -112,7 +112,9 @@ protected:
         quint32 caption = 0;
         quint32 error = 0;
         quint32 contentType = 0;
+        quint32 validatorsRef = 0; // in the arena: ETag, LF, Last-Modified
         quint16 urlLength = 0;
+        quint16 validatorsLength = 0;
         quint16 depth = 0;
         quint16 code = 0;
         quint8 icon = 0;
@@ -128,8 +130,9 @@ protected:
     };
     static constexpr int chunkBits = 20;
     static constexpr qsizetype chunkSize = qsizetype(1) << chunkBits;
-    // URL texts are appended and never changed, so a copy of the store reads the bytes it
-    // knows while more are added behind them.
+    // URL and validator texts are appended and never changed, so a copy of the store reads
+    // the bytes it knows while more are added behind them (a record that changes its
+    // validators gets new ones: nothing shared is written).
     struct Chunk {
         std::unique_ptr<char[]> bytes{new char[chunkSize]};
         qsizetype used = 0;
@@ -139,6 +142,9 @@ protected:
     // The record, made this store's own first when a copy shares its block.
     Record &mut(Id id);
     Id append(QByteArrayView urlBytes, Kind kind);
+    // Appends text to the arena; its reference.
+    quint32 store(QByteArrayView bytes);
+    QByteArrayView stored(quint32 ref, qsizetype length) const;
 
     std::vector<std::shared_ptr<Block>> m_blocks;
     std::vector<std::shared_ptr<Chunk>> m_chunks;
@@ -146,7 +152,6 @@ protected:
     std::array<QVector<Id>, kindCount> m_order;
     TextPool m_texts;
     QHash<Id, QString> m_verbatim;
-    QHash<Id, Validators> m_validators;
     QHash<Id, int> m_oddIcons;
     QVector<Extra> m_extras;
 };

@@ -81,6 +81,17 @@ private Q_SLOTS:
         QCOMPARE(f.contentType(pic), QStringLiteral("image/png"));
         QCOMPARE(f.validators(pic).etag, QByteArray("\"e1\""));
         QVERIFY(f.validators(page).isEmpty());
+        QCOMPARE(f.validators(pic).lastModified, QByteArray("Tue, 15 Nov 1994 12:45:26 GMT"));
+        const frontier::Store before = f.snapshot();
+        f.setValidators(pic, {"\"e2\"", ""});
+        QCOMPARE(f.validators(pic), (frontier::Validators{"\"e2\"", ""}));
+        QCOMPARE(before.validators(pic).etag, QByteArray("\"e1\"")); // the save's copy keeps its own
+        f.setValidators(pic, {"a\nb", "x"}); // not a header value: not kept
+        QVERIFY(f.validators(pic).isEmpty());
+        f.setValidators(pic, {"", "Wed, 16 Nov 1994 12:45:26 GMT"});
+        QCOMPARE(f.validators(pic).lastModified, QByteArray("Wed, 16 Nov 1994 12:45:26 GMT"));
+        f.setValidators(pic, {});
+        QVERIFY(f.validators(pic).isEmpty());
         f.fail(page, 404, QStringLiteral("404 Not Found"));
         QCOMPARE(f.state(page), State::Failed);
         QCOMPARE(f.errorCode(page), 404);
