@@ -177,81 +177,81 @@ Url Url::fromQUrl(const QUrl &u)
     const QByteArray scheme = u.scheme().toLower().toLatin1();
     const int defaultPort = defaultPortOf(QLatin1StringView(scheme));
     const bool special = defaultPort != 0;
-    QByteArray spec;
-    spec.reserve(scheme.size() + 64);
-    spec += scheme;
-    spec += ':';
+    QByteArray text;
+    text.reserve(scheme.size() + 64);
+    text += scheme;
+    text += ':';
     const bool hasAuthority = special || !u.authority().isEmpty() || u.path().startsWith(QLatin1String("//"));
     if (hasAuthority) {
-        spec += "//";
+        text += "//";
         const QString host = u.host(QUrl::FullyEncoded).toLower();
         if (special && host.isEmpty())
             return {};
         const QString userInfo = u.userInfo(QUrl::FullyEncoded);
         if (!userInfo.isEmpty())
-            spec += userInfo.toLatin1() + '@';
+            text += userInfo.toLatin1() + '@';
         if (host.contains(QLatin1Char(':')))
-            spec += '[' + host.toLatin1() + ']';
+            text += '[' + host.toLatin1() + ']';
         else
-            spec += host.toLatin1();
+            text += host.toLatin1();
         const int port = u.port();
         if (port >= 0 && port != defaultPort)
-            spec += ':' + QByteArray::number(port);
+            text += ':' + QByteArray::number(port);
     }
     QByteArray path = u.path(QUrl::FullyEncoded).toLatin1();
     if (hasAuthority)
         path = removeDotSegments(path);
     if (special && path.isEmpty())
         path = "/";
-    spec += path;
+    text += path;
     if (u.hasQuery())
-        spec += '?' + u.query(QUrl::FullyEncoded).toLatin1();
+        text += '?' + u.query(QUrl::FullyEncoded).toLatin1();
     if (u.hasFragment())
-        spec += '#' + u.fragment(QUrl::FullyEncoded).toLatin1();
-    return fromEncoded(std::move(spec));
+        text += '#' + u.fragment(QUrl::FullyEncoded).toLatin1();
+    return fromEncoded(std::move(text));
 }
 
-Url Url::fromEncoded(QByteArray spec)
+Url Url::fromEncoded(QByteArray text)
 {
     Url u;
-    if (spec.isEmpty() || spec.size() > maxLength)
+    if (text.isEmpty() || text.size() > maxLength)
         return u;
-    const qsizetype colon = spec.indexOf(':');
-    if (colon <= 0 || schemeLength(QString::fromLatin1(spec.left(colon + 1))) != colon)
+    const qsizetype colon = text.indexOf(':');
+    if (colon <= 0 || schemeLength(QString::fromLatin1(text.left(colon + 1))) != colon)
         return u;
-    const qsizetype n = spec.size();
-    qsizetype fragment = spec.indexOf('#', colon + 1);
+    const qsizetype n = text.size();
+    qsizetype fragment = text.indexOf('#', colon + 1);
     if (fragment < 0)
         fragment = n;
     qsizetype pathBegin = colon + 1, hostBegin = pathBegin, hostEnd = pathBegin;
     int port = -1;
-    if (spec.sliced(colon + 1).startsWith("//")) {
+    if (text.sliced(colon + 1).startsWith("//")) {
         const qsizetype authority = colon + 3;
         qsizetype end = authority;
-        while (end < fragment && spec[end] != '/' && spec[end] != '?')
+        while (end < fragment && text[end] != '/' && text[end] != '?')
             ++end;
-        const QByteArrayView auth(spec.constData() + authority, end - authority);
+        const QByteArrayView auth(text.constData() + authority, end - authority);
         const qsizetype at = auth.lastIndexOf('@');
         hostBegin = authority + at + 1;
         hostEnd = hostBegin;
-        if (hostEnd < end && spec[hostEnd] == '[') {
-            while (hostEnd < end && spec[hostEnd] != ']')
+        if (hostEnd < end && text[hostEnd] == '[') {
+            while (hostEnd < end && text[hostEnd] != ']')
                 ++hostEnd;
             if (hostEnd < end)
                 ++hostEnd;
         } else {
-            while (hostEnd < end && spec[hostEnd] != ':')
+            while (hostEnd < end && text[hostEnd] != ':')
                 ++hostEnd;
         }
-        if (hostEnd < end && spec[hostEnd] == ':') {
+        if (hostEnd < end && text[hostEnd] == ':') {
             bool ok = false;
-            port = QByteArrayView(spec.constData() + hostEnd + 1, end - hostEnd - 1).toInt(&ok);
+            port = QByteArrayView(text.constData() + hostEnd + 1, end - hostEnd - 1).toInt(&ok);
             if (!ok || port < 0 || port > 65535)
                 return u;
         }
         pathBegin = end;
     }
-    qsizetype query = spec.indexOf('?', pathBegin);
+    qsizetype query = text.indexOf('?', pathBegin);
     if (query < 0 || query > fragment)
         query = fragment;
     u.m_schemeEnd = quint16(colon);
@@ -261,7 +261,7 @@ Url Url::fromEncoded(QByteArray spec)
     u.m_queryBegin = quint16(query);
     u.m_fragmentBegin = quint16(fragment);
     u.m_port = port;
-    u.m_spec = std::move(spec);
+    u.m_text = std::move(text);
     return u;
 }
 
@@ -323,7 +323,7 @@ QLatin1StringView Url::query() const
 
 QLatin1StringView Url::fragment() const
 {
-    return hasFragment() ? part(m_fragmentBegin + 1, m_spec.size()) : QLatin1StringView();
+    return hasFragment() ? part(m_fragmentBegin + 1, m_text.size()) : QLatin1StringView();
 }
 
 Url Url::withoutFragment() const
@@ -331,7 +331,7 @@ Url Url::withoutFragment() const
     if (!hasFragment())
         return *this;
     Url u = *this;
-    u.m_spec.truncate(m_fragmentBegin);
+    u.m_text.truncate(m_fragmentBegin);
     return u;
 }
 
@@ -358,7 +358,7 @@ bool Url::hostIsWithin(QStringView domain) const
 QString Url::toQueueText() const
 {
     const qsizetype begin = m_hostBegin > m_schemeEnd + 1 ? m_schemeEnd + 3 : m_pathBegin;
-    return QString::fromLatin1(m_spec.constData() + begin, m_fragmentBegin - begin);
+    return QString::fromLatin1(m_text.constData() + begin, m_fragmentBegin - begin);
 }
 
 namespace {
@@ -445,11 +445,11 @@ Url Url::fromQueueText(QStringView text, bool https)
 {
     const QStringView t = text.trimmed();
     if (isPlainQueueText(t, https)) {
-        QByteArray spec;
-        spec.reserve(t.size() + 8);
-        spec += https ? "https://" : "http://";
-        spec += t.toLatin1();
-        return fromEncoded(std::move(spec));
+        QByteArray encoded;
+        encoded.reserve(t.size() + 8);
+        encoded += https ? "https://" : "http://";
+        encoded += t.toLatin1();
+        return fromEncoded(std::move(encoded));
     }
     if (t.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
         || t.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))

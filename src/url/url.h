@@ -40,15 +40,15 @@ public:
     // The key a queue text's host is remembered under: "host[:port]" in lower case.
     static QString hostKeyOfQueueText(QStringView text);
 
-    bool isValid() const { return !m_spec.isEmpty(); }
+    bool isValid() const { return !m_text.isEmpty(); }
     // http or https: a URL the crawl can fetch.
     bool isWeb() const;
     bool isHttps() const { return scheme() == QLatin1StringView("https"); }
 
     // The whole text with the fragment, for files and the screen.
-    QString toString() const { return QString::fromLatin1(m_spec); }
-    const QByteArray &toEncoded() const { return m_spec; }
-    QUrl toQUrl() const { return QUrl::fromEncoded(m_spec, QUrl::StrictMode); }
+    QString toString() const { return QString::fromLatin1(m_text); }
+    const QByteArray &toEncoded() const { return m_text; }
+    QUrl toQUrl() const { return QUrl::fromEncoded(m_text, QUrl::StrictMode); }
 
     QLatin1StringView scheme() const { return part(0, m_schemeEnd); }
     // "host[:port]" (with the user information when the URL carries one).
@@ -66,7 +66,7 @@ public:
     bool hasQuery() const { return m_queryBegin < m_fragmentBegin; }
     // Without the "?".
     QLatin1StringView query() const;
-    bool hasFragment() const { return m_fragmentBegin < m_spec.size(); }
+    bool hasFragment() const { return m_fragmentBegin < m_text.size(); }
     // Without the "#".
     QLatin1StringView fragment() const;
     // The same resource without a fragment.
@@ -78,14 +78,14 @@ public:
     bool hostIsWithin(QStringView domain) const;
 
     // Equality and hashing name the resource: the fragment is left out.
-    QByteArrayView resource() const { return QByteArrayView(m_spec.constData(), m_fragmentBegin); }
+    QByteArrayView resource() const { return QByteArrayView(m_text.constData(), m_fragmentBegin); }
     friend bool operator==(const Url &a, const Url &b) { return a.resource() == b.resource(); }
     friend bool operator!=(const Url &a, const Url &b) { return !(a == b); }
     friend size_t qHash(const Url &u, size_t seed = 0) { return qHash(u.resource(), seed); }
 
     // A text this type wrote (toEncoded()), taken apart again without QUrl; invalid when it is
     // not such a text. For stores that keep URLs as their text.
-    static Url fromEncoded(QByteArray spec);
+    static Url fromEncoded(QByteArray text);
 
     // Longest text a URL may have: longer ones are refused (servers refuse far shorter).
     static constexpr qsizetype maxLength = 65535;
@@ -93,10 +93,10 @@ public:
 private:
     QLatin1StringView part(qsizetype from, qsizetype to) const
     {
-        return QLatin1StringView(m_spec.constData() + from, to - from);
+        return QLatin1StringView(m_text.constData() + from, to - from);
     }
 
-    QByteArray m_spec;
+    QByteArray m_text;
     quint16 m_schemeEnd = 0;
     quint16 m_hostBegin = 0;
     quint16 m_hostEnd = 0;
