@@ -1,6 +1,7 @@
 #include "frontier/frontier.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace frontier {
@@ -72,6 +73,9 @@ Store::Record &Store::mut(Id id)
     // A copy of the store (a save in progress) shares it: this store takes its own.
     if (block.use_count() > 1)
         block = std::make_shared<Block>(*block);
+    else
+        // A copy let go on the saver's thread has finished reading the block.
+        std::atomic_thread_fence(std::memory_order_acquire);
     return block->records[id & (blockSize - 1)];
 }
 
