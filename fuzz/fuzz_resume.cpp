@@ -4,6 +4,7 @@
 #include "catalogue/messages.h"
 #include "crawl/crawlstate.h"
 #include "crawl/resume.h"
+#include "frontier/resumecodec.h"
 
 #include <cstdint>
 
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const crawl::QueueEntry &e : q->entries()) {
             FUZZ_CHECK(!e.url.isEmpty());
             FUZZ_CHECK(e.state == crawl::state::No || e.state == crawl::state::Yes
-                       || e.state == crawl::state::Skipped || e.state == crawl::state::Excluded);
+                       || crawl::state::isLeftOut(e.state));
             FUZZ_CHECK(q->indexOf(e.url) >= 0);
         }
     }
@@ -34,5 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     crawl::CrawlContext again;
     FUZZ_CHECK(crawl::loadResumeData(path, again.queues));
     FUZZ_CHECK(crawl::resumeDataText(again.queues) == text);
+
+    // The frontier reads the same file to the same rows: written back, it is what the
+    // queues write, row for row and in the same places.
+    frontier::Frontier f;
+    frontier::readResumeFile(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)), f);
+    FUZZ_CHECK(frontier::resumeFileText(f, [](double) { return QStringLiteral("<no kept size>"); }) == text);
+    for (frontier::Id id = 0; id < frontier::Id(f.size()); ++id)
+        FUZZ_CHECK(f.find(f.url(id)) == id);
     return 0;
 }
