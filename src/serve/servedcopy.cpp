@@ -127,6 +127,8 @@ Answer ServedCopy::lookUp(const Lookup &l)
     QString browserDir = hostDir + QLatin1Char('/');
     for (const QString &f : std::as_const(browserFolders))
         browserDir += f + QLatin1Char('/');
+    if (l.rawPath.isEmpty()) // "/HOST": the browser is still at the root
+        browserDir = m_site + QLatin1Char('/');
 
     // 1. The file the path names, as the copy's own references name it.
     if (l.plain && !l.hasQuery) {
@@ -216,6 +218,8 @@ QByteArray ServedCopy::contentTypeOf(const QString &localPath)
 
 bool ServedCopy::Watched::changed(const QString &path)
 {
+    if (readCostMs > 10 && sinceRead.isValid() && sinceRead.elapsed() < 20 * readCostMs)
+        return false;
     const QFileInfo file(path);
     const QDateTime nowStamp = file.exists() ? file.lastModified() : QDateTime();
     const qint64 nowSize = file.exists() ? file.size() : -1;
@@ -224,6 +228,15 @@ bool ServedCopy::Watched::changed(const QString &path)
     stamp = nowStamp;
     size = nowSize;
     return true;
+}
+
+void ServedCopy::Watched::read(const std::function<void()> &reader)
+{
+    QElapsedTimer cost;
+    cost.start();
+    reader();
+    readCostMs = cost.elapsed();
+    sinceRead.start();
 }
 
 int ServedCopy::statusOf(const QString &localPath)
@@ -238,20 +251,22 @@ void ServedCopy::refreshErrors()
 {
     if (!m_errorsFile.changed(m_site + QStringLiteral("/data2.dat")))
         return;
-    m_errors.clear();
-    QStringList problems; // a damaged file serves what it can; nothing to tell here
-    crawl::loadResumeData(m_site + QStringLiteral("/data2.dat"), m_ctx.queues, &problems);
-    for (crawl::CrawlQueue *q : m_ctx.queues) {
-        for (const crawl::QueueEntry &e : q->entries()) {
-            if (!crawl::isErrorSize(e.size))
-                continue;
-            // "Error 404": the site's status; an error without one (no answer) left no page.
-            const int status = QStringView(e.size).mid(6).toInt();
-            if (status >= 400 && status <= 599)
-                m_errors.insert(pages::localTargetFor(m_ctx, e.url).path, status);
+    m_errorsFile.read([this] {
+        m_errors.clear();
+        QStringList problems; // a damaged file serves what it can; nothing to tell here
+        crawl::loadResumeData(m_site + QStringLiteral("/data2.dat"), m_ctx.queues, &problems);
+        for (crawl::CrawlQueue *q : m_ctx.queues) {
+            for (const crawl::QueueEntry &e : q->entries()) {
+                if (!crawl::isErrorSize(e.size))
+                    continue;
+                // "Error 404": the site's status; an error without one (no answer) left no page.
+                const int status = QStringView(e.size).mid(6).toInt();
+                if (status >= 400 && status <= 599)
+                    m_errors.insert(pages::localTargetFor(m_ctx, e.url).path, status);
+            }
+            q->reset({}); // only the errors are kept
         }
-        q->reset({}); // only the errors are kept
-    }
+    });
 }
 
 // The types the crawl recorded, by the local path each URL is saved at; read again whenever
@@ -260,12 +275,14 @@ void ServedCopy::refreshTypes()
 {
     if (!m_typesFile.changed(crawl::ValidatorStore::filePath(m_site)))
         return;
-    m_types.clear();
-    crawl::ValidatorStore store;
-    store.load(m_site);
-    store.forEach([this](int, const QString &url, const crawl::Validators &v) {
-        if (!v.contentType.isEmpty())
-            m_types.insert(pages::localTargetFor(m_ctx, url).path, v.contentType);
+    m_typesFile.read([this] {
+        m_types.clear();
+        crawl::ValidatorStore store;
+        store.load(m_site);
+        store.forEach([this](int, const QString &url, const crawl::Validators &v) {
+            if (!v.contentType.isEmpty())
+                m_types.insert(pages::localTargetFor(m_ctx, url).path, v.contentType);
+        });
     });
 }
 

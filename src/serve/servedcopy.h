@@ -22,8 +22,11 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
+
+#include <functional>
 
 namespace serve {
 
@@ -64,11 +67,16 @@ public:
     int statusOf(const QString &localPath);
 
 private:
-    // A file of the site folder read again only when its time or size changed.
+    // A file of the site folder read again only when its time or size changed. A crawl
+    // running meanwhile rewrites it often: one that took long to read is read again only
+    // after twenty times that long, so the window's server stays a small part of its loop.
     struct Watched {
         QDateTime stamp;
         qint64 size = -2;
+        QElapsedTimer sinceRead;
+        qint64 readCostMs = 0;
         bool changed(const QString &path);
+        void read(const std::function<void()> &reader);
     };
     struct Lookup;
     Answer lookUp(const Lookup &l);
