@@ -1,6 +1,7 @@
 #include "app/cli.h"
 
 #include "app/crawlcommand.h"
+#include "app/servecommand.h"
 #include "branding.h"
 #include "catalogue/siteform.h"
 #include "catalogue/sitecatalogue.h"
@@ -82,6 +83,15 @@ const std::vector<Command> &commands()
                         "entry that was an HTTP error), then the counts. Exit status 0 when the copy is\n"
                         "whole, 1 when something is reported or the copy cannot be read."),
          runCheck},
+        {QStringLiteral("serve"), QStringLiteral("[-v|--verbose] [--port N] NAME"),
+         QStringLiteral("Serve the saved copy of the site NAME on this computer, as Browse does, and print\n"
+                        "the address of its start page (http://127.0.0.1:PORT/...). Every page, picture\n"
+                        "and file is answered at its original path, with the type its server gave it, so\n"
+                        "the copy's scripts work as they do online; other hosts of the copy are under\n"
+                        "/HOST/. Only this computer can reach it. Runs until Ctrl+C (or SIGTERM).\n"
+                        "--port N serves at port N (a free one is picked without it); -v prints every\n"
+                        "request with its status."),
+         runServeCommand},
         {QStringLiteral("localization-template"), QStringLiteral("[FOLDER]"),
          QStringLiteral("Write Localization.txt, the template for a new translation: one line for\n"
                         "every caption of every window and every message. Prints the path written\n"
@@ -127,6 +137,8 @@ QString helpText()
       << "  130  stopped by Ctrl+C (SIGINT), 143 stopped by SIGTERM: resume it later\n"
       << "Exit status of check: 0 the copy is whole, 1 something is reported or the copy\n"
       << "  cannot be read, 2 wrong usage.\n"
+      << "Exit status of serve: 0 once stopped by Ctrl+C or SIGTERM, 1 when the site or its copy\n"
+      << "  is missing or the port is taken, 2 wrong usage.\n"
       << "Other commands exit with 0 on success, 1 when refused and 2 on wrong usage.\n";
     s << "\nThe catalogue and the downloaded sites live in $XDG_DATA_HOME/" << branding::productName()
       << " (by default ~/.local/share/" << branding::productName() << ").\n";

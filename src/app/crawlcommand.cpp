@@ -1,5 +1,7 @@
 #include "app/crawlcommand.h"
 
+#include "app/commandsupport.h"
+
 #include "catalogue/files.h"
 #include "catalogue/freememory.h"
 #include "catalogue/messages.h"
@@ -9,28 +11,18 @@
 #include "crawl/sitelock.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 
 #include <memory>
 
-#include <csignal>
 #include <cstdio>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int sig)
-{
-    const char c = char(sig);
-    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
-}
+using cli::shellWord;
 
 enum class Verbosity { Quiet, Normal, Verbose };
 
@@ -102,15 +94,6 @@ Reporter *reporter = nullptr;
 void print(const QString &line)
 {
     reporter->line(line);
-}
-
-// The site's name as a shell reads it back, for hints the user may paste.
-QString shellWord(const QString &name)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._,+@%/=:-]+$"));
-    if (plain.match(name).hasMatch())
-        return name;
-    return QLatin1Char('\'') + QString(name).replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
 }
 
 QString summary(const engine::CrawlEngine &e)
@@ -316,31 +299,18 @@ int runCrawlCommand(const QStringList &args, CrawlVerb verbKind)
     });
 
     // SIGINT/SIGTERM act as Stop: queues saved, the site left "Partial".
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
-        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read,
-                                             QCoreApplication::instance());
-        QObject::connect(notifier, &QSocketNotifier::activated, [&crawl, &exitCode, notifier, name]() {
-            char c = 0;
-            [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &c, 1);
-            notifier->setEnabled(false);
-            if (crawl.isDownloading())
-                crawl.stop();
-            reporter->line(QStringLiteral("Stopped; resume with: tollbrook resume %1").arg(shellWord(name)), true);
-            print(summary(crawl));
-            if (crawl.isUpdateRun()) {
-                for (const QString &line : engine::updateSummaryLines(crawl, 50))
-                    print(line);
-            }
-            exitCode = 128 + int(c);
-            QCoreApplication::exit(exitCode);
-        });
-        struct sigaction sa = {};
-        sa.sa_handler = onSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
-    }
+    cli::onStopSignal([&crawl, &exitCode, name](int signal) {
+        if (crawl.isDownloading())
+            crawl.stop();
+        reporter->line(QStringLiteral("Stopped; resume with: tollbrook resume %1").arg(shellWord(name)), true);
+        print(summary(crawl));
+        if (crawl.isUpdateRun()) {
+            for (const QString &line : engine::updateSummaryLines(crawl, 50))
+                print(line);
+        }
+        exitCode = 128 + signal;
+        QCoreApplication::exit(exitCode);
+    });
 
     if (resume)
         crawl.resume();

@@ -34,6 +34,8 @@ void ValidatorStore::set(int channel, const QString &url, Validators v)
         v.etag.clear();
     if (!isSafeValidator(v.lastModified))
         v.lastModified.clear();
+    if (!isSafeValidator(v.contentType))
+        v.contentType.clear();
     // The URL ends its stored line.
     if (url.isEmpty() || url.contains(QLatin1Char('\n')) || url.contains(QLatin1Char('\r')))
         return;
@@ -41,8 +43,10 @@ void ValidatorStore::set(int channel, const QString &url, Validators v)
         remove(channel, url);
         return;
     }
+    if (!v.contentType.isEmpty())
+        v.contentType = *m_contentTypes.insert(v.contentType);
     Validators &slot = m_entries[key(channel, url)];
-    if (slot.etag != v.etag || slot.lastModified != v.lastModified) {
+    if (slot.etag != v.etag || slot.lastModified != v.lastModified || slot.contentType != v.contentType) {
         slot = std::move(v);
         m_dirty = true;
     }
@@ -64,6 +68,17 @@ void ValidatorStore::clear()
     if (!m_entries.isEmpty())
         m_dirty = true;
     m_entries.clear();
+    m_contentTypes.clear();
+}
+
+void ValidatorStore::forEach(
+    const std::function<void(int channel, const QString &url, const Validators &)> &visit) const
+{
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        const QStringView key = it.key();
+        const qsizetype bar = key.indexOf(QLatin1Char('|'));
+        visit(channelOfKind(key.left(bar).toInt()), key.mid(bar + 1).toString(), it.value());
+    }
 }
 
 QByteArray ValidatorStore::text() const
@@ -71,20 +86,33 @@ QByteArray ValidatorStore::text() const
     // Written whole at every save of a crawl that may hold tens of thousands of entries:
     // one buffer, no text made per entry.
     QByteArray out;
-    out.reserve(fileHeader.size() + 1 + m_entries.size() * 96);
+    out.reserve(fileHeader.size() + 1 + m_entries.size() * 128);
     out += fileHeader;
     out += '\n';
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
         const QStringView key = it.key();
         const qsizetype bar = key.indexOf(QLatin1Char('|'));
-        out += key.left(bar).toLatin1();
-        out += '\t';
-        out += it->etag;
-        out += '\t';
-        out += it->lastModified;
-        out += '\t';
-        out += key.mid(bar + 1).toUtf8();
-        out += '\n';
+        const QByteArray kind = key.left(bar).toLatin1();
+        const QByteArray url = key.mid(bar + 1).toUtf8();
+        if (!it->etag.isEmpty() || !it->lastModified.isEmpty()) {
+            out += kind;
+            out += '\t';
+            out += it->etag;
+            out += '\t';
+            out += it->lastModified;
+            out += '\t';
+            out += url;
+            out += '\n';
+        }
+        if (!it->contentType.isEmpty()) {
+            out += 't';
+            out += kind;
+            out += '\t';
+            out += it->contentType;
+            out += '\t';
+            out += url;
+            out += '\n';
+        }
     }
     return out;
 }
@@ -92,6 +120,7 @@ QByteArray ValidatorStore::text() const
 int ValidatorStore::setText(QByteArrayView text)
 {
     m_entries.clear();
+    m_contentTypes.clear();
     m_dirty = false;
     int refused = 0;
     qsizetype from = 0;
@@ -109,25 +138,35 @@ int ValidatorStore::setText(QByteArrayView text)
         }
         if (line.isEmpty())
             continue;
-        // kind TAB etag TAB date TAB url: the URL takes the rest of the line.
-        const qsizetype t1 = line.indexOf('\t');
-        const qsizetype t2 = t1 < 0 ? -1 : line.indexOf('\t', t1 + 1);
-        const qsizetype t3 = t2 < 0 ? -1 : line.indexOf('\t', t2 + 1);
+        // "t" kind TAB type TAB url, or kind TAB etag TAB date TAB url: the URL takes the
+        // rest of the line.
+        const bool typeLine = line.startsWith('t');
+        const QByteArrayView fields = typeLine ? line.sliced(1) : line;
+        const qsizetype t1 = fields.indexOf('\t');
+        const qsizetype t2 = t1 < 0 ? -1 : fields.indexOf('\t', t1 + 1);
+        const qsizetype t3 = t2 < 0 || typeLine ? -1 : fields.indexOf('\t', t2 + 1);
+        const qsizetype urlFrom = typeLine ? t2 + 1 : t3 + 1;
         bool ok = false;
-        const int kind = t1 < 0 ? 0 : line.first(t1).toInt(&ok);
-        if (t3 < 0 || !ok || kind < 1 || kind > channelCount) {
+        const int kind = t1 < 0 ? 0 : fields.first(t1).toInt(&ok);
+        if (urlFrom <= 0 || !ok || kind < 1 || kind > channelCount) {
             ++refused;
             continue;
         }
-        const QByteArrayView etag = line.sliced(t1 + 1, t2 - t1 - 1);
-        const QByteArrayView date = line.sliced(t2 + 1, t3 - t2 - 1);
-        const QString url = QString::fromUtf8(line.sliced(t3 + 1));
-        if (!isSafeValidator(etag) || !isSafeValidator(date) || url.isEmpty()
-            || url.contains(QLatin1Char('\r')) || (etag.isEmpty() && date.isEmpty())) {
+        const QByteArrayView value = fields.sliced(t1 + 1, t2 - t1 - 1); // ETag or type
+        const QByteArrayView date = typeLine ? QByteArrayView() : fields.sliced(t2 + 1, t3 - t2 - 1);
+        const QString url = QString::fromUtf8(fields.sliced(urlFrom));
+        if (!isSafeValidator(value) || !isSafeValidator(date) || url.isEmpty()
+            || url.contains(QLatin1Char('\r')) || (value.isEmpty() && date.isEmpty())) {
             ++refused;
             continue;
         }
-        m_entries.insert(key(channelOfKind(kind), url), {etag.toByteArray(), date.toByteArray()});
+        Validators &entry = m_entries[key(channelOfKind(kind), url)];
+        if (typeLine) {
+            entry.contentType = *m_contentTypes.insert(value.toByteArray());
+        } else {
+            entry.etag = value.toByteArray();
+            entry.lastModified = date.toByteArray();
+        }
     }
     return refused;
 }

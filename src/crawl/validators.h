@@ -1,21 +1,26 @@
 #pragma once
 // What a server said about each saved file so that Update can ask "changed since?": the
-// ETag and Last-Modified of the last full response, per queue entry. Kept in the site
-// folder beside the resume data (validators.dat); a copy without that file updates with
-// plain requests.
+// ETag and Last-Modified of the last full response, per queue entry; and the Content-Type it
+// came with, so the served copy answers with the type the site gave. Kept in the site folder
+// beside the resume data (validators.dat); a copy without that file updates with plain
+// requests, and its files are served with types guessed from their names.
 #include "catalogue/backgroundwriter.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
+#include <QSet>
 #include <QString>
+
+#include <functional>
 
 namespace crawl {
 
 struct Validators {
     QByteArray etag;
     QByteArray lastModified;
-    bool isEmpty() const { return etag.isEmpty() && lastModified.isEmpty(); }
+    QByteArray contentType; // as the server sent it, parameters included ("text/html; charset=utf-8")
+    bool isEmpty() const { return etag.isEmpty() && lastModified.isEmpty() && contentType.isEmpty(); }
 };
 
 // Longer values are not kept: no real server sends them, and each one goes back out as a
@@ -37,7 +42,13 @@ public:
     int count() const { return int(m_entries.size()); }
     bool isDirty() const { return m_dirty; }
 
-    // One line per entry: kind, TAB, ETag, TAB, Last-Modified, TAB, URL.
+    // Every entry with its channel, in no particular order.
+    void forEach(const std::function<void(int channel, const QString &url, const Validators &)> &visit) const;
+
+    // One line per entry with an ETag or a Last-Modified: kind, TAB, ETag, TAB,
+    // Last-Modified, TAB, URL; and one per entry with a content type: "t" and the kind, TAB,
+    // content type, TAB, URL. Readers that know only the first kind of line refuse the second
+    // and keep the first, so a file written here still serves them.
     QByteArray text() const;
     // Replaces the entries with the file text's valid lines; returns how many lines were
     // refused (malformed, or holding an unsafe value).
@@ -54,6 +65,8 @@ public:
 private:
     static QString key(int channel, const QString &url);
     QHash<QString, Validators> m_entries; // "kind|url"
+    // The content types seen, so that the entries share a handful of texts.
+    QSet<QByteArray> m_contentTypes;
     bool m_dirty = false;
 };
 

@@ -41,6 +41,59 @@ private Q_SLOTS:
         QCOMPARE(loaded.text(), store.text());
     }
 
+    // The type each file came with is kept beside its validators, for the served copy; the
+    // lines of the validators stay as they were, so a reader that knows only those still
+    // loads them (a line starting with "t" is no entry kind for it and is passed over).
+    void contentTypesKeptBesideTheValidators()
+    {
+        QTemporaryDir dir;
+        ValidatorStore store;
+        store.set(crawl::ChannelPages, "h/a.htm", {"\"e1\"", {}, "text/html; charset=iso-8859-1"});
+        store.set(crawl::ChannelOthers, "h/feed", {{}, {}, "application/json"});
+        store.set(crawl::ChannelImages, "h/i.png", {"\"e2\"", {}, {}});
+        store.set(crawl::ChannelPages, "h/b.htm", {{}, {}, "text/html; charset=iso-8859-1"});
+        QCOMPARE(store.count(), 4); // a type alone keeps its entry
+        const QByteArray text = store.text();
+        QVERIFY2(text.contains("\n1\t\"e1\"\t\th/a.htm\n"), text.constData());
+        QVERIFY2(text.contains("\nt1\ttext/html; charset=iso-8859-1\th/a.htm\n"), text.constData());
+        QVERIFY2(text.contains("\nt3\tapplication/json\th/feed\n"), text.constData());
+        QVERIFY2(!text.contains("\t\t\th/feed"), text.constData()); // no empty validators line
+        QVERIFY2(text.contains("\n2\t\"e2\"\t\th/i.png\n"), text.constData());
+        QVERIFY(store.save(dir.path()));
+
+        ValidatorStore loaded;
+        loaded.load(dir.path());
+        QCOMPARE(loaded.count(), 4);
+        const Validators page = loaded.get(crawl::ChannelPages, "h/a.htm");
+        QCOMPARE(page.etag, QByteArray("\"e1\""));
+        QCOMPARE(page.contentType, QByteArray("text/html; charset=iso-8859-1"));
+        QCOMPARE(loaded.get(crawl::ChannelOthers, "h/feed").contentType, QByteArray("application/json"));
+        QVERIFY(loaded.get(crawl::ChannelOthers, "h/feed").etag.isEmpty());
+        QVERIFY(loaded.get(crawl::ChannelImages, "h/i.png").contentType.isEmpty());
+        // Entries share one text per type.
+        QCOMPARE(loaded.get(crawl::ChannelPages, "h/b.htm").contentType.constData(), page.contentType.constData());
+        QCOMPARE(loaded.text(), text);
+
+        int visited = 0;
+        loaded.forEach([&](int channel, const QString &url, const Validators &v) {
+            ++visited;
+            QCOMPARE(loaded.get(channel, url).contentType, v.contentType);
+            QCOMPARE(loaded.get(channel, url).etag, v.etag);
+        });
+        QCOMPARE(visited, 4);
+
+        // A changed type is a change to save; an unsafe one is not kept.
+        QVERIFY(!loaded.isDirty());
+        loaded.set(crawl::ChannelOthers, "h/feed", {{}, {}, "application/xml"});
+        QVERIFY(loaded.isDirty());
+        loaded.set(crawl::ChannelOthers, "h/feed", {{}, {}, "text/html\r\nX-Injected: 1"});
+        QCOMPARE(loaded.count(), 3);
+        QCOMPARE(loaded.setText("tollbrook-validators 1\nt1\ttext/html\r\nX: 1\th/x.htm\nt9\ttext/html\th/y.htm\n"
+                                "t1\ttext/html\n"),
+                 4);
+        QCOMPARE(loaded.count(), 0);
+    }
+
     void copyWithoutTheFileLoadsEmpty()
     {
         // A copy saved before validators were kept: every entry is asked for in full.

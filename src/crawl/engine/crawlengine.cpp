@@ -32,10 +32,11 @@
 namespace engine {
 
 namespace {
-// What a response says for a later "changed since?".
+// What a response says for a later "changed since?", and the type the served copy answers with.
 crawl::Validators validatorsOf(const QByteArray &result)
 {
-    return {http::resultField(result, "etag"), http::resultField(result, "last-modified")};
+    return {http::resultField(result, "etag"), http::resultField(result, "last-modified"),
+            http::resultField(result, "content-type")};
 }
 
 // Certificates the user trusts besides the system's CAs (a PEM file), read afresh for every

@@ -2,6 +2,7 @@
 
 #include "desktop/shellopen.h"
 #include "pages/localnaming.h"
+#include "serve/copyserver.h"
 
 namespace engine {
 
@@ -9,6 +10,24 @@ namespace {
 QString quoted(const QString &path)
 {
     return QLatin1Char('"') + path + QLatin1Char('"');
+}
+
+// The server of the copy in `folder`, started by the first Browse of it and kept while the
+// engine (and so the window) lives, so that pages opened from it go on working; one per copy,
+// each on a port of its own. Null when it cannot listen.
+serve::CopyServer *copyServer(QObject *owner, const QString &folder, const QString &startUrl)
+{
+    const auto servers = owner->findChildren<serve::CopyServer *>(QString(), Qt::FindDirectChildrenOnly);
+    for (serve::CopyServer *s : servers) {
+        if (s->copy().siteFolder() == folder && s->copy().startUrl() == startUrl)
+            return s;
+    }
+    auto *server = new serve::CopyServer(folder, startUrl, owner);
+    if (!server->listenOnLoopback(0)) {
+        delete server;
+        return nullptr;
+    }
+    return server;
 }
 } // namespace
 
@@ -19,7 +38,16 @@ void CrawlEngine::browse()
         return;
     pagesQueue.setSelectedRow(0);
     Q_EMIT queueRowSelected(crawl::ChannelPages, 0);
-    view(crawl::ChannelPages);
+    // Served from loopback, the copy's scripts run as they do online (workers and fetch()
+    // are refused on pages read from disk). A copy without its start page is opened from
+    // disk as before, which names the missing file.
+    serve::CopyServer *server = copyServer(this, m_ctx.txtSaveAs, m_ctx.txtUrl);
+    if (!server || !server->copy().hasStartPage()) {
+        view(crawl::ChannelPages);
+        return;
+    }
+    // When no browser opens it, the message names the address to open by hand.
+    desktop::shellOpen(server->startPageUrl(), QStringLiteral("open"));
 }
 
 void CrawlEngine::explore()

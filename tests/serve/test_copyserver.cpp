@@ -1,0 +1,351 @@
+// The built-in server over a hand-made copy, fetched over loopback: which file answers which
+// path, with which type; what it refuses (traversal, encoded slashes and dots, symbolic links
+// out, the site folder's own files, foreign Host names); many connections at once; and
+// Browse, which starts it and opens the start page's address.
+#include "rawhttp.h"
+
+#include "catalogue/files.h"
+#include "catalogue/messages.h"
+#include "catalogue/sitecatalogue.h"
+#include "catalogue/sitesettings.h"
+#include "crawl/engine/crawlengine.h"
+#include "crawl/resume.h"
+#include "crawl/validators.h"
+#include "desktop/execute.h"
+#include "serve/copyserver.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using testsupport::HttpExchange;
+using testsupport::HttpReply;
+using testsupport::httpGet;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray picture(int i)
+{
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray::number(i) + QByteArray(2000 + i, char('a' + i % 26));
+}
+
+const QByteArray secret = "SECRET-OUTSIDE-THE-COPY";
+const QByteArray rootSecret = "SECRET-OF-THE-SITE-FOLDER";
+
+// A copy as the crawl leaves it for the start URL http://127.0.0.1:8080/docs/, saved under
+// the names the local naming gives (see README), with something worth stealing beside it.
+void makeCopy(const QString &root, const QString &site)
+{
+    const QString h = site + "/127.0.0.1:8080/";
+    writeFile(h + "docs/index.htm", "<html><body>docs start <img src=\"../img/a.png\"></body></html>");
+    writeFile(h + "docs/theme.css?v=3.css", "body { color: red }");
+    writeFile(h + "about/index.htm", "<html><body>about page</body></html>");
+    writeFile(h + "p.php?id=2.htm", "<html><body>query page two</body></html>");
+    writeFile(h + "data.bin", "{\"a\": 1}");
+    writeFile(h + "img/a.png", picture(-1));
+    for (int i = 0; i < 100; ++i)
+        writeFile(h + QStringLiteral("img/p%1.png").arg(i), picture(i));
+    writeFile(h + "Mixed%20Case/a.htm", "<html><body>escaped folder</body></html>");
+    QByteArray big(3 * 1024 * 1024 + 17, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7 % 251);
+    writeFile(h + "big.zip", big);
+    writeFile(site + "/127.0.0.2/img/c.png", picture(-2));
+    // The site's own page for what it lacks, saved for an entry that failed with 404.
+    writeFile(h + "gone.htm", "<html><body>the site has no such page</body></html>");
+    std::array<crawl::CrawlQueue, crawl::channelCount> rows;
+    rows[0].append({"127.0.0.1:8080/docs/", "1.00 KB", crawl::state::Yes, 1});
+    rows[0].append({"127.0.0.1:8080/gone.htm", "Error 404", crawl::state::Yes, 1});
+    rows[0].append({"127.0.0.1:8080/broken.htm", "Error 500", crawl::state::Yes, 1});
+    writeFile(h + "broken.htm", "<html><body>the site failed</body></html>");
+    QVERIFY(crawl::saveResumeData(site, {&rows[0], &rows[1], &rows[2]}));
+    // Not part of the copy: the site folder's own files and what lies beside it.
+    writeFile(site + "/secret.txt", rootSecret);
+    writeFile(root + "/secret.txt", secret);
+    writeFile(root + "/outside/secret.txt", secret);
+    QVERIFY(QFile::link(root + "/secret.txt", h + "link.txt"));
+    QVERIFY(QFile::link(root + "/outside", h + "linkdir"));
+    QVERIFY(QFile::link(site + "/secret.txt", h + "rootlink.txt"));
+
+    crawl::ValidatorStore types;
+    types.set(crawl::ChannelPages, "127.0.0.1:8080/p.php?id=2", {{}, {}, "text/html; charset=iso-8859-1"});
+    types.set(crawl::ChannelOthers, "127.0.0.1:8080/data.bin", {"\"e\"", {}, "application/json"});
+    QVERIFY(types.save(site));
+}
+
+} // namespace
+
+class TestCopyServer : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    QString m_site;
+    std::unique_ptr<serve::CopyServer> m_server;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_site = m_root.path() + "/site";
+        makeCopy(m_root.path(), m_site);
+        m_server = std::make_unique<serve::CopyServer>(m_site, "http://127.0.0.1:8080/docs/");
+        QString error;
+        QVERIFY2(m_server->listenOnLoopback(0, &error), qPrintable(error));
+        QVERIFY(m_server->port() != 0);
+        QCOMPARE(m_server->startPageUrl(), QStringLiteral("http://127.0.0.1:%1/docs/").arg(m_server->port()));
+        QVERIFY(m_server->copy().hasStartPage());
+    }
+
+    void answersFromTheCopy_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");        // a part of it, for 200
+        QTest::addColumn<QByteArray>("contentType"); // for 200
+        QTest::addColumn<QByteArray>("location");    // for 302
+        const QByteArray html = "text/html";
+        QTest::newRow("start page") << QByteArray("/docs/") << 200 << QByteArray("docs start") << html << QByteArray();
+        QTest::newRow("its saved name") << QByteArray("/docs/index.htm") << 200 << QByteArray("docs start") << html
+                                        << QByteArray();
+        QTest::newRow("folder without its slash") << QByteArray("/docs") << 302 << QByteArray() << QByteArray()
+                                                  << QByteArray("/docs/");
+        QTest::newRow("page saved as a folder") << QByteArray("/about") << 302 << QByteArray() << QByteArray()
+                                                << QByteArray("/about/");
+        QTest::newRow("that folder") << QByteArray("/about/") << 200 << QByteArray("about page") << html << QByteArray();
+        QTest::newRow("root leads to the start page") << QByteArray("/") << 302 << QByteArray() << QByteArray()
+                                                      << QByteArray("/docs/");
+        QTest::newRow("query page, recorded type") << QByteArray("/p.php?id=2") << 200 << QByteArray("query page two")
+                                                   << QByteArray("text/html; charset=iso-8859-1") << QByteArray();
+        QTest::newRow("query page by its saved name")
+            << QByteArray("/p.php%3Fid=2.htm") << 200 << QByteArray("query page two")
+            << QByteArray("text/html; charset=iso-8859-1") << QByteArray();
+        QTest::newRow("query page not copied") << QByteArray("/p.php?id=3") << 404 << QByteArray() << QByteArray()
+                                               << QByteArray();
+        QTest::newRow("file with a query") << QByteArray("/docs/theme.css?v=3") << 200 << QByteArray("color: red")
+                                           << QByteArray("text/css") << QByteArray();
+        QTest::newRow("recorded type beats the name") << QByteArray("/data.bin") << 200 << QByteArray("\"a\": 1")
+                                                      << QByteArray("application/json") << QByteArray();
+        QTest::newRow("type from the name") << QByteArray("/img/a.png") << 200 << QByteArray("PNG")
+                                            << QByteArray("image/png") << QByteArray();
+        QTest::newRow("escaped folder by its saved name")
+            << QByteArray("/Mixed%2520Case/a.htm") << 200 << QByteArray("escaped folder") << html << QByteArray();
+        QTest::newRow("escaped folder by its URL") << QByteArray("/Mixed%20Case/a.htm") << 302 << QByteArray()
+                                                   << QByteArray() << QByteArray("/Mixed%2520Case/a.htm");
+        QTest::newRow("other host by its folder") << QByteArray("/127.0.0.2/img/c.png") << 200 << QByteArray("PNG")
+                                                  << QByteArray("image/png") << QByteArray();
+        QTest::newRow("start host by its folder") << QByteArray("/127.0.0.1:8080/docs/") << 200
+                                                  << QByteArray("docs start") << html << QByteArray();
+        QTest::newRow("page the site lacked") << QByteArray("/gone.htm") << 404 << QByteArray("has no such page")
+                                              << html << QByteArray();
+        QTest::newRow("page the site failed") << QByteArray("/broken.htm") << 500 << QByteArray("the site failed")
+                                              << html << QByteArray();
+        QTest::newRow("missing page") << QByteArray("/nothing.htm") << 404 << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("missing on another host") << QByteArray("/127.0.0.2/img/none.png") << 404 << QByteArray()
+                                                 << QByteArray() << QByteArray();
+    }
+
+    void answersFromTheCopy()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, location);
+        const HttpReply r = httpGet(m_server->port(), target);
+        QVERIFY2(r.complete, target.constData());
+        QCOMPARE(r.status, status);
+        if (!body.isEmpty()) {
+            QVERIFY2(r.body.contains(body), r.body.left(200).constData());
+            QCOMPARE(r.header("content-type"), contentType);
+        }
+        if (status == 302)
+            QCOMPARE(r.header("location"), location);
+    }
+
+    // Nothing but the copy's own files, however the path is written.
+    void refusesWhatLiesOutside_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        for (const char *t : {"/../secret.txt", "/../../secret.txt", "/docs/../../../secret.txt", "/%2e%2e/secret.txt",
+                              "/%2E%2E/%2E%2E/secret.txt", "/.%2e/.%2e/.%2e/secret.txt", "/docs/..%2f..%2f..%2fsecret.txt",
+                              "/..%2F..%2F..%2Fsecret.txt", "/docs/%2e%2e%2f%2e%2e%2f%2e%2e%2fsecret.txt",
+                              "/..%5c..%5c..%5csecret.txt", "/%252e%252e/%252e%252e/secret.txt", "/link.txt",
+                              "/linkdir/secret.txt", "/rootlink.txt", "/secret.txt", "/%2e%2e/secret.txt", "/data2.dat",
+                              "/%2e%2e/data2.dat",
+                              "/127.0.0.1:8080/../data2.dat", "/127.0.0.1:8080/%2e%2e/data2.dat",
+                              "/%2e%2e%2fdata2.dat", "//data2.dat", "/./../data2.dat", "/docs/%00/../../../secret.txt",
+                              "/validators.dat", "/%2e%2e/validators.dat"})
+            QTest::newRow(t) << QByteArray(t);
+    }
+
+    void refusesWhatLiesOutside()
+    {
+        QFETCH(QByteArray, target);
+        const HttpReply r = httpGet(m_server->port(), target);
+        // Refused: not found, or (malformed for the request parser) no answer at all.
+        QVERIFY2(r.status == 404 || r.status == 400 || (r.status == 0 && r.body.isEmpty()),
+                 qPrintable(QString::number(r.status)));
+        QVERIFY(!r.body.contains("SECRET"));
+        QVERIFY(!r.body.contains("Error 404")); // data2.dat's text
+    }
+
+    void answersOnlyItsOwnName_data()
+    {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<int>("status");
+        QTest::newRow("its address") << QByteArray("127.0.0.1:%1") << 200;
+        QTest::newRow("localhost") << QByteArray("localhost:%1") << 200;
+        QTest::newRow("a name pointed at loopback") << QByteArray("attacker.example:%1") << 421;
+        QTest::newRow("another port") << QByteArray("127.0.0.1:1") << 421;
+    }
+
+    void answersOnlyItsOwnName()
+    {
+        QFETCH(QByteArray, host);
+        QFETCH(int, status);
+        host.replace("%1", QByteArray::number(m_server->port()));
+        const HttpReply r = httpGet(m_server->port(), "/docs/", "GET", host);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.body.contains("docs start"), status == 200);
+    }
+
+    void headAndOtherMethods()
+    {
+        const HttpReply head = httpGet(m_server->port(), "/img/a.png", "HEAD");
+        QCOMPARE(head.status, 200);
+        QCOMPARE(head.header("content-length").toLongLong(), picture(-1).size());
+        QCOMPARE(head.header("content-type"), QByteArray("image/png"));
+        QVERIFY(head.body.isEmpty());
+        const HttpReply post = httpGet(m_server->port(), "/docs/", "POST");
+        QCOMPARE(post.status, 405);
+        QCOMPARE(post.header("allow"), QByteArray("GET, HEAD"));
+    }
+
+    void largeFileArrivesWhole()
+    {
+        const HttpReply r = httpGet(m_server->port(), "/big.zip");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.header("content-type"), QByteArray("application/zip"));
+        QVERIFY(r.complete);
+        QVERIFY(r.body == readFile(m_site + "/127.0.0.1:8080/big.zip"));
+    }
+
+    // A page with a hundred pictures: every one asked for at once, every one answered whole.
+    void hundredRequestsAtOnce()
+    {
+        std::vector<std::unique_ptr<HttpExchange>> exchanges;
+        for (int i = 0; i < 100; ++i)
+            exchanges.push_back(std::make_unique<HttpExchange>(m_server->port(),
+                                                               QByteArray("/img/p") + QByteArray::number(i) + ".png"));
+        // The large file streams meanwhile; it holds up no one.
+        exchanges.push_back(std::make_unique<HttpExchange>(m_server->port(), "/big.zip"));
+        testsupport::waitForAll(exchanges);
+        for (int i = 0; i < 100; ++i) {
+            const HttpReply &r = exchanges[size_t(i)]->reply();
+            QVERIFY2(r.complete && r.status == 200, qPrintable(QString::number(i)));
+            QVERIFY2(r.body == picture(i), qPrintable(QString::number(i)));
+            QCOMPARE(r.header("content-type"), QByteArray("image/png"));
+        }
+        QVERIFY(exchanges.back()->reply().complete);
+        QCOMPARE(exchanges.back()->reply().body.size(), QFileInfo(m_site + "/127.0.0.1:8080/big.zip").size());
+    }
+
+    // An Update while the copy is served: the types it recorded apply from the next request.
+    void recordedTypesFollowTheFile()
+    {
+        const QByteArray saved = readFile(crawl::ValidatorStore::filePath(m_site));
+        crawl::ValidatorStore types;
+        types.load(m_site);
+        types.set(crawl::ChannelOthers, "127.0.0.1:8080/data.bin", {"\"e\"", {}, "application/x-changed+json"});
+        QVERIFY(types.save(m_site));
+        // A file's time may not change within the same second; its size does.
+        QCOMPARE(httpGet(m_server->port(), "/data.bin").header("content-type"), QByteArray("application/x-changed+json"));
+        QVERIFY(QFile::remove(crawl::ValidatorStore::filePath(m_site)));
+        QCOMPARE(httpGet(m_server->port(), "/data.bin").header("content-type"), QByteArray("application/octet-stream"));
+        writeFile(crawl::ValidatorStore::filePath(m_site), saved);
+        QCOMPARE(httpGet(m_server->port(), "/data.bin").header("content-type"), QByteArray("application/json"));
+    }
+
+    void takenPortIsReported()
+    {
+        serve::CopyServer second(m_site, "http://127.0.0.1:8080/docs/");
+        QString error;
+        QVERIFY(!second.listenOnLoopback(m_server->port(), &error));
+        QVERIFY2(error.contains(QString::number(m_server->port())) && error.contains("in use"), qPrintable(error));
+    }
+
+    // Browse starts the server of the selected site's copy and opens its start page's
+    // address; a browser that cannot be started leaves a message with that address.
+    void browseOpensTheServedStartPage()
+    {
+        catalogue::makeDirs(catalogue::appDataFolder());
+        catalogue::SiteCatalogue sites;
+        sites.loadSites();
+        QVERIFY(sites.appendSite("served", "1", "http://127.0.0.1:8080/docs/"));
+        sites.loadSites();
+        const QString folder = catalogue::siteFolder("served");
+        makeCopy(m_root.path() + "/browse", folder);
+        QVERIFY(catalogue::saveSiteSettings(folder + "/data.dat", catalogue::SiteSettings()));
+        engine::CrawlEngine engine(&sites);
+        QVERIFY(engine.selectSite(sites.findByName("served")));
+        engine.queue(crawl::ChannelPages)->reset({{"127.0.0.1:8080/docs/", QString(), crawl::state::Yes, 1}});
+
+        QStringList opened;
+        int result = 42; // started
+        const auto previous = desktop::setExecuteFunction(
+            [&](const QString &verb, const QString &target, const QString &, const QString &) {
+                opened << verb + ' ' + target;
+                return result;
+            });
+        QStringList messages;
+        const auto previousHandler = catalogue::setMessageHandler([&](const QString &t) { messages << t; });
+
+        engine.browse();
+        QCOMPARE(opened.size(), 1);
+        const QRegularExpressionMatch m =
+            QRegularExpression("^open http://127\\.0\\.0\\.1:(\\d+)/docs/$").match(opened.first());
+        QVERIFY2(m.hasMatch(), qPrintable(opened.first()));
+        const quint16 port = quint16(m.captured(1).toUInt());
+        const HttpReply page = httpGet(port, "/docs/");
+        QCOMPARE(page.status, 200);
+        QVERIFY(page.body.contains("docs start"));
+        QVERIFY(messages.isEmpty());
+
+        // The same server again, and the address in the message when no browser opens it.
+        result = 31;
+        engine.browse();
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(opened.last(), opened.first());
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().contains(QStringLiteral("http://127.0.0.1:%1/docs/").arg(port)),
+                 qPrintable(messages.first()));
+
+        // A copy without its start page opens from disk as before, which names the file.
+        result = 42;
+        QVERIFY(QFile::remove(folder + "/127.0.0.1:8080/docs/index.htm"));
+        engine.browse();
+        QCOMPARE(opened.size(), 3);
+        QVERIFY2(opened.last().contains(folder + "/127.0.0.1:8080/docs/index.htm"), qPrintable(opened.last()));
+
+        desktop::setExecuteFunction(previous);
+        catalogue::setMessageHandler(previousHandler);
+    }
+};
+
+TB_TEST_MAIN(QCoreApplication, TestCopyServer)
+#include "test_copyserver.moc"
