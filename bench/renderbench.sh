@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Rendering benchmark: renders every HTML page of a site served by nginx on 127.0.0.1 with
-# `tollbrook render-probe` and prints the pages a second and the peak memory of the whole
+# `tollbrook-render-probe` and prints the pages a second and the peak memory of the whole
 # process tree (the program and its browser-engine processes), sampled every 0.2 s: the sum
 # of proportional set sizes (shared pages split between the processes) and of resident sizes.
 #
-#   bash bench/renderbench.sh [--root DIR] [--renderers N] [--tollbrook PATH]
+#   bash bench/renderbench.sh [--root DIR] [--renderers N] [--probe PATH]
 #
 # By default it serves Debian's MkDocs documentation (mkdocs-doc; its search runs in a
 # worker that loads lunr.js and a 470 KB index on every page), installed when missing.
@@ -12,12 +12,12 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(dirname "$here")"
-root=/usr/share/doc/mkdocs/html renderers=2 tollbrook="$repo/build/tollbrook"
+root=/usr/share/doc/mkdocs/html renderers=2 probe="$repo/build/tollbrook-render-probe"
 while [ $# -gt 0 ]; do
     case "$1" in
     --root) root="$2"; shift 2 ;;
     --renderers) renderers="$2"; shift 2 ;;
-    --tollbrook) tollbrook="$2"; shift 2 ;;
+    --probe) probe="$2"; shift 2 ;;
     -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
@@ -31,7 +31,7 @@ if [ ${#need[@]} -gt 0 ]; then
     [ "$(id -u)" -ne 0 ] && SUDO="sudo"
     $SUDO apt-get install -y -qq "${need[@]}" >/dev/null
 fi
-[ -x "$tollbrook" ] || { echo "no program at $tollbrook (bash scripts/build.sh)" >&2; exit 1; }
+[ -x "$probe" ] || { echo "no program at $probe (bash scripts/build.sh)" >&2; exit 1; }
 
 work=$(mktemp -d)
 nginx_pid=""
@@ -87,11 +87,11 @@ mapfile -t urls < <(cd "$root" && find . -name '*.html' ! -name 404.html | sort 
 echo "${#urls[@]} pages of $root, $renderers renderers"
 
 start=$(date +%s.%N)
-QT_QPA_PLATFORM=offscreen "$tollbrook" render-probe --brief --renderers "$renderers" "${urls[@]}" \
+QT_QPA_PLATFORM=offscreen "$probe" --brief --renderers "$renderers" "${urls[@]}" \
     >"$work/probe.out" 2>"$work/probe.err" &
-probe=$!
+pid=$!
 # Peak memory of the process tree while it runs.
-python3 - "$probe" >"$work/memory" <<'PY'
+python3 - "$pid" >"$work/memory" <<'PY'
 import os, sys, time
 root = int(sys.argv[1])
 def tree():
@@ -130,7 +130,7 @@ while os.path.exists(f'/proc/{root}'):
     time.sleep(0.2)
 print(peak_pss // 1024, peak_rss // 1024, peak_procs)
 PY
-wait "$probe" || true
+wait "$pid" || true
 end=$(date +%s.%N)
 read -r pss rss procs <"$work/memory"
 grep "^http" "$work/probe.out" | cut -f2 | sort | uniq -c | sed 's/^/  outcome: /'

@@ -1,7 +1,6 @@
 #include "app/cli.h"
 
 #include "app/crawlcommand.h"
-#include "app/renderprobe.h"
 #include "branding.h"
 #include "catalogue/siteform.h"
 #include "catalogue/sitecatalogue.h"
@@ -95,9 +94,6 @@ const std::vector<Command> &commands()
              return ui::runLocalizationTemplate(args.value(0));
          },
          true},
-#ifdef TB_WITH_RENDER
-        renderProbeCommand(),
-#endif
     };
     return table;
 }
@@ -114,8 +110,6 @@ QString helpText()
       << "  tollbrook --version       show the program's version\n\n"
       << "Commands:\n";
     for (const Command &c : commands()) {
-        if (c.hidden)
-            continue;
         s << "  tollbrook " << c.name;
         if (!c.usage.isEmpty())
             s << " " << c.usage;
@@ -214,8 +208,6 @@ int runCommandLine(int argc, char **argv)
     std::unique_ptr<QCoreApplication> app;
     const auto cmd = std::find_if(commands().begin(), commands().end(),
                                   [&](const Command &c) { return c.name == first; });
-    if (cmd != commands().end() && cmd->beforeApplication)
-        cmd->beforeApplication();
     if (cmd != commands().end() && cmd->needsWidgets) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");

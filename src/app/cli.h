@@ -17,10 +17,6 @@ struct Command {
     // Builds windows (without showing them): runs under a widget application on the
     // offscreen platform, so it still needs no display.
     bool needsWidgets = false;
-    // Left out of --help: a tool for developers.
-    bool hidden = false;
-    // Runs before the application object is made (for what must be set before it).
-    std::function<void()> beforeApplication;
 };
 
 const std::vector<Command> &commands();

@@ -1,17 +1,15 @@
-#ifdef TB_WITH_RENDER
-#include "app/renderprobe.h"
-
+// tollbrook-render-probe URL...: renders pages in the browser engine and prints what each
+// asked for while it ran and the links of its final document. A developer's tool, to try the
+// renderer on a site by hand (bench/renderbench.sh measures with it).
 #include "render/renderer.h"
 #include "render/renderpool.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QSet>
 #include <QTextStream>
 
 #include <cstdio>
-
-namespace cli {
 
 namespace {
 void print(FILE *to, const QString &text)
@@ -34,24 +32,11 @@ QString outcomeName(render::RenderResult::Outcome o)
     return {};
 }
 
-const char kUsage[] = "Usage: tollbrook render-probe [--brief] [--renderers N] [--time-cap SECONDS] URL...\n";
-} // namespace
-
-Command renderProbeCommand()
-{
-    Command c;
-    c.name = QStringLiteral("render-probe");
-    c.usage = QStringLiteral("[--brief] [--renderers N] [--time-cap SECONDS] URL...");
-    c.summary = QStringLiteral(
-        "Render the pages in the browser engine (N at a time, 2 by default) and print what each\n"
-        "asked for while it ran, the links of its final document and the addresses it took on.\n"
-        "Only the hosts of the URLs given are reached. --brief prints one line a page.");
-    c.run = runRenderProbe;
-    c.needsWidgets = true;
-    c.hidden = true;
-    c.beforeApplication = &render::prepareApplication;
-    return c;
-}
+const char kUsage[] =
+    "Usage: tollbrook-render-probe [--brief] [--renderers N] [--time-cap SECONDS] URL...\n"
+    "Renders the pages in the browser engine (N at a time, 2 by default) and prints what each\n"
+    "asked for while it ran, the links of its final document and the addresses it took on.\n"
+    "Only the hosts of the URLs given are reached. --brief prints one line a page.\n";
 
 int runRenderProbe(const QStringList &args)
 {
@@ -124,6 +109,13 @@ int runRenderProbe(const QStringList &args)
         pool.render(u);
     return QCoreApplication::exec();
 }
+} // namespace
 
-} // namespace cli
-#endif
+int main(int argc, char **argv)
+{
+    render::prepareApplication();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return runRenderProbe(app.arguments().mid(1));
+}
