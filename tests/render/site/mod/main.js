@@ -1,0 +1,3 @@
+import { greeting } from './helper.js';
+
+document.querySelector('h1').dataset.greeting = greeting;

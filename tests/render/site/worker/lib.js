@@ -1,0 +1,1 @@
+function searchIndexSize(index) { return index.docs.length; }
