@@ -47,11 +47,24 @@ int ChannelTransfers::freeSlot() const
 void ChannelTransfers::onStateChanged(int slot, qint16 state)
 {
     m_inFlight += state != 0 ? 1 : -1;
-    if (state != 0 && slot != m_latest) {
-        m_latest = slot;
+    int shown = m_latest;
+    if (state != 0)
+        shown = slot;
+    else if (slot == m_latest && m_inFlight > 0)
+        shown = busySlot(); // the panel shows a transfer that runs, not one that ended
+    if (shown >= 0 && shown != m_latest) {
+        m_latest = shown;
         Q_EMIT displayChanged(progress(), fileText(), actionText(), downloadedText());
     }
     Q_EMIT inFlightChanged(m_inFlight);
+}
+
+int ChannelTransfers::busySlot() const
+{
+    for (int i = 0; i < int(m_controls.size()); ++i)
+        if (m_controls[size_t(i)]->State() != 0)
+            return i;
+    return -1;
 }
 
 void ChannelTransfers::setLimits(const TransferLimits &limits)
@@ -70,8 +83,16 @@ void ChannelTransfers::setKeepBodyInMemory(bool keep)
 
 void ChannelTransfers::stopDownload()
 {
+    // Only transfers that run are stopped: a channel whose work is done goes on saying how
+    // its last transfer ended ("Finished 100%"), not "Stopped".
+    const int busy = busySlot();
     for (DownloadControl *dl : m_controls)
-        dl->stopDownload();
+        if (dl->State() != 0)
+            dl->stopDownload();
+    if (busy >= 0 && busy != m_latest) {
+        m_latest = busy;
+        Q_EMIT displayChanged(progress(), fileText(), actionText(), downloadedText());
+    }
 }
 
 void ChannelTransfers::Reset()

@@ -48,6 +48,7 @@ Q_SIGNALS:
     void inFlightChanged(int count);
 
 private:
+    int busySlot() const; // a slot whose transfer runs, -1 when none does
     void grow(int count);
     void onStateChanged(int slot, qint16 state);
 

@@ -1,5 +1,7 @@
 #include "ui/siteeditor.h"
 
+#include "localization/programtexts.h"
+
 #include "catalogue/sitecatalogue.h"
 
 #include <QCheckBox>
@@ -34,7 +36,7 @@ SiteEditorDialog::SiteEditorDialog(catalogue::SiteCatalogue *catalogue, QWidget 
 void SiteEditorDialog::build()
 {
     setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("Add Site"));
+    setWindowTitle(localization::localized(QStringLiteral("Add Site")));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFont(editorFont());
     const double dpiX = logicalDpiX() / 1440.0, dpiY = logicalDpiY() / 1440.0;
@@ -69,7 +71,7 @@ void SiteEditorDialog::build()
     label("Label1", QStringLiteral("Please choose a name for this site:"), QRect(120, 120, 3435, 255));
     // Examples are placeholders: typed text replaces them instead of joining them.
     m_txtName = edit("txtName", QString(), QRect(120, 420, 5655, 315));
-    m_txtName->setPlaceholderText(QStringLiteral("My Site Name"));
+    m_txtName->setPlaceholderText(localization::localized(QStringLiteral("My Site Name")));
     label("Label2", QStringLiteral("Please enter the site's URL:"), QRect(120, 780, 3435, 255));
     m_txtURL = edit("txtURL", QString(), QRect(120, 1080, 5655, 315));
     m_txtURL->setPlaceholderText(QStringLiteral("http://www.example.com/"));
@@ -104,12 +106,13 @@ void SiteEditorDialog::build()
     place(m_list2, QRect(3000, 4140, 2775, 1620));
     // Politeness towards the site's servers, under the word lists.
     m_chkIgnoreRobots = check("chkIgnoreRobots", QStringLiteral("Ignore robots.txt"), QRect(120, 5880, 2775, 255));
-    m_chkIgnoreRobots->setToolTip(QStringLiteral("Fetch what the site's robots.txt asks robots to leave alone"));
+    m_chkIgnoreRobots->setToolTip(
+        localization::localized(QStringLiteral("Fetch what the site's robots.txt asks robots to leave alone")));
     auto spin = [&](const char *name, const QString &suffix, const QRect &t) {
         auto *b = new QSpinBox(this);
         b->setObjectName(QLatin1String(name));
         b->setRange(0, 1000000);
-        b->setSpecialValueText(QStringLiteral("no limit"));
+        b->setSpecialValueText(localization::localized(QStringLiteral("No limit")));
         b->setSuffix(suffix);
         place(b, t);
         return b;
@@ -118,7 +121,7 @@ void SiteEditorDialog::build()
     m_spinRequests = spin("spinRequests", QString(), QRect(1680, 6210, 1215, 285));
     label("lblBandwidth", QStringLiteral("Bandwidth:"), QRect(120, 6600, 1560, 255));
     m_spinBandwidth = spin("spinBandwidth", QStringLiteral(" KB/s"), QRect(1680, 6570, 1215, 285));
-    m_cmdCancel = makeButton(QStringLiteral("cmdCancel"), QStringLiteral("Canel"), QStringLiteral("cancel"),
+    m_cmdCancel = makeButton(QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), QStringLiteral("cancel"),
                              QRect(3000, 6000, 1335, 975));
     m_cmdOK = makeButton(QStringLiteral("cmdOK"), QStringLiteral("OK"), QStringLiteral("ok"),
                          QRect(4440, 6000, 1335, 975));
@@ -192,7 +195,7 @@ bool SiteEditorDialog::load()
     // The name names the site's folder, so it stays; a mistyped start URL can be corrected.
     m_txtName->setEnabled(false);
     m_originalUrl = f.url;
-    setWindowTitle(QStringLiteral("Edit Site"));
+    setWindowTitle(localization::localized(QStringLiteral("Edit Site")));
     return true;
 }
 
@@ -211,8 +214,14 @@ catalogue::SiteForm SiteEditorDialog::form() const
     f.maxKBytesPerSecond = m_spinBandwidth->value();
     f.limitSubdirs = m_chkIgnSubdirs->isChecked();
     f.ignoreUrls = m_chkIgnURL->isChecked();
-    f.maxPagesText = m_txtPages->text();
-    f.maxSubdirLevelsText = m_txtSubDirs->text();
+    // A limit that is switched off is not used: what its box holds is kept when it is a
+    // number, else the default takes its place rather than blocking OK.
+    f.maxPagesText = m_chkIgnPages->isChecked() || catalogue::isValidLimit(m_txtPages->text())
+                         ? m_txtPages->text()
+                         : QStringLiteral("1");
+    f.maxSubdirLevelsText = m_chkIgnSubdirs->isChecked() || catalogue::isValidLimit(m_txtSubDirs->text())
+                                ? m_txtSubDirs->text()
+                                : QStringLiteral("2");
     for (int i = 0; i < m_list1->count(); ++i)
         f.ignoreUrlList << m_list1->item(i)->text();
     for (int i = 0; i < m_list2->count(); ++i)
@@ -222,6 +231,9 @@ catalogue::SiteForm SiteEditorDialog::form() const
 
 void SiteEditorDialog::addUrlWord()
 {
+    // A word is added to be obeyed: its rule goes on with it.
+    if (!m_text3->text().trimmed().isEmpty())
+        m_chkIgnURL->setChecked(true);
     m_list1->addItem(m_text3->text());
     m_text3->clear();
     m_text3->setFocus();
@@ -229,6 +241,8 @@ void SiteEditorDialog::addUrlWord()
 
 void SiteEditorDialog::addTypeWord()
 {
+    if (!catalogue::fileTypeWord(m_text4->text()).isEmpty())
+        m_chkIgnFile->setChecked(true);
     m_list2->addItem(catalogue::fileTypeWord(m_text4->text()));
     m_text4->clear();
     m_text4->setFocus();
