@@ -38,6 +38,8 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QTimer>
+#include <QFontMetrics>
+#include <QStyle>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -52,8 +54,6 @@ const char *const channelHeaders[3] = {"Page", "Image", "File"};
 const char *const frameNames[3] = {"frmWebpages", "frmImages", "frmMisc"};
 const char *const frameCaptions[3] = {"Webpages", "Images", "Others"};
 const char *const listNames[3] = {"lstWebpages", "lstImages", "lstOthers"};
-constexpr int sizeColumnWidth = 70;      // default widths of "Size" and "Completed"
-constexpr int completedColumnWidth = 80;
 
 QFont windowFont(bool bold = false)
 {
@@ -341,6 +341,9 @@ void MainWindow::build()
     m_crawlStatus = new QLabel(this);
     m_crawlStatus->setObjectName(QStringLiteral("crawlStatus"));
     m_crawlStatus->setTextFormat(Qt::PlainText);
+    // The end summary is read, not guessed at: it wraps rather than being cut at the edge.
+    m_crawlStatus->setWordWrap(true);
+    central->installEventFilter(this);
     statusBar()->setObjectName(QStringLiteral("windowStatus"));
     statusBar()->addWidget(m_crawlStatus, 1);
 
@@ -463,6 +466,9 @@ void MainWindow::applyTips()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // The area under the menu changes with the window and with the status line's lines.
+    if (watched == centralWidget() && event->type() == QEvent::Resize)
+        relayout();
     // A menu item is offered exactly when its button is.
     if (event->type() == QEvent::EnabledChange)
         if (QAction *a = m_buttonActions.value(watched))
@@ -777,9 +783,9 @@ void MainWindow::load()
         QHeaderView *h = m_lists[c]->header();
         h->setStretchLastSection(false);
         h->setSectionResizeMode(0, QHeaderView::Stretch);
-        h->resizeSection(1, sizeColumnWidth);
-        h->resizeSection(2, completedColumnWidth);
+
     }
+    sizeColumns();
     const int sitesWidth = m_lstSites->width();
     m_lstSites->header()->setStretchLastSection(true);
     m_lstSites->header()->resizeSection(0, sitesWidth * 3 / 4);
@@ -945,8 +951,30 @@ void MainWindow::startClicked()
     box->open();
 }
 
+// "Size" and "Completed" are as wide as their longest words in the current language
+// ("Excluded by robots.txt", "Error 404", "999.9 KB"), so no state is cut.
+void MainWindow::sizeColumns()
+{
+    const QFontMetrics fm(m_lists[0]->font());
+    const int pad = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_lists[0]) + 12;
+    int size = 0, state = 0;
+    for (const char *t : {"999.9 KB", "Error 404", "Error"})
+        size = std::max(size, fm.horizontalAdvance(localized(QLatin1String(t), false)));
+    for (const char *t : {"Yes", "No", "Skipped", "Failed", "Excluded by rule", "Excluded by robots.txt"})
+        state = std::max(state, fm.horizontalAdvance(localized(QLatin1String(t))));
+    // The failure's warning sign sits beside the size.
+    size += style()->pixelMetric(QStyle::PM_SmallIconSize) + 6;
+    for (int c = 0; c < 3; ++c) {
+        QHeaderView *h = m_lists[c]->header();
+        const QFontMetrics hm(h->font());
+        h->resizeSection(1, std::max(size, hm.horizontalAdvance(m_models[c]->headerData(1, Qt::Horizontal).toString()) + 16) + pad);
+        h->resizeSection(2, std::max(state, hm.horizontalAdvance(m_models[c]->headerData(2, Qt::Horizontal).toString()) + 16) + pad);
+    }
+}
+
 void MainWindow::retranslate()
 {
+    sizeColumns();
     setWindowTitle(localized(QStringLiteral("%1 by %2")).arg(branding::productName(), branding::companyName()));
     applyTips();
     m_mnuUpdateDL->setToolTip(localized(QStringLiteral("Bring the selected website's copy up to date")));
@@ -966,6 +994,7 @@ void MainWindow::retranslate()
     m_panel1->setText(localized(m_panelEnglish, false));
     m_panel1->setToolTip(m_panel1->text());
     showStatusText();
+    relayout(); // captions of another length
 }
 
 // Another run of the program (a command-line crawl) may copy the selected site: its status
@@ -1176,9 +1205,11 @@ void MainWindow::relayout()
     if (isMinimized())
         return;
     const QSize outer = frameGeometry().size();
-    // The status line along the bottom takes its height from the frames' share.
-    const int statusHeight = statusBar()->isVisible() ? statusBar()->height() : 0;
-    m_layout = layoutMainWindow(m_layout, toTwipsX(outer.width()), toTwipsY(outer.height() - statusHeight));
+    // The rows of frames end where the area under the menu ends (above the status line):
+    // the design's rule keeps 1200 twips for a caption and a menu bar that the outer
+    // height holds, which here would stay an empty band under the lists.
+    const int area = toTwipsY(centralWidget()->height());
+    m_layout = layoutMainWindow(m_layout, toTwipsX(outer.width()), area - 60 + 1200);
     applyLayout(m_layout);
 }
 
@@ -1194,9 +1225,20 @@ void MainWindow::applyLayout(const MainLayout &l)
                               {m_cmdBrowse, m_cmdExplore, nullptr}};
     for (auto &group : top)
         for (int i = 0; i < 3; ++i)
-            if (group[i])
+            if (group[i]) {
                 setGeometryTwips(group[i], buttons[i], this);
+                // A longer caption (a translation) is shown in the plain face rather than cut.
+                QFont f = windowFont(true);
+                f.setBold(QFontMetrics(f).horizontalAdvance(group[i]->text()) + 6 <= group[i]->width());
+                group[i]->setFont(f);
+            }
     setGeometryTwips(m_cmdWebsite, l.cmdWebsite, this);
+    // A narrow window keeps the whole address readable in the plain face.
+    {
+        QFont f = windowFont(true);
+        f.setBold(QFontMetrics(f).horizontalAdvance(m_cmdWebsite->text()) + 8 <= m_cmdWebsite->width());
+        m_cmdWebsite->setFont(f);
+    }
     setGeometryTwips(m_frame1, l.frame1, this);
     setGeometryTwips(m_lstSites, l.lstSites, this);
     setGeometryTwips(m_progressBar1, l.progressBar1, this);
@@ -1227,8 +1269,34 @@ void MainWindow::applyLayout(const MainLayout &l)
         setGeometryTwips(m_view[c], l.view[c], this);
         setGeometryTwips(m_skip[c], l.skip[c], this);
         setGeometryTwips(m_dl[c], l.dl[c], this);
-        if (c > 0)
+        if (c > 0) {
             setGeometryTwips(m_checks[c - 1], l.checks[c], this);
+            // A longer caption (a translation) takes the room beside it.
+            QCheckBox *chk = m_checks[c - 1];
+            chk->resize(std::max(chk->width(), chk->sizeHint().width()), chk->height());
+        }
+        // View and Skip as wide as their longest caption ("Restore" in some languages is
+        // long): the list gives up the width.
+        int need = 0;
+        for (QToolButton *b : {m_view[c], m_skip[c]})
+            need = std::max(need, b->sizeHint().width());
+        {
+            const QString shown = m_skip[c]->text();
+            m_skip[c]->setText(localized(QStringLiteral("Restore")));
+            need = std::max(need, m_skip[c]->sizeHint().width());
+            m_skip[c]->setText(localized(QStringLiteral("Skip")));
+            need = std::max(need, m_skip[c]->sizeHint().width());
+            m_skip[c]->setText(shown);
+        }
+        if (const int grow = need - m_view[c]->width(); grow > 0) {
+            const int gap = m_skip[c]->x() - m_view[c]->geometry().right();
+            const int right = m_skip[c]->geometry().right();
+            m_skip[c]->setGeometry(right + 1 - need, m_skip[c]->y(), need, m_skip[c]->height());
+            m_view[c]->setGeometry(m_skip[c]->x() - gap - need, m_view[c]->y(), need, m_view[c]->height());
+            QRect list = m_lists[c]->geometry();
+            list.setRight(m_view[c]->x() - 4);
+            m_lists[c]->setGeometry(list);
+        }
     }
     m_lblSite->resize(std::max(0, m_failuresOnly[0]->x() - m_lblSite->x() - 8), m_lblSite->height());
 }

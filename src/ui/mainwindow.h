@@ -135,6 +135,7 @@ private:
     void skipClicked(int channel);
     void setCrawlEnabling(bool start, bool stop, bool resume, bool siteList);
     void updateCopyCommands();
+    void sizeColumns();
     void clearSiteView();
     void watchOtherRuns();
     void applyTips();

@@ -68,11 +68,12 @@ void SiteEditorDialog::build()
     // Check boxes end where the boxes beside them begin, or at the window's edge.
     const int edge = clientW - 120;
 
-    label("Label1", QStringLiteral("Please choose a name for this site:"), QRect(120, 120, 3435, 255));
+    // The questions take the box's width: a translation is often longer.
+    label("Label1", QStringLiteral("Please choose a name for this site:"), QRect(120, 120, 5655, 255));
     // Examples are placeholders: typed text replaces them instead of joining them.
     m_txtName = edit("txtName", QString(), QRect(120, 420, 5655, 315));
     m_txtName->setPlaceholderText(localization::localized(QStringLiteral("My Site Name")));
-    label("Label2", QStringLiteral("Please enter the site's URL:"), QRect(120, 780, 3435, 255));
+    label("Label2", QStringLiteral("Please enter the site's URL:"), QRect(120, 780, 5655, 255));
     m_txtURL = edit("txtURL", QString(), QRect(120, 1080, 5655, 315));
     m_txtURL->setPlaceholderText(QStringLiteral("http://www.example.com/"));
     label("Label4", QStringLiteral("Do you want to restrict downloads?"), QRect(120, 1620, edge - 120, 255));
@@ -117,10 +118,11 @@ void SiteEditorDialog::build()
         place(b, t);
         return b;
     };
-    label("lblRequests", QStringLiteral("Requests a second:"), QRect(120, 6240, 1560, 255));
+    label("lblRequests", QStringLiteral("Requests a second:"), QRect(120, 6240, 1560, 255))->setFont(editorFont());
     m_spinRequests = spin("spinRequests", QString(), QRect(1680, 6210, 1215, 285));
-    label("lblBandwidth", QStringLiteral("Bandwidth:"), QRect(120, 6600, 1560, 255));
+    label("lblBandwidth", QStringLiteral("Bandwidth:"), QRect(120, 6600, 1560, 255))->setFont(editorFont());
     m_spinBandwidth = spin("spinBandwidth", QStringLiteral(" KB/s"), QRect(1680, 6570, 1215, 285));
+    placeLimits();
     m_cmdCancel = makeButton(QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), QStringLiteral("cancel"),
                              QRect(3000, 6000, 1335, 975));
     m_cmdOK = makeButton(QStringLiteral("cmdOK"), QStringLiteral("OK"), QStringLiteral("ok"),
@@ -147,6 +149,28 @@ void SiteEditorDialog::build()
     connect(m_cmdCancel, &QToolButton::clicked, this, &QDialog::close);
     m_txtName->installEventFilter(this);
     m_txtURL->installEventFilter(this);
+}
+
+void SiteEditorDialog::retranslate()
+{
+    placeLimits();
+}
+
+// The two limits' labels as wide as their captions, the boxes in what is left before the
+// Cancel button.
+void SiteEditorDialog::placeLimits()
+{
+    auto *requests = findChild<QLabel *>(QStringLiteral("lblRequests"));
+    auto *bandwidth = findChild<QLabel *>(QStringLiteral("lblBandwidth"));
+    if (!requests || !bandwidth)
+        return;
+    const int labels = std::max(requests->sizeHint().width(), bandwidth->sizeHint().width());
+    const int x = std::max(requests->x() + labels + 6, qRound(1500 * logicalDpiX() / 1440.0));
+    const int end = qRound(2895 * logicalDpiX() / 1440.0);
+    for (QLabel *l : {requests, bandwidth})
+        l->resize(labels, l->height());
+    for (QSpinBox *b : {m_spinRequests, m_spinBandwidth})
+        b->setGeometry(x, b->y(), std::max(end - x, b->minimumSizeHint().width()), b->height());
 }
 
 QToolButton *SiteEditorDialog::makeButton(const QString &name, const QString &caption, const QString &icon,

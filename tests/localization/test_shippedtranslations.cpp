@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QScopeGuard>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -305,6 +307,73 @@ private Q_SLOTS:
         QVERIFY2(main.crawlStatusLabel()->text().startsWith("Stopped: Copied "),
                  qPrintable(main.crawlStatusLabel()->text()));
         delete editor;
+    }
+
+    // At the window sizes people use, in every language, no caption is cut: each button,
+    // check box and label is as wide as its text needs, and the lists' size and state
+    // columns hold their longest words.
+    void nothingIsCut_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        for (const char *l : {"English", "Deutsch", "Français"})
+            for (const QSize s : {QSize(800, 600), QSize(1366, 768), QSize(1920, 1080)})
+                QTest::addRow("%s %dx%d", l, s.width(), s.height()) << QString::fromUtf8(l) << s;
+    }
+    void nothingIsCut()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        ui::MainWindow main;
+        main.endProcess = [] {};
+        main.load();
+        main.resize(size);
+        main.show();
+        ui::changeLanguage(&main, language);
+        auto restore = qScopeGuard([&] { ui::changeLanguage(&main, QStringLiteral("English")); });
+        auto *editor = new ui::SiteEditorDialog(main.siteCatalogue(), &main);
+        editor->setAttribute(Qt::WA_DeleteOnClose);
+        ui::applyCurrentLanguage(editor);
+        editor->load();
+        editor->show();
+        QCoreApplication::processEvents();
+        QStringList cut;
+        for (QWidget *window : {static_cast<QWidget *>(&main), static_cast<QWidget *>(editor)}) {
+            for (QWidget *w : window->findChildren<QWidget *>()) {
+                if (!w->isVisibleTo(window) || w->objectName().isEmpty())
+                    continue;
+                // A button's text sits inside its frame; a check box and a label need what
+                // they ask for.
+                int needs = -1;
+                if (auto *b = qobject_cast<QToolButton *>(w))
+                    needs = QFontMetrics(b->font()).horizontalAdvance(QString(b->text()).remove('&')) + 6;
+                else if (qobject_cast<QCheckBox *>(w))
+                    needs = w->sizeHint().width();
+                else if (auto *l = qobject_cast<QLabel *>(w); l && !l->wordWrap() && l->objectName() != "lblSite")
+                    needs = w->sizeHint().width();
+                if (needs > w->width() + 1)
+                    cut << QStringLiteral("%1 \"%2\": %3 of %4 px")
+                               .arg(w->objectName(), w->property("text").toString())
+                               .arg(w->width())
+                               .arg(needs);
+            }
+        }
+        // The longest words of the size and state columns.
+        QTreeView *list = main.queueList(0);
+        const QFontMetrics fm(list->font());
+        for (const char *t : {"Excluded by robots.txt", "Excluded by rule", "Skipped", "Failed"}) {
+            const QString word = localized(QLatin1String(t));
+            if (fm.horizontalAdvance(word) + 8 > list->header()->sectionSize(2))
+                cut << QStringLiteral("state column: %1").arg(word);
+        }
+        if (fm.horizontalAdvance(localized(QStringLiteral("Error 404"))) + 24 > list->header()->sectionSize(1))
+            cut << QStringLiteral("size column: %1").arg(localized(QStringLiteral("Error 404")));
+        editor->close();
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+        // The lists take the window's height: the last frame ends just above the status line.
+        const QWidget *others = main.findChild<QGroupBox *>("frmMisc");
+        const int below = main.centralWidget()->height() - others->geometry().bottom();
+        QVERIFY2(below >= 0 && below <= 12, qPrintable(QString::number(below)));
     }
 
     void germanMainWindow()
