@@ -508,6 +508,10 @@ void MainWindow::connectEngine()
         catalogue::releaseFreeMemory();
         setCrawlEnabling(true, false, false, true);
         updateCopyCommands();
+        // The reason is longer than the panel under the site list: the status line below
+        // the window's whole width shows all of it.
+        m_statusKind = StatusKind::Failed;
+        showStatusText();
     });
     connect(m_engine, &engine::CrawlEngine::crawlHalted, this, [this] {
         catalogue::releaseFreeMemory();
@@ -580,6 +584,10 @@ void MainWindow::showStatusText()
         m_crawlStatus->setText(localizedParts(m_statusLines.value(0), QStringLiteral(" · ")));
         m_crawlStatus->setToolTip(QString());
         return;
+    case StatusKind::Failed:
+        m_crawlStatus->setText(localized(m_panelEnglish, false));
+        m_crawlStatus->setToolTip(QString());
+        return;
     case StatusKind::Ended:
         break;
     }
@@ -589,7 +597,7 @@ void MainWindow::showStatusText()
     for (const QString &l : m_statusDetails)
         details << localized(l);
     if (!m_checkLine.isEmpty()) {
-        shown << localized(QStringLiteral("Check of the copy: %1")).arg(m_checkLine);
+        shown << localized(QStringLiteral("Check of the copy: %1")).arg(localized(m_checkLine, false));
         details << shown.last();
     }
     // "Stopped: …", "Complete: …", "Halted: …"
@@ -957,11 +965,17 @@ void MainWindow::sizeColumns()
 {
     const QFontMetrics fm(m_lists[0]->font());
     const int pad = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_lists[0]) + 12;
-    int size = 0, state = 0;
+    int size = 0, state = 0, excluded = 0;
     for (const char *t : {"999.9 KB", "Error 404", "Error"})
         size = std::max(size, fm.horizontalAdvance(localized(QLatin1String(t), false)));
-    for (const char *t : {"Yes", "No", "Skipped", "Failed", "Excluded by rule", "Excluded by robots.txt"})
+    for (const char *t : {"Yes", "No", "Skipped", "Failed"})
         state = std::max(state, fm.horizontalAdvance(localized(QLatin1String(t))));
+    for (const char *t : {"Excluded by rule", "Excluded by robots.txt"})
+        excluded = std::max(excluded, fm.horizontalAdvance(localized(QLatin1String(t))));
+    // The addresses keep at least 45% of a narrow list; only the long exclusions give way.
+    const int width = m_lists[0]->viewport()->width();
+    if (width <= 0 || width - size - excluded - 2 * pad - 24 >= width * 45 / 100)
+        state = std::max(state, excluded);
     // The failure's warning sign sits beside the size.
     size += style()->pixelMetric(QStyle::PM_SmallIconSize) + 6;
     for (int c = 0; c < 3; ++c) {
@@ -1299,6 +1313,16 @@ void MainWindow::applyLayout(const MainLayout &l)
         }
     }
     m_lblSite->resize(std::max(0, m_failuresOnly[0]->x() - m_lblSite->x() - 8), m_lblSite->height());
+    if (m_loaded) {
+        sizeColumns();
+        // The status column as wide as its longest word; the name takes the rest.
+        int status = m_lstSites->header()->fontMetrics().horizontalAdvance(m_lstSites->headerItem()->text(1));
+        for (const char *t : {"Pending", "Partial", "Complete", "Error"})
+            status = std::max(status, m_lstSites->fontMetrics().horizontalAdvance(localized(QLatin1String(t))));
+        status += 16;
+        const int room = m_lstSites->viewport()->width();
+        m_lstSites->header()->resizeSection(0, std::max(room / 2, room - status));
+    }
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

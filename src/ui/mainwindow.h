@@ -191,7 +191,7 @@ private:
     };
     QList<Tip> m_tips;
     // The status line as the engine worded it (English), shown in the current language.
-    enum class StatusKind { None, Running, Ended };
+    enum class StatusKind { None, Running, Ended, Failed };
     StatusKind m_statusKind = StatusKind::None;
     QString m_statusHow;         // "Stopped", "Complete", "Halted"
     QStringList m_statusLines;   // the summary's lines

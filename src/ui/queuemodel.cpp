@@ -83,7 +83,10 @@ QVariant QueueModel::data(const QModelIndex &index, int role) const
             return e.url;
         if (index.column() == SizeColumn)
             // Nothing received yet; "Error 404" in the chosen language.
-            return e.state == crawl::state::No ? QString() : failed ? localization::localized(e.size) : e.size;
+            // One line: a size text that holds more (a status line) shows its first.
+            return e.state == crawl::state::No ? QString()
+                   : failed ? localization::localized(e.size.section(QLatin1Char('\r'), 0, 0).section(QLatin1Char('\n'), 0, 0))
+                            : e.size;
         return localization::localized(failed ? QStringLiteral("Failed") : e.state);
     case Qt::ToolTipRole:
         if (failed)

@@ -361,8 +361,12 @@ private Q_SLOTS:
         // The longest words of the size and state columns.
         QTreeView *list = main.queueList(0);
         const QFontMetrics fm(list->font());
-        for (const char *t : {"Excluded by robots.txt", "Excluded by rule", "Skipped", "Failed"}) {
-            const QString word = localized(QLatin1String(t));
+        // The long exclusions give way only where the addresses would be squeezed.
+        QStringList words{"Skipped", "Failed", "Yes", "No"};
+        if (size.width() >= 1366)
+            words << "Excluded by robots.txt" << "Excluded by rule";
+        for (const QString &t : words) {
+            const QString word = localized(t);
             if (fm.horizontalAdvance(word) + 8 > list->header()->sectionSize(2))
                 cut << QStringLiteral("state column: %1").arg(word);
         }
@@ -370,6 +374,11 @@ private Q_SLOTS:
             cut << QStringLiteral("size column: %1").arg(localized(QStringLiteral("Error 404")));
         editor->close();
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+        // The site's status is read whole.
+        const QTreeWidget *sites = main.findChild<QTreeWidget *>("lstSites");
+        for (const char *t : {"Pending", "Partial", "Complete"})
+            if (sites->fontMetrics().horizontalAdvance(localized(QLatin1String(t))) + 8 > sites->header()->sectionSize(1))
+                cut << QStringLiteral("status column: %1").arg(localized(QLatin1String(t)));
         // The lists take the window's height: the last frame ends just above the status line.
         const QWidget *others = main.findChild<QGroupBox *>("frmMisc");
         const int below = main.centralWidget()->height() - others->geometry().bottom();
