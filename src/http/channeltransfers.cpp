@@ -26,10 +26,9 @@ void ChannelTransfers::grow(int count)
         connect(dl, &DownloadControl::stateChanged, this,
                 [this, slot](qint16 state) { onStateChanged(slot, state); });
         connect(dl, &DownloadControl::displayChanged, this,
-                [this, slot](double progress, const QString &file, const QString &action,
-                             const QString &downloaded) {
+                [this, slot](double, const QString &, const QString &, const QString &) {
                     if (slot == m_latest)
-                        Q_EMIT displayChanged(progress, file, action, downloaded);
+                        Q_EMIT displayChanged(progress(), fileText(), actionText(), downloadedText());
                 });
         m_controls.push_back(dl);
     }
@@ -111,14 +110,21 @@ QString ChannelTransfers::fileText() const
     return m_controls[size_t(m_latest)]->fileText();
 }
 
+// A control that starts its next transfer keeps the last one's words until data comes;
+// the channel does not say "Finished 100%" of a transfer that is connecting.
+bool ChannelTransfers::latestBegun() const
+{
+    return m_controls[size_t(m_latest)]->phase() == DownloadControl::Phase::Connecting;
+}
+
 QString ChannelTransfers::actionText() const
 {
-    return m_controls[size_t(m_latest)]->actionText();
+    return latestBegun() ? QStringLiteral("Connecting") : m_controls[size_t(m_latest)]->actionText();
 }
 
 QString ChannelTransfers::downloadedText() const
 {
-    return m_controls[size_t(m_latest)]->downloadedText();
+    return latestBegun() ? QString() : m_controls[size_t(m_latest)]->downloadedText();
 }
 
 } // namespace http

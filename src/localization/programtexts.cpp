@@ -114,6 +114,7 @@ const std::vector<ProgramText> &programTexts()
     {"MSG_WHY_CONNFAILED", "the connection failed (%1)"},
     {"MSG_WHY_NOANSWER", "the server gave no valid answer"},
     {"MSG_CHECK_COUNTS", "%1 files, %2 references: %3 lead nowhere, %4 point online, %5 lead to error pages"},
+    {"MSG_DL_CONNECTING", "Connecting"},
     };
     return texts;
 }
