@@ -27,6 +27,9 @@ void ChannelTransfers::grow(int count)
                 [this, slot](qint16 state) { onStateChanged(slot, state); });
         connect(dl, &DownloadControl::displayChanged, this,
                 [this, slot](double, const QString &, const QString &, const QString &) {
+                    // A transfer that runs takes the panel from one that has ended.
+                    if (slot != m_latest && (!running(m_latest) && running(slot)))
+                        m_latest = slot;
                     if (slot == m_latest)
                         Q_EMIT displayChanged(progress(), fileText(), actionText(), downloadedText());
                 });
@@ -56,6 +59,12 @@ void ChannelTransfers::onStateChanged(int slot, qint16 state)
         Q_EMIT displayChanged(progress(), fileText(), actionText(), downloadedText());
     }
     Q_EMIT inFlightChanged(m_inFlight);
+}
+
+bool ChannelTransfers::running(int slot) const
+{
+    const DownloadControl::Phase p = m_controls[size_t(slot)]->phase();
+    return p == DownloadControl::Phase::Connecting || p == DownloadControl::Phase::Receiving;
 }
 
 int ChannelTransfers::busySlot() const

@@ -50,6 +50,7 @@ Q_SIGNALS:
 private:
     int busySlot() const; // a slot whose transfer runs, -1 when none does
     bool latestBegun() const;
+    bool running(int slot) const; // connecting or receiving
     void grow(int count);
     void onStateChanged(int slot, qint16 state);
 
