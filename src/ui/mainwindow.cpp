@@ -973,7 +973,7 @@ void MainWindow::sizeColumns()
     for (const char *t : {"Excluded by rule", "Excluded by robots.txt"})
         excluded = std::max(excluded, fm.horizontalAdvance(localized(QLatin1String(t))));
     // The addresses keep at least 45% of a narrow list; only the long exclusions give way.
-    const int width = m_lists[0]->viewport()->width();
+    const int width = m_lists[0]->width() - 2 * m_lists[0]->frameWidth();
     if (width <= 0 || width - size - excluded - 2 * pad - 24 >= width * 45 / 100)
         state = std::max(state, excluded);
     // The failure's warning sign sits beside the size.
@@ -1320,7 +1320,8 @@ void MainWindow::applyLayout(const MainLayout &l)
         for (const char *t : {"Pending", "Partial", "Complete", "Error"})
             status = std::max(status, m_lstSites->fontMetrics().horizontalAdvance(localized(QLatin1String(t))));
         status += 16;
-        const int room = m_lstSites->viewport()->width();
+        // The list's own width: its viewport follows only at the next layout pass.
+        const int room = m_lstSites->width() - 2 * m_lstSites->frameWidth();
         m_lstSites->header()->resizeSection(0, std::max(room / 2, room - status));
     }
 }

@@ -379,6 +379,9 @@ private Q_SLOTS:
         for (const char *t : {"Pending", "Partial", "Complete"})
             if (sites->fontMetrics().horizontalAdvance(localized(QLatin1String(t))) + 8 > sites->header()->sectionSize(1))
                 cut << QStringLiteral("status column: %1").arg(localized(QLatin1String(t)));
+        // ...and the names keep at least half the list.
+        if (sites->header()->sectionSize(0) < sites->header()->sectionSize(1))
+            cut << QStringLiteral("site column: %1 px").arg(sites->header()->sectionSize(0));
         // The lists take the window's height: the last frame ends just above the status line.
         const QWidget *others = main.findChild<QGroupBox *>("frmMisc");
         const int below = main.centralWidget()->height() - others->geometry().bottom();
