@@ -6,6 +6,7 @@
 #include "catalogue/siteform.h"
 #include "catalogue/sitecatalogue.h"
 #include "catalogue/files.h"
+#include "catalogue/messages.h"
 #include "crawl/engine/copycheck.h"
 #include "crawl/sitelock.h"
 #include "ui/localizewindow.h"
@@ -26,6 +27,17 @@ void print(FILE *to, const QString &text)
     std::fflush(to);
 }
 
+} // namespace
+
+QStringList siteNames(const catalogue::SiteCatalogue &cat)
+{
+    QStringList names;
+    for (const catalogue::SiteRow &r : cat.rows())
+        names << r.name;
+    return names;
+}
+
+namespace {
 bool isHelp(const QString &arg)
 {
     return arg == QLatin1String("--help") || arg == QLatin1String("-h") || arg == QLatin1String("help");
@@ -36,17 +48,19 @@ const std::vector<Command> &commands()
 {
     static const std::vector<Command> table = {
         {QStringLiteral("sites"), QString(),
-         QStringLiteral("Print the site catalogue, one site a line: name, TAB, status, TAB, start URL."), runSites},
+         QStringLiteral("Print the site catalogue, one site a line: name, TAB, status, TAB,\nstart URL."), runSites},
         {QStringLiteral("add"),
-         QStringLiteral("NAME URL [--no-parent] [--skip-dynamic] [--max-depth N] [--max-pages N]\n"
-                        "        [--ignore-url WORD]... [--ignore-type EXT]... [--ignore-robots]\n"
-                        "        [--requests-per-second N] [--max-rate KB]"),
+         QStringLiteral("NAME URL [--no-parent] [--skip-dynamic] [--max-depth N]\n"
+                        "        [--max-pages N] [--ignore-url WORD]... [--ignore-type EXT]...\n"
+                        "        [--ignore-robots] [--requests-per-second N] [--max-rate KB]"),
          QStringLiteral("Add a site to the catalogue, as the site editor's OK does: the same checks and\n"
                         "messages (on stderr, exit status 1 when refused): the URL must start with http://\n"
                         "or https:// and name a host, N must be a whole number from 1 to 32767.\n"
-                        "--no-parent stays inside the start URL's folder, --skip-dynamic skips URLs with a query, --max-depth limits the\n"
-                        "folder levels below the start URL, --max-pages the number of pages; --ignore-url\n"
-                        "skips URLs containing WORD and --ignore-type files of type EXT (both repeatable).\n"
+                        "A URL without a scheme (www.example.com/docs/) means http://.\n"
+                        "--no-parent stays inside the start URL's folder, --skip-dynamic skips URLs\n"
+                        "with a query, --max-depth limits the folder levels below the start URL,\n"
+                        "--max-pages the number of pages; --ignore-url skips URLs containing WORD and\n"
+                        "--ignore-type files of type EXT (both repeatable).\n"
                         "The crawl obeys each host's robots.txt unless --ignore-robots is given;\n"
                         "--requests-per-second asks each host at most N times a second, --max-rate\n"
                         "reads each transfer at most KB kilobytes a second (no limits by default)."),
@@ -124,15 +138,27 @@ QString helpText()
         if (!c.usage.isEmpty())
             s << " " << c.usage;
         s << "\n";
-        for (const QString &line : c.summary.split(QLatin1Char('\n')))
-            s << "      " << line << "\n";
+        // One paragraph, folded to an 80-column terminal.
+        {
+            QString rest = c.summary.simplified();
+            while (rest.size() > 74) {
+                qsizetype cut = rest.lastIndexOf(QLatin1Char(' '), 74);
+                if (cut <= 0)
+                    cut = 74;
+                s << "      " << rest.left(cut) << "\n";
+                rest = rest.mid(cut).trimmed();
+            }
+            s << "      " << rest << "\n";
+        }
     }
     s << "\nExit status of crawl, resume and update:\n"
       << "  0    the copy is complete and nothing failed\n"
-      << "  3    the copy is complete, but some entries failed (the summary counts them and\n"
-      << "       names where they are listed), or an update found files that disappeared\n"
-      << "  1    the site could not be copied: its start page failed, another crawl holds it,\n"
-      << "       its data could not be read, or files could not be written (resume once fixed)\n"
+      << "  3    the copy is complete, but some entries failed (the summary counts them\n"
+      << "       and names where they are listed), or an update found files that\n"
+      << "       disappeared\n"
+      << "  1    the site could not be copied: its start page failed, another crawl\n"
+      << "       holds it, its data could not be read, or files could not be written\n"
+      << "       (resume once fixed)\n"
       << "  2    wrong usage\n"
       << "  130  stopped by Ctrl+C (SIGINT), 143 stopped by SIGTERM: resume it later\n"
       << "Exit status of check: 0 the copy is whole, 1 something is reported or the copy\n"
@@ -140,8 +166,8 @@ QString helpText()
       << "Exit status of serve: 0 once stopped by Ctrl+C or SIGTERM, 1 when the site or its copy\n"
       << "  is missing or the port is taken, 2 wrong usage.\n"
       << "Other commands exit with 0 on success, 1 when refused and 2 on wrong usage.\n";
-    s << "\nThe catalogue and the downloaded sites live in $XDG_DATA_HOME/" << branding::productName()
-      << " (by default ~/.local/share/" << branding::productName() << ").\n";
+    s << "\nThe catalogue and the downloaded sites live in\n  $XDG_DATA_HOME/" << branding::productName()
+      << "\n(by default ~/.local/share/" << branding::productName() << ").\n";
     return t;
 }
 
@@ -218,6 +244,7 @@ int runCommandLine(int argc, char **argv)
 {
     const QString first = QString::fromLocal8Bit(argv[1]);
     std::unique_ptr<QCoreApplication> app;
+    quietQtWarnings();
     const auto cmd = std::find_if(commands().begin(), commands().end(),
                                   [&](const Command &c) { return c.name == first; });
     if (cmd != commands().end() && cmd->needsWidgets) {
@@ -233,6 +260,7 @@ int runCommandLine(int argc, char **argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     app->setApplicationName(branding::productName());
+    catalogue::setMessageHandler([](const QString &text) { print(stderr, commandLineWording(text) + QLatin1Char('\n')); });
     QStringList args = app->arguments().mid(1);
     const QString name = args.takeFirst();
     if (isHelp(name)) {
@@ -257,8 +285,94 @@ int runCommandLine(int argc, char **argv)
             return c.run(args);
         }
     }
-    print(stderr, QStringLiteral("Unknown command \"%1\".\n\n").arg(name) + helpText());
+    print(stderr, QStringLiteral("Unknown command \"%1\".\n").arg(name) + shortUsage());
     return 2;
+}
+
+QString shortUsage()
+{
+    QStringList names;
+    for (const Command &c : commands())
+        names << c.name;
+    return QStringLiteral("Usage: tollbrook [COMMAND [ARGS]]\nCommands: %1\nSee 'tollbrook --help' for more.\n")
+        .arg(names.join(QStringLiteral(", ")));
+}
+
+namespace {
+int editDistance(const QString &a, const QString &b)
+{
+    std::vector<int> row(size_t(b.size()) + 1);
+    for (size_t j = 0; j < row.size(); ++j)
+        row[j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int above = row[size_t(j)];
+            row[size_t(j)] = std::min({above + 1, row[size_t(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+} // namespace
+
+int findSite(const QStringList &names, const QString &name, QString *error)
+{
+    if (const int exact = int(names.indexOf(name)); exact >= 0)
+        return exact;
+    int match = -1, matches = 0;
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].compare(name, Qt::CaseInsensitive) == 0) {
+            match = i;
+            ++matches;
+        }
+    if (matches == 1)
+        return match;
+    QString text = QStringLiteral("No site named \"%1\" in the catalogue").arg(name);
+    int best = -1, bestDistance = 0;
+    for (int i = 0; i < names.size(); ++i) {
+        const int d = editDistance(names[i].toLower(), name.toLower());
+        if (best < 0 || d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    // Close means a typo or two, not another name altogether.
+    if (best >= 0 && bestDistance <= std::max<qsizetype>(2, name.size() / 3))
+        text += QStringLiteral("; did you mean \"%1\"?").arg(names[best]);
+    else
+        text += QLatin1Char('.');
+    if (error)
+        *error = text + QStringLiteral(" The sites: tollbrook sites\n");
+    return -1;
+}
+
+QString commandLineWording(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    // The window's words for what to do next, said for the command line.
+    static const std::pair<const char *, const char *> words[] = {
+        {"  Please correct it.", ""},
+        {"  Please remove it.", ""},
+        {", then press Start again.", ", then run the crawl again."},
+        {": press Start to copy it first.", ": crawl it first (tollbrook crawl NAME)."},
+        {"Use Edit to correct the settings of this site and save them, or Delete to remove it.",
+         "Correct them with the desktop program's Edit, or add the site again."},
+    };
+    for (const auto &[window, line] : words)
+        text.replace(QLatin1String(window), QLatin1String(line));
+    return text;
+}
+
+void quietQtWarnings()
+{
+    if (qEnvironmentVariableIsSet("TB_QT_WARNINGS"))
+        return;
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    });
 }
 
 int runSites(const QStringList &args)
@@ -293,12 +407,15 @@ int runAdd(const QStringList &args)
             form.noParentDirs = true;
         } else if (a == QLatin1String("--skip-dynamic")) {
             form.skipDynamicPages = true;
-        } else if (a == QLatin1String("--max-depth") && hasValue) {
-            form.limitSubdirs = true;
-            form.maxSubdirLevelsText = args.at(++i);
-        } else if (a == QLatin1String("--max-pages") && hasValue) {
-            form.limitPages = true;
-            form.maxPagesText = args.at(++i);
+        } else if ((a == QLatin1String("--max-depth") || a == QLatin1String("--max-pages")) && hasValue) {
+            const QString value = args.at(++i);
+            if (!catalogue::isValidLimit(value)) {
+                print(stderr, QStringLiteral("%1 takes a whole number from 1 to 32767, not \"%2\".\n").arg(a, value));
+                return usage();
+            }
+            const bool depth = a == QLatin1String("--max-depth");
+            (depth ? form.limitSubdirs : form.limitPages) = true;
+            (depth ? form.maxSubdirLevelsText : form.maxPagesText) = value;
         } else if (a == QLatin1String("--ignore-url") && hasValue) {
             form.ignoreUrls = true;
             form.ignoreUrlList << args.at(++i);
@@ -329,6 +446,12 @@ int runAdd(const QStringList &args)
         return usage();
     form.name = positional.at(0);
     form.url = positional.at(1);
+    // As wget reads it: an address without a scheme is an http:// one.
+    if (!form.url.contains(QLatin1String("://")) && !form.url.trimmed().isEmpty()
+        && !form.url.startsWith(QLatin1Char('/'))) {
+        form.url.prepend(QLatin1String("http://"));
+        print(stdout, QStringLiteral("No scheme given: using %1\n").arg(form.url));
+    }
     catalogue::SiteCatalogue cat;
     cat.loadSites();
     // Messages go to stderr through the default message handler.
@@ -354,14 +477,15 @@ int runCheck(const QStringList &args)
         print(stderr, QStringLiteral("Usage: tollbrook check NAME\n"));
         return 2;
     }
-    const QString name = positional.first();
     catalogue::SiteCatalogue cat;
     cat.loadSites();
-    const int row = cat.findByName(name);
+    QString unknown;
+    const int row = findSite(siteNames(cat), positional.first(), &unknown);
     if (row < 0) {
-        print(stderr, QStringLiteral("No site named \"%1\" in the catalogue (see 'tollbrook sites').\n").arg(name));
+        print(stderr, unknown);
         return 1;
     }
+    const QString name = cat.row(row).name;
     qint64 holder = 0;
     if (crawl::SiteLock::heldElsewhere(catalogue::siteFolder(name), &holder)) {
         print(stderr, QStringLiteral("The site \"%1\" is being copied by another run of the program (process %2).\n"

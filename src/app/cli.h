@@ -6,6 +6,10 @@
 #include <functional>
 #include <vector>
 
+namespace catalogue {
+class SiteCatalogue;
+}
+
 namespace cli {
 
 struct Command {
@@ -33,6 +37,18 @@ QString noDisplayHint(int argc, char **argv);
 // Runs the command line (creates its own QCoreApplication); the process exit status.
 int runCommandLine(int argc, char **argv);
 QString helpText();
+// The lines a mistyped command gets: what went wrong is said first, then these.
+QString shortUsage();
+// Which of the catalogue's site names the user means by `name`: that exact name, else the
+// one name that differs only in letter case. -1 when there is none; *error then says so and
+// names the closest name, if one is close.
+int findSite(const QStringList &names, const QString &name, QString *error);
+QStringList siteNames(const catalogue::SiteCatalogue &cat);
+// A message of the engines in the words of the command line (no buttons to press).
+QString commandLineWording(QString text);
+// Qt's own warnings (a missing XDG_RUNTIME_DIR, a stale lock file) are not the command's
+// output: they are dropped unless TB_QT_WARNINGS is set.
+void quietQtWarnings();
 
 // The built-in commands.
 int runSites(const QStringList &args);

@@ -1,5 +1,6 @@
 #include "app/crawlcommand.h"
 
+#include "app/cli.h"
 #include "app/commandsupport.h"
 
 #include "catalogue/files.h"
@@ -168,21 +169,21 @@ int runCrawlCommand(const QStringList &args, CrawlVerb verbKind)
         std::fprintf(stderr, "Usage: tollbrook %s [-q|--quiet] [-v|--verbose] [--connections N] NAME\n", verb);
         return 2;
     }
-    const QString name = positional.first();
     Reporter out(verbosity);
     reporter = &out;
     catalogue::setMessageHandler([](const QString &text) {
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", cli::commandLineWording(text).toLocal8Bit().constData());
     });
 
     catalogue::SiteCatalogue sites;
     sites.loadSites();
-    const int row = sites.findByName(name);
+    QString unknown;
+    const int row = cli::findSite(cli::siteNames(sites), positional.first(), &unknown);
     if (row < 0) {
-        std::fprintf(stderr, "No site named \"%s\" in the catalogue (see 'tollbrook sites').\n",
-                     name.toLocal8Bit().constData());
+        std::fputs(unknown.toLocal8Bit().constData(), stderr);
         return 1;
     }
+    const QString name = sites.row(row).name;
     // Another program's crawl of this site: refused before its files are read half-written.
     qint64 holder = 0;
     if (crawl::SiteLock::heldElsewhere(catalogue::siteFolder(name), &holder)) {
@@ -262,15 +263,16 @@ int runCrawlCommand(const QStringList &args, CrawlVerb verbKind)
             print(line);
         int failed = 0;
         const QStringList lines = failedEntries(crawl, &failed);
-        if (failed > 0) {
-            print(QStringLiteral("%1 entries failed; each is listed with its error in the window's "
-                                 "queue lists and in\n  %2/data2.dat")
-                      .arg(failed)
-                      .arg(catalogue::siteFolder(name)));
+        if (failed > 0) { // errors: shown also by a quiet crawl
+            reporter->line(QStringLiteral("%1 entries failed; each is listed with its error in the window's "
+                                          "queue lists and in\n  %2/data2.dat")
+                               .arg(failed)
+                               .arg(catalogue::siteFolder(name)),
+                           true);
             for (const QString &line : lines)
-                print(line);
+                reporter->line(line, true);
             if (failed > lines.size())
-                print(QStringLiteral("  ... and %1 more").arg(failed - lines.size()));
+                reporter->line(QStringLiteral("  ... and %1 more").arg(failed - lines.size()), true);
         }
         // Quiet shows nothing of the check, which changes nothing else: it is not run.
         checkAfter = !reporter->quiet();
@@ -312,6 +314,15 @@ int runCrawlCommand(const QStringList &args, CrawlVerb verbKind)
         QCoreApplication::exit(exitCode);
     });
 
+    // A crawl replaces a copy as it goes: said once, with the way to continue it instead.
+    if (!resume && !update && sites.row(row).status != QLatin1String("Pending")) {
+        const bool partial = sites.row(row).status == QLatin1String("Partial");
+        print(QStringLiteral("The site \"%1\" has a copy (%2): starting over from its start URL, the saved files "
+                             "are replaced as they come in%3")
+                  .arg(name, sites.row(row).status,
+                       partial ? QStringLiteral("; to continue it instead: tollbrook resume %1").arg(shellWord(name))
+                               : QStringLiteral(".")));
+    }
     if (resume)
         crawl.resume();
     else if (update)

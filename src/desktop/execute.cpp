@@ -3,6 +3,7 @@
 #include "catalogue/messages.h"
 
 #include <QDesktopServices>
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -23,6 +24,26 @@ ExecuteFunction &currentFunction()
 {
     static ExecuteFunction fn;
     return fn;
+}
+
+bool quietOpens = false;
+std::function<void(const QString &)> &noteHandler()
+{
+    static std::function<void(const QString &)> handler;
+    return handler;
+}
+
+// What the opener wrote on its error output: the last lines, the cause is at the end.
+QString errorTail(const QByteArray &output)
+{
+    QStringList lines;
+    for (const QByteArray &l : output.split('\n'))
+        if (!l.trimmed().isEmpty())
+            lines << QString::fromLocal8Bit(l.trimmed());
+    QString tail = lines.mid(std::max<qsizetype>(0, lines.size() - 3)).join(QLatin1Char(' '));
+    if (tail.size() > 300)
+        tail = QStringLiteral("...") + tail.right(300);
+    return tail;
 }
 
 // Callers quote paths that may contain blanks; the quotes are not part of the path.
@@ -53,23 +74,36 @@ int openUrl(const QUrl &url)
     process->setProgram(opener);
     process->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
     process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
+    // Its error output says why it failed (a browser that refuses to run as root, say).
+    const bool quiet = quietOpens;
+    auto fail = [shown, quiet](const QString &reason) {
+        if (quiet && noteHandler())
+            noteHandler()(QStringLiteral("The manual could not be opened: %1").arg(reason));
+        else
+            reportOpenFailure(shown, reason);
+    };
     QObject::connect(process, &QProcess::finished, process,
-                     [process, shown](int code, QProcess::ExitStatus status) {
+                     [process, fail](int code, QProcess::ExitStatus status) {
                          process->deleteLater();
                          if (status == QProcess::NormalExit && code == 0)
                              return;
-                         reportOpenFailure(shown, code == 3 || code == 4
-                                                      ? QStringLiteral("No program to open it is installed.")
-                                                      : QStringLiteral("The desktop could not open it (xdg-open "
-                                                                       "ended with status %1).")
-                                                            .arg(code));
+                         const QString why = errorTail(process->readAllStandardError());
+                         // 3: xdg-open found no program for it; otherwise its own words say why.
+                         if (code == 3 && why.isEmpty())
+                             fail(QStringLiteral("No program to open it is installed."));
+                         else if (why.isEmpty())
+                             fail(QStringLiteral("The desktop could not open it (xdg-open ended with status %1).")
+                                      .arg(code));
+                         else
+                             fail(QStringLiteral("The desktop could not open it (xdg-open ended with status %1): %2")
+                                      .arg(code)
+                                      .arg(why));
                      });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, shown](QProcess::ProcessError e) {
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, fail](QProcess::ProcessError e) {
         if (e != QProcess::FailedToStart)
             return;
         process->deleteLater();
-        reportOpenFailure(shown, QStringLiteral("xdg-open could not be started."));
+        fail(QStringLiteral("xdg-open could not be started."));
     });
     process->start();
     return kStarted;
@@ -114,6 +148,20 @@ int desktopExecute(const QString &verb, const QString &rawTarget, const QString 
 }
 
 } // namespace
+
+QuietOpens::QuietOpens() : m_was(quietOpens)
+{
+    quietOpens = true;
+}
+QuietOpens::~QuietOpens()
+{
+    quietOpens = m_was;
+}
+
+void setOpenNoteHandler(std::function<void(const QString &)> handler)
+{
+    noteHandler() = std::move(handler);
+}
 
 void reportOpenFailure(const QString &target, const QString &reason)
 {

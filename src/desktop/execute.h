@@ -17,6 +17,21 @@ int execute(const QString &verb, const QString &target, const QString &params = 
 // Tells the user that `target` could not be opened and why, with the path to open by hand.
 void reportOpenFailure(const QString &target, const QString &reason);
 
+// While one lives, a failure to open is a note for the status line (the handler below), not
+// a message box: the manual opened at the first start must not greet the user with a box.
+class QuietOpens {
+public:
+    QuietOpens();
+    ~QuietOpens();
+    QuietOpens(const QuietOpens &) = delete;
+    QuietOpens &operator=(const QuietOpens &) = delete;
+
+private:
+    bool m_was;
+};
+// Where the notes of quiet opens go; without a handler they are message boxes after all.
+void setOpenNoteHandler(std::function<void(const QString &)> handler);
+
 // Replaces the executor (tests); an empty function restores the desktop one.
 ExecuteFunction setExecuteFunction(ExecuteFunction fn);
 

@@ -28,6 +28,7 @@ void firstRunHelp()
     const QString app = branding::productName();
     if (getUserSetting(app, kSettingsSection, keys::showHelp, "1") != QLatin1String("1"))
         return;
+    const QuietOpens quiet; // a failure is said in the status line, not in a box
     openHelp();
     saveUserSetting(app, kSettingsSection, keys::showHelp, "0");
 }

@@ -26,10 +26,12 @@ void ChannelTransfers::grow(int count)
         connect(dl, &DownloadControl::stateChanged, this,
                 [this, slot](qint16 state) { onStateChanged(slot, state); });
         connect(dl, &DownloadControl::displayChanged, this,
-                [this, slot](double progress, const QString &file, const QString &action,
-                             const QString &downloaded) {
+                [this, slot](double, const QString &, const QString &, const QString &) {
+                    // A transfer that runs takes the panel from one that has ended.
+                    if (slot != m_latest && (!running(m_latest) && running(slot)))
+                        m_latest = slot;
                     if (slot == m_latest)
-                        Q_EMIT displayChanged(progress, file, action, downloaded);
+                        Q_EMIT displayChanged(progress(), fileText(), actionText(), downloadedText());
                 });
         m_controls.push_back(dl);
     }
@@ -47,11 +49,30 @@ int ChannelTransfers::freeSlot() const
 void ChannelTransfers::onStateChanged(int slot, qint16 state)
 {
     m_inFlight += state != 0 ? 1 : -1;
-    if (state != 0 && slot != m_latest) {
-        m_latest = slot;
+    int shown = m_latest;
+    if (state != 0)
+        shown = slot;
+    else if (slot == m_latest && m_inFlight > 0)
+        shown = busySlot(); // the panel shows a transfer that runs, not one that ended
+    if (shown >= 0 && shown != m_latest) {
+        m_latest = shown;
         Q_EMIT displayChanged(progress(), fileText(), actionText(), downloadedText());
     }
     Q_EMIT inFlightChanged(m_inFlight);
+}
+
+bool ChannelTransfers::running(int slot) const
+{
+    const DownloadControl::Phase p = m_controls[size_t(slot)]->phase();
+    return p == DownloadControl::Phase::Connecting || p == DownloadControl::Phase::Receiving;
+}
+
+int ChannelTransfers::busySlot() const
+{
+    for (int i = 0; i < int(m_controls.size()); ++i)
+        if (m_controls[size_t(i)]->State() != 0)
+            return i;
+    return -1;
 }
 
 void ChannelTransfers::setLimits(const TransferLimits &limits)
@@ -70,8 +91,16 @@ void ChannelTransfers::setKeepBodyInMemory(bool keep)
 
 void ChannelTransfers::stopDownload()
 {
+    // Only transfers that run are stopped: a channel whose work is done goes on saying how
+    // its last transfer ended ("Finished 100%"), not "Stopped".
+    const int busy = busySlot();
     for (DownloadControl *dl : m_controls)
-        dl->stopDownload();
+        if (dl->State() != 0)
+            dl->stopDownload();
+    if (busy >= 0 && busy != m_latest) {
+        m_latest = busy;
+        Q_EMIT displayChanged(progress(), fileText(), actionText(), downloadedText());
+    }
 }
 
 void ChannelTransfers::Reset()
@@ -90,14 +119,21 @@ QString ChannelTransfers::fileText() const
     return m_controls[size_t(m_latest)]->fileText();
 }
 
+// A control that starts its next transfer keeps the last one's words until data comes;
+// the channel does not say "Finished 100%" of a transfer that is connecting.
+bool ChannelTransfers::latestBegun() const
+{
+    return m_controls[size_t(m_latest)]->phase() == DownloadControl::Phase::Connecting;
+}
+
 QString ChannelTransfers::actionText() const
 {
-    return m_controls[size_t(m_latest)]->actionText();
+    return latestBegun() ? QStringLiteral("Connecting") : m_controls[size_t(m_latest)]->actionText();
 }
 
 QString ChannelTransfers::downloadedText() const
 {
-    return m_controls[size_t(m_latest)]->downloadedText();
+    return latestBegun() ? QString() : m_controls[size_t(m_latest)]->downloadedText();
 }
 
 } // namespace http

@@ -48,6 +48,9 @@ Q_SIGNALS:
     void inFlightChanged(int count);
 
 private:
+    int busySlot() const; // a slot whose transfer runs, -1 when none does
+    bool latestBegun() const;
+    bool running(int slot) const; // connecting or receiving
     void grow(int count);
     void onStateChanged(int slot, qint16 state);
 

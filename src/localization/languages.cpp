@@ -1,4 +1,5 @@
 #include "localization/languages.h"
+#include "localization/programtexts.h"
 
 #include "branding.h"
 #include "desktop/datafiles.h"
@@ -201,6 +202,8 @@ void registerStandardMessages(clsLanguages &engine)
     engine.setMessage(QStringLiteral("MSG_DOWNLOADED"),
                       QStringLiteral("The latest translations have been downloaded and are "
                                      "ready to use."));
+    for (const ProgramText &t : programTexts())
+        engine.setMessage(QLatin1String(t.key), QString::fromUtf8(t.english));
 }
 
 } // namespace localization

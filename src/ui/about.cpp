@@ -1,5 +1,7 @@
 #include "ui/about.h"
 
+#include "localization/programtexts.h"
+
 #include "branding.h"
 #include "desktop/help.h"
 #include "ui/startup.h"
@@ -41,7 +43,7 @@ AboutBox::AboutBox(QWidget *parent) : QDialog(parent)
     setWindowIcon(productIcon());
     setFont(verdana(8.25, false));
     setFixedSize(twips(7455), twips(2535));
-    setWindowTitle("About " + branding::productName());
+    setWindowTitle(localization::localized(QStringLiteral("About %1")).arg(branding::productName()));
 
     auto *picture1 = new QWidget(this);
     picture1->setObjectName("Picture1");

@@ -1,6 +1,7 @@
 #include "ui/dlcontrolwidget.h"
 
 #include "http/downloadcontrol.h"
+#include "localization/programtexts.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -22,7 +23,7 @@ LumDLControl::LumDLControl(http::DownloadControl *control, QWidget *parent) : QW
     const QString initial[3] = {QStringLiteral("File"), QStringLiteral("Action"),
                                 QStringLiteral("Downloaded")};
     for (int i = 0; i < 3; ++i) {
-        m_panels[i] = new QLabel(initial[i], m_strip);
+        m_panels[i] = new QLabel(localization::localized(initial[i]), m_strip);
         m_panels[i]->setObjectName(QStringLiteral("panel%1").arg(i + 1));
         m_panels[i]->setMinimumWidth(40);
         // The file panel takes the spare width; the other two size to their text.
@@ -30,7 +31,7 @@ LumDLControl::LumDLControl(http::DownloadControl *control, QWidget *parent) : QW
     }
     m_inFlight = new QLabel(m_strip);
     m_inFlight->setObjectName(QStringLiteral("panel4"));
-    m_inFlight->setToolTip(QStringLiteral("Transfers in flight on this channel"));
+    m_inFlight->setToolTip(localization::localized(QStringLiteral("Transfers in flight on this channel")));
     m_strip->addPermanentWidget(m_inFlight, 0);
     setMinimumHeight(m_strip->sizeHint().height() + 8);
     m_throttle.setSingleShot(true);
@@ -80,7 +81,8 @@ void LumDLControl::setTransfers(http::ChannelTransfers *transfers)
 
 void LumDLControl::showInFlight(int count)
 {
-    m_inFlight->setText(count > 0 ? QStringLiteral("%1 in flight").arg(count) : QString());
+    m_inFlightCount = count;
+    m_inFlight->setText(count > 0 ? localization::localized(QStringLiteral("%1 in flight")).arg(count) : QString());
 }
 
 QString LumDLControl::panelText(int panel) const
@@ -107,9 +109,18 @@ void LumDLControl::applyDisplay()
 {
     m_pending = false;
     m_bar->setValue(int(std::lround(qBound(0.0, m_latest.progress, 100.0))));
-    m_panels[0]->setText(m_latest.file);
-    m_panels[1]->setText(m_latest.action);
-    m_panels[2]->setText(m_latest.downloaded);
+    // The control words its panels in English: "File" before the first transfer,
+    // "Downloading", "Finished", "12 bytes"... Paths and figures stay as they are.
+    m_panels[0]->setText(localization::localized(m_latest.file, false));
+    m_panels[1]->setText(localization::localized(m_latest.action, false));
+    m_panels[2]->setText(localization::localized(m_latest.downloaded, false));
+}
+
+void LumDLControl::retranslate()
+{
+    m_inFlight->setToolTip(localization::localized(QStringLiteral("Transfers in flight on this channel")));
+    showInFlight(m_inFlightCount);
+    applyDisplay();
 }
 
 void LumDLControl::resizeEvent(QResizeEvent *event)

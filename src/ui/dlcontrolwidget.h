@@ -50,6 +50,10 @@ private:
     QTimer m_throttle;
 
     void showInFlight(int count);
+public:
+    // The panels' words again, in the language just chosen.
+    void retranslate();
+private:
 
     QPointer<http::DownloadControl> m_control;
     QPointer<http::ChannelTransfers> m_transfers;
@@ -57,4 +61,5 @@ private:
     QStatusBar *m_strip = nullptr;
     QLabel *m_panels[3] = {};
     QLabel *m_inFlight = nullptr;
+    int m_inFlightCount = 0;
 };

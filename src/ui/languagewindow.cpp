@@ -5,11 +5,14 @@
 #include "desktop/execute.h"
 #include "desktop/settings.h"
 #include "localization/languages.h"
+#include "localization/programtexts.h"
 #include "ui/localizewindow.h"
 #include "ui/startup.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
@@ -194,6 +197,16 @@ void LanguageWindow::applyUpdate(const QByteArray &received)
 {
     // Anything that is not a translations file (an error page, nothing at all) changes nothing.
     if (!received.toLower().contains("<translation_items>")) {
+        // Said, so the button is not taken for one that does nothing.
+        auto *box = new QMessageBox(QMessageBox::NoIcon, branding::productName(),
+                                    localization::localized(QStringLiteral("No translations could be fetched from "
+                                                                           "%1.  The translations you have stay as "
+                                                                           "they are."))
+                                        .arg(updateUrl()),
+                                    QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("updateFailed"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
         Q_EMIT updateChecked(false);
         return;
     }
@@ -235,7 +248,19 @@ void LanguageWindow::openLanguageFile()
         localization::languageEngine().languageFilePath());
     if (path.isEmpty())
         return;
-    desktop::execute(QStringLiteral("open"), path);
+    // The file is XML that a browser would only show: its folder is opened, and the window
+    // says what to do with it.
+    desktop::execute(QStringLiteral("explore"), QFileInfo(path).absolutePath());
+    auto *box = new QMessageBox(QMessageBox::NoIcon, branding::productName(),
+                                localization::localized(QStringLiteral("To translate the program, copy a language "
+                                                                       "group of Localization.xml in this folder, "
+                                                                       "give it your language's name and translate "
+                                                                       "the texts between the tags:\n%1"))
+                                    .arg(QDir::toNativeSeparators(path)),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("translateNote"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 QWidget *LanguageWindow::mainWindow() const

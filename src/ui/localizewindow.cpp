@@ -247,6 +247,16 @@ void changeLanguage(QWidget *window, const QString &language)
         return;
     LocalizableWindow described = describeWindow(window);
     localization::languageEngine().ChangeLanguage(described, language);
+    // Texts the window makes itself follow the captions.
+    if (window->metaObject()->indexOfMethod("retranslate()") >= 0)
+        QMetaObject::invokeMethod(window, "retranslate");
+}
+
+void applyCurrentLanguage(QWidget *window)
+{
+    const QString language = localization::languageEngine().currentLanguage();
+    if (!language.isEmpty())
+        changeLanguage(window, language);
 }
 
 void registerLocalizableWindow(const WindowFactory &factory)

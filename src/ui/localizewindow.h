@@ -28,6 +28,8 @@ localization::LocalizableWindow describeWindow(QWidget *window);
 
 // languageEngine().ChangeLanguage on a live window.
 void changeLanguage(QWidget *window, const QString &language);
+// A window opened after a language was chosen shows that language too.
+void applyCurrentLanguage(QWidget *window);
 
 // Further windows for the template (the program's own windows are always there): each
 // factory builds one window, loaded but not shown; the caller owns and deletes it.

@@ -9,8 +9,10 @@
 #include "crawl/engine/copycheck.h"
 #include "crawl/engine/crawlengine.h"
 #include "crawl/sitelock.h"
+#include "localization/programtexts.h"
 #include "ui/colours.h"
 #include "ui/dlcontrolwidget.h"
+#include "ui/localizewindow.h"
 #include "ui/queuemodel.h"
 #include "ui/siteeditor.h"
 
@@ -22,9 +24,11 @@
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -34,6 +38,8 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QTimer>
+#include <QFontMetrics>
+#include <QStyle>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -41,13 +47,13 @@
 
 namespace ui {
 
+using localization::localized;
+
 namespace {
 const char *const channelHeaders[3] = {"Page", "Image", "File"};
 const char *const frameNames[3] = {"frmWebpages", "frmImages", "frmMisc"};
 const char *const frameCaptions[3] = {"Webpages", "Images", "Others"};
 const char *const listNames[3] = {"lstWebpages", "lstImages", "lstOthers"};
-constexpr int sizeColumnWidth = 70;      // default widths of "Size" and "Completed"
-constexpr int completedColumnWidth = 80;
 
 QFont windowFont(bool bold = false)
 {
@@ -88,8 +94,8 @@ void installMessageBoxes(QWidget *parent)
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w->isVisible() && w->windowType() == Qt::SplashScreen)
                 w->hide();
-        auto *box = new QMessageBox(QMessageBox::NoIcon, branding::productName(),
-                                    QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")),
+        // The engines word their messages in English; the box shows them in the chosen language.
+        auto *box = new QMessageBox(QMessageBox::NoIcon, branding::productName(), localization::localized(text),
                                     QMessageBox::Ok, owner.data());
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
@@ -171,13 +177,13 @@ void MainWindow::build()
     m_frmWebsites = frame("frmWebsites", QStringLiteral("Website Controls"));
     m_cmdAddSite = makeButton(m_frmWebsites, QStringLiteral("cmdAddSite"), QStringLiteral("Add"),
                               QStringLiteral("add"), true);
-    m_cmdAddSite->setToolTip(QStringLiteral("Add a website"));
+    m_cmdAddSite->setProperty("tipEnglish", QStringLiteral("Add a website"));
     m_cmdDelSite = makeButton(m_frmWebsites, QStringLiteral("cmdDelSite"), QStringLiteral("Delete"),
                               QStringLiteral("delete"), true);
-    m_cmdDelSite->setToolTip(QStringLiteral("Delete the selected website"));
+    m_cmdDelSite->setProperty("tipEnglish", QStringLiteral("Delete the selected website"));
     m_cmdEdit = makeButton(m_frmWebsites, QStringLiteral("cmdEdit"), QStringLiteral("Edit"), QStringLiteral("edit"),
                            true);
-    m_cmdEdit->setToolTip(QStringLiteral("Edit the selected website"));
+    m_cmdEdit->setProperty("tipEnglish", QStringLiteral("Edit the selected website"));
 
     m_frame2 = frame("Frame2", QStringLiteral("Downloading Controls"));
     m_cmdStartDL = makeButton(m_frame2, QStringLiteral("cmdStartDL"), QStringLiteral("Start"),
@@ -251,7 +257,7 @@ void MainWindow::build()
         // Unnamed on purpose: its caption carries a live count, which a translation would
         // overwrite with a fixed text.
         failures->setFont(windowFont());
-        failures->setToolTip(QStringLiteral("List only the entries that failed"));
+        failures->setToolTip(localized(QStringLiteral("List only the entries that failed")));
         m_failuresOnly[c] = failures;
         connect(failures, &QCheckBox::toggled, this, [this, c](bool on) { m_filters[c]->setFailuresOnly(on); });
         connect(m_models[c], &QueueModel::shownChanged, this, [this, c] { updateFailureCount(c); });
@@ -284,7 +290,8 @@ void MainWindow::build()
     const char *checkTexts[2] = {"Download Images", "Download Others"};
     for (int i = 0; i < 2; ++i) {
         auto *chk = new QCheckBox(QLatin1String(checkTexts[i]), m_frames[i + 1]);
-        chk->setObjectName(QStringLiteral("chkDownload"));
+        // Two names, so each box keeps its own caption in every language.
+        chk->setObjectName(i == 0 ? QStringLiteral("chkDownload") : QStringLiteral("chkDownloadOthers"));
         chk->setProperty("controlIndex", i);
         chk->setFont(windowFont());
         chk->setChecked(true);
@@ -313,7 +320,7 @@ void MainWindow::build()
     connect(m_cmdAddSite, &QToolButton::clicked, this, &MainWindow::addSite);
     connect(m_cmdEdit, &QToolButton::clicked, this, &MainWindow::editSite);
     connect(m_cmdDelSite, &QToolButton::clicked, this, &MainWindow::deleteSite);
-    connect(m_cmdStartDL, &QToolButton::clicked, m_engine, &engine::CrawlEngine::start);
+    connect(m_cmdStartDL, &QToolButton::clicked, this, &MainWindow::startClicked);
     connect(m_cmdStopDL, &QToolButton::clicked, m_engine, &engine::CrawlEngine::stop);
     connect(m_cmdResumeDL, &QToolButton::clicked, m_engine, &engine::CrawlEngine::resume);
     connect(m_cmdBrowse, &QToolButton::clicked, this, &MainWindow::browseRequested);
@@ -334,6 +341,9 @@ void MainWindow::build()
     m_crawlStatus = new QLabel(this);
     m_crawlStatus->setObjectName(QStringLiteral("crawlStatus"));
     m_crawlStatus->setTextFormat(Qt::PlainText);
+    // The end summary is read, not guessed at: it wraps rather than being cut at the edge.
+    m_crawlStatus->setWordWrap(true);
+    central->installEventFilter(this);
     statusBar()->setObjectName(QStringLiteral("windowStatus"));
     statusBar()->addWidget(m_crawlStatus, 1);
 
@@ -361,6 +371,9 @@ void MainWindow::buildMenus()
         QAction *a = m->addAction(button->icon(), text);
         a->setObjectName(QLatin1String(name));
         QPointer<QToolButton> b(button);
+        m_buttonActions.insert(button, a);
+        a->setEnabled(button->isEnabled());
+        button->installEventFilter(this);
         connect(a, &QAction::triggered, this, [b] {
             if (b && b->isEnabled())
                 b->click();
@@ -368,14 +381,11 @@ void MainWindow::buildMenus()
         return a;
     };
     // Every command has a mnemonic and a standard key; the buttons' tooltips name the key.
-    auto keyed = [](QAction *a, const QKeySequence &key, QToolButton *button = nullptr) {
+    auto keyed = [this](QAction *a, const QKeySequence &key, QToolButton *button = nullptr) {
         a->setShortcut(key);
         a->setShortcutContext(Qt::WindowShortcut);
-        if (button && !button->toolTip().isEmpty())
-            button->setToolTip(button->toolTip() + QStringLiteral(" (%1)").arg(key.toString(QKeySequence::NativeText)));
-        else if (button)
-            button->setToolTip(QStringLiteral("%1 (%2)").arg(QString(a->text()).remove(QLatin1Char('&')),
-                                                             key.toString(QKeySequence::NativeText)));
+        if (button)
+            m_tips.append({button, button->property("tipEnglish").toString(), a});
         return a;
     };
     QMenu *file = menu("mnuFile", QStringLiteral("&File"));
@@ -396,7 +406,7 @@ void MainWindow::buildMenus()
     // Update asks again for every file of the copy and fetches only what changed.
     m_mnuUpdateDL = dl->addAction(m_cmdStartDL->icon(), QStringLiteral("&Update Copy"));
     m_mnuUpdateDL->setObjectName(QStringLiteral("mnuUpdateDL"));
-    m_mnuUpdateDL->setToolTip(QStringLiteral("Bring the selected website's copy up to date"));
+    m_mnuUpdateDL->setToolTip(localized(QStringLiteral("Bring the selected website's copy up to date")));
     m_mnuUpdateDL->setEnabled(false);
     keyed(m_mnuUpdateDL, QKeySequence(Qt::CTRL | Qt::Key_U));
     connect(m_mnuUpdateDL, &QAction::triggered, this, [this] {
@@ -442,6 +452,28 @@ void MainWindow::buildMenus()
         if (openAbout)
             openAbout();
     });
+    applyTips();
+}
+
+void MainWindow::applyTips()
+{
+    for (const Tip &t : m_tips) {
+        const QString what = t.english.isEmpty() ? QString(t.action->text()).remove(QLatin1Char('&')) : localized(t.english);
+        t.button->setToolTip(
+            QStringLiteral("%1 (%2)").arg(what, t.action->shortcut().toString(QKeySequence::NativeText)));
+    }
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The area under the menu changes with the window and with the status line's lines.
+    if (watched == centralWidget() && event->type() == QEvent::Resize)
+        relayout();
+    // A menu item is offered exactly when its button is.
+    if (event->type() == QEvent::EnabledChange)
+        if (QAction *a = m_buttonActions.value(watched))
+            a->setEnabled(static_cast<QWidget *>(watched)->isEnabled());
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::connectEngine()
@@ -454,7 +486,10 @@ void MainWindow::connectEngine()
         setCrawlEnabling(false, true, false, false);
         m_progressBar1->setValue(0);
         m_progressBar1->setFormat(QString());
-        m_crawlStatus->setText(QString());
+        m_statusKind = StatusKind::None;
+        m_checkLine.clear();
+        showStatusText();
+        updateCopyCommands();
     });
     connect(m_engine, &engine::CrawlEngine::crawlStopped, this, [this] {
         catalogue::releaseFreeMemory();
@@ -475,6 +510,11 @@ void MainWindow::connectEngine()
     connect(m_engine, &engine::CrawlEngine::crawlFailed, this, [this] {
         catalogue::releaseFreeMemory();
         setCrawlEnabling(true, false, false, true);
+        updateCopyCommands();
+        // The reason is longer than the panel under the site list: the status line below
+        // the window's whole width shows all of it.
+        m_statusKind = StatusKind::Failed;
+        showStatusText();
     });
     connect(m_engine, &engine::CrawlEngine::crawlHalted, this, [this] {
         catalogue::releaseFreeMemory();
@@ -488,8 +528,9 @@ void MainWindow::connectEngine()
         const bool figure = text.endsWith(QLatin1Char('%')) || value >= 100.0f;
         m_progressBar1->setFormat(figure ? QStringLiteral("%1 %").arg(QLocale().toString(double(value), 'f', 1))
                                          : QString());
-        m_panel1->setText(text);
-        m_panel1->setToolTip(text); // an error's reason is longer than the panel
+        m_panelEnglish = text;
+        m_panel1->setText(localized(text, false));
+        m_panel1->setToolTip(m_panel1->text()); // an error's reason is longer than the panel
     });
     connect(m_engine, &engine::CrawlEngine::statsChanged, this, [this] {
         if (m_engine->isDownloading())
@@ -519,9 +560,52 @@ int MainWindow::sourceRow(int channel, const QModelIndex &viewIndex) const
 
 void MainWindow::showStats()
 {
-    const engine::CrawlStats &s = m_engine->stats();
-    m_crawlStatus->setText(engine::progressLine(s));
-    m_crawlStatus->setToolTip(QString());
+    m_statusKind = StatusKind::Running;
+    m_statusLines = {engine::progressLine(m_engine->stats())};
+    showStatusText();
+}
+
+namespace {
+// A line the engine joined from parts, each part in the current language.
+QString localizedParts(const QString &line, const QString &separator)
+{
+    QStringList parts = line.split(separator);
+    for (QString &p : parts)
+        p = localized(p, false); // figures ("1.2 MB") are parts too
+    return parts.join(separator);
+}
+} // namespace
+
+void MainWindow::showStatusText()
+{
+    switch (m_statusKind) {
+    case StatusKind::None:
+        m_crawlStatus->clear();
+        m_crawlStatus->setToolTip(QString());
+        return;
+    case StatusKind::Running:
+        m_crawlStatus->setText(localizedParts(m_statusLines.value(0), QStringLiteral(" · ")));
+        m_crawlStatus->setToolTip(QString());
+        return;
+    case StatusKind::Failed:
+        m_crawlStatus->setText(localized(m_panelEnglish, false));
+        m_crawlStatus->setToolTip(QString());
+        return;
+    case StatusKind::Ended:
+        break;
+    }
+    QStringList shown, details;
+    for (const QString &l : m_statusLines)
+        shown << localized(l);
+    for (const QString &l : m_statusDetails)
+        details << localized(l);
+    if (!m_checkLine.isEmpty()) {
+        shown << localized(QStringLiteral("Check of the copy: %1")).arg(localized(m_checkLine, false));
+        details << shown.last();
+    }
+    // "Stopped: …", "Complete: …", "Halted: …"
+    m_crawlStatus->setText(localized(m_statusHow + QStringLiteral(": %1")).arg(shown.join(QLatin1Char(' '))));
+    m_crawlStatus->setToolTip(details.join(QLatin1Char('\n')));
 }
 
 void MainWindow::showCrawlEnd(const QString &how)
@@ -536,10 +620,15 @@ void MainWindow::showCrawlEnd(const QString &how)
         lines.prepend(update.first() + QLatin1Char('.'));
         details = update + details;
     }
-    m_crawlStatus->setText(how + QStringLiteral(": ") + lines.join(QLatin1Char(' ')));
-    m_crawlStatus->setToolTip(details.join(QLatin1Char('\n')));
+    m_statusKind = StatusKind::Ended;
+    m_statusHow = how;
+    m_statusLines = lines;
+    m_statusDetails = details;
+    m_checkLine.clear();
+    showStatusText();
     for (int c = 0; c < 3; ++c)
         updateFailureCount(c);
+    updateCopyCommands();
 }
 
 void MainWindow::checkSelectedCopy()
@@ -581,8 +670,8 @@ void MainWindow::startCopyCheck(bool afterCrawl)
     }
     QPointer<QProgressDialog> dialog;
     if (!afterCrawl) {
-        dialog = new QProgressDialog(QStringLiteral("Checking the copy of \"%1\"...").arg(name),
-                                     QStringLiteral("Cancel"), 0, 0, this);
+        dialog = new QProgressDialog(localized(QStringLiteral("Checking the copy of \"%1\"...")).arg(name),
+                                     localized(QStringLiteral("Cancel")), 0, 0, this);
         dialog->setObjectName(QStringLiteral("frmCheckProgress"));
         dialog->setWindowTitle(branding::productName());
         dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -601,11 +690,10 @@ void MainWindow::startCopyCheck(bool afterCrawl)
                 if (afterCrawl) {
                     if (!report.read)
                         return;
-                    const QString line = QStringLiteral("Check of the copy: ") + report.countsLine();
                     // A crawl started since then has its own status.
-                    if (!m_engine->isDownloading()) {
-                        m_crawlStatus->setText(m_crawlStatus->text() + QLatin1Char(' ') + line);
-                        m_crawlStatus->setToolTip(m_crawlStatus->toolTip() + QLatin1Char('\n') + line);
+                    if (!m_engine->isDownloading() && m_statusKind == StatusKind::Ended) {
+                        m_checkLine = report.countsLine();
+                        showStatusText();
                     }
                     return;
                 }
@@ -630,8 +718,8 @@ void MainWindow::showCheckReport(const QString &name, const engine::CopyReport &
     box->setWindowTitle(QStringLiteral("%1 - %2").arg(branding::productName(), name));
     auto *layout = new QVBoxLayout(box);
     auto *summary = new QLabel(report.countsLine() + QLatin1Char('\n')
-                                   + (report.whole() ? QStringLiteral("The copy is whole.")
-                                                     : QStringLiteral("The copy is not whole:")),
+                                   + localized(report.whole() ? QStringLiteral("The copy is whole.")
+                                                              : QStringLiteral("The copy is not whole:")),
                                box);
     summary->setObjectName(QStringLiteral("lblCheckSummary"));
     layout->addWidget(summary);
@@ -654,7 +742,7 @@ void MainWindow::updateFailureCount(int channel)
 {
     const int failed = m_models[channel]->failedCount();
     QCheckBox *box = m_failuresOnly[channel];
-    box->setText(QStringLiteral("Failures only (%1)").arg(failed));
+    box->setText(localized(QStringLiteral("Failures only (%1)")).arg(failed));
     // A list with no failures has nothing to filter, unless the filter is on (then it can
     // still be switched off).
     box->setEnabled(failed > 0 || box->isChecked());
@@ -695,7 +783,7 @@ void MainWindow::load()
         setWindowIcon(picture(QStringLiteral("product")));
     // 2, 3, 4, 5. Data folder, captions, the placeholder folder.
     const QString appData = catalogue::appDataFolder();
-    setWindowTitle(branding::productName() + QStringLiteral(" by ") + branding::companyName());
+    setWindowTitle(localized(QStringLiteral("%1 by %2")).arg(branding::productName(), branding::companyName()));
     m_cmdWebsite->setText(QStringLiteral("Visit ") + branding::productWebsite());
     m_txtSaveAs->setText(appData + QStringLiteral("/unnamed"));
     // 6. Panel 1 as wide as the progress bar.
@@ -706,9 +794,9 @@ void MainWindow::load()
         QHeaderView *h = m_lists[c]->header();
         h->setStretchLastSection(false);
         h->setSectionResizeMode(0, QHeaderView::Stretch);
-        h->resizeSection(1, sizeColumnWidth);
-        h->resizeSection(2, completedColumnWidth);
+
     }
+    sizeColumns();
     const int sitesWidth = m_lstSites->width();
     m_lstSites->header()->setStretchLastSection(true);
     m_lstSites->header()->resizeSection(0, sitesWidth * 3 / 4);
@@ -742,7 +830,7 @@ void MainWindow::rebuildSiteList()
     QList<QTreeWidgetItem *> items;
     items.reserve(rows.size());
     for (const auto &r : rows) {
-        auto *it = new QTreeWidgetItem({r.name, r.status});
+        auto *it = new QTreeWidgetItem({r.name, localized(r.status)});
         // The catalogue's colour where it reads on this palette; Pending keeps the text colour.
         if (r.colour != 0) {
             const QColor colour = readableOn(QColor(QRgb(r.colour)), m_lstSites->palette().color(QPalette::Base));
@@ -766,8 +854,10 @@ void MainWindow::updateSiteRow(int row)
         return;
     const auto &r = siteCatalogue()->row(row);
     it->setText(0, r.name);
-    it->setText(1, r.status);
+    it->setText(1, localized(r.status));
     it->setIcon(0, statusIcon(r.icon));
+    if (row == siteCatalogue()->selectedRow())
+        updateCopyCommands();
 }
 
 void MainWindow::selectSite(int row)
@@ -779,6 +869,9 @@ void MainWindow::selectSite(int row)
         m_lstSites->setCurrentItem(m_lstSites->topLevelItem(row));
     const QString url = cat->row(row).url;
     const QString status = cat->row(row).status;
+    // What was shown of the site selected before goes with it.
+    if (row != cat->selectedRow())
+        clearSiteView();
     m_lblSite->setText(url);
     m_lstSites->setToolTip(url);
     const bool ok = m_engine->selectSite(row);
@@ -786,10 +879,188 @@ void MainWindow::selectSite(int row)
     m_txtSaveAs->setText(m_engine->context().txtSaveAs);
     if (!ok)
         return;
-    for (QToolButton *b : {m_cmdDelSite, m_cmdEdit, m_cmdBrowse, m_cmdExplore, m_cmdStartDL})
+    for (QToolButton *b : {m_cmdDelSite, m_cmdEdit, m_cmdStartDL})
         b->setEnabled(true);
     m_cmdResumeDL->setEnabled(status == QLatin1String("Partial"));
-    m_mnuUpdateDL->setEnabled(m_engine->hasCopy());
+    updateCopyCommands();
+    m_copiedElsewhere = false;
+    m_sitesStamp.clear();
+    watchOtherRuns();
+}
+
+void MainWindow::updateCopyCommands()
+{
+    // Browse, Explore and Update need a copy to work on; without one they are not offered.
+    const bool site = siteCatalogue()->selected() != nullptr;
+    const bool copy = site && m_engine->hasCopy();
+    m_cmdBrowse->setEnabled(copy);
+    m_cmdExplore->setEnabled(copy);
+    m_mnuUpdateDL->setEnabled(copy && m_cmdStartDL->isEnabled() && !m_engine->isDownloading());
+}
+
+void MainWindow::clearSiteView()
+{
+    m_lblSite->clear();
+    m_lstSites->setToolTip(QString());
+    m_progressBar1->setValue(0);
+    m_progressBar1->setFormat(QString());
+    m_panelEnglish.clear();
+    m_panel1->clear();
+    m_panel1->setToolTip(QString());
+    m_statusKind = StatusKind::None;
+    m_checkLine.clear();
+    showStatusText();
+    for (int c = 0; c < 3; ++c) {
+        m_failuresOnly[c]->setChecked(false); // each site starts with its whole lists
+        m_view[c]->setEnabled(false);
+        m_skip[c]->setEnabled(false);
+        m_skip[c]->setText(localized(QStringLiteral("Skip")));
+        m_skip[c]->setIcon(picture(QStringLiteral("skip")));
+    }
+}
+
+void MainWindow::startClicked()
+{
+    const catalogue::SiteRow *row = siteCatalogue()->selected();
+    // Nothing to replace, or a start the engine refuses anyway (another run holds the site).
+    if (!row || row->status == QLatin1String("Pending") || m_engine->isDownloading()
+        || crawl::SiteLock::heldElsewhere(catalogue::siteFolder(row->name))) {
+        m_engine->start();
+        return;
+    }
+    // Starting over replaces a copy: the user says so, or resumes it instead.
+    auto *box = new QMessageBox(QMessageBox::Question, branding::productName(),
+                                localized(QStringLiteral("Start copies %1 again from the start; the saved files are "
+                                                         "replaced as they come in. Resume continues where it "
+                                                         "stopped."))
+                                    .arg(row->name),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("startQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *again = box->addButton(localized(QStringLiteral("Start again")), QMessageBox::AcceptRole);
+    again->setObjectName(QStringLiteral("cmdStartAgain"));
+    QPushButton *resume = nullptr;
+    if (row->status == QLatin1String("Partial")) {
+        resume = box->addButton(localized(QStringLiteral("Resume")), QMessageBox::ActionRole);
+        resume->setObjectName(QStringLiteral("cmdResumeInstead"));
+    }
+    QPushButton *cancel = box->addButton(localized(QStringLiteral("Cancel")), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cmdCancelStart"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    const QString name = row->name;
+    connect(box, &QMessageBox::finished, this, [this, box, again, resume, name] {
+        // The answer holds for the site it was asked about, and only while nothing runs.
+        const catalogue::SiteRow *sel = siteCatalogue()->selected();
+        if (!sel || sel->name != name || m_engine->isDownloading())
+            return;
+        if (box->clickedButton() == again)
+            m_engine->start();
+        else if (resume && box->clickedButton() == resume && m_cmdResumeDL->isEnabled())
+            m_engine->resume();
+    });
+    box->open();
+}
+
+// "Size" and "Completed" are as wide as their longest words in the current language
+// ("Excluded by robots.txt", "Error 404", "999.9 KB"), so no state is cut.
+void MainWindow::sizeColumns()
+{
+    const QFontMetrics fm(m_lists[0]->font());
+    const int pad = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_lists[0]) + 12;
+    int size = 0, state = 0, excluded = 0;
+    for (const char *t : {"999.9 KB", "Error 404", "Error"})
+        size = std::max(size, fm.horizontalAdvance(localized(QLatin1String(t), false)));
+    for (const char *t : {"Yes", "No", "Skipped", "Failed"})
+        state = std::max(state, fm.horizontalAdvance(localized(QLatin1String(t))));
+    for (const char *t : {"Excluded by rule", "Excluded by robots.txt"})
+        excluded = std::max(excluded, fm.horizontalAdvance(localized(QLatin1String(t))));
+    // The addresses keep at least 45% of a narrow list; only the long exclusions give way.
+    const int width = m_lists[0]->width() - 2 * m_lists[0]->frameWidth();
+    if (width <= 0 || width - size - excluded - 2 * pad - 24 >= width * 45 / 100)
+        state = std::max(state, excluded);
+    // The failure's warning sign sits beside the size.
+    size += style()->pixelMetric(QStyle::PM_SmallIconSize) + 6;
+    for (int c = 0; c < 3; ++c) {
+        QHeaderView *h = m_lists[c]->header();
+        const QFontMetrics hm(h->font());
+        h->resizeSection(1, std::max(size, hm.horizontalAdvance(m_models[c]->headerData(1, Qt::Horizontal).toString()) + 16) + pad);
+        h->resizeSection(2, std::max(state, hm.horizontalAdvance(m_models[c]->headerData(2, Qt::Horizontal).toString()) + 16) + pad);
+    }
+}
+
+void MainWindow::retranslate()
+{
+    sizeColumns();
+    setWindowTitle(localized(QStringLiteral("%1 by %2")).arg(branding::productName(), branding::companyName()));
+    applyTips();
+    m_mnuUpdateDL->setToolTip(localized(QStringLiteral("Bring the selected website's copy up to date")));
+    rebuildSiteList();
+    for (int c = 0; c < 3; ++c) {
+        updateFailureCount(c);
+        m_failuresOnly[c]->setToolTip(localized(QStringLiteral("List only the entries that failed")));
+        m_models[c]->retranslate();
+        if (auto *dl = qobject_cast<LumDLControl *>(m_dl[c]))
+            dl->retranslate();
+        const int row = m_engine->queue(c)->selectedRow();
+        if (m_skip[c]->isEnabled() && row >= 0)
+            queueRowClicked(c, row);
+        else
+            m_skip[c]->setText(localized(QStringLiteral("Skip")));
+    }
+    m_panel1->setText(localized(m_panelEnglish, false));
+    m_panel1->setToolTip(m_panel1->text());
+    showStatusText();
+    relayout(); // captions of another length
+}
+
+// Another run of the program (a command-line crawl) may copy the selected site: its status
+// in sites.dat changes as it starts and ends, and it holds the site's lock while it runs.
+// Either change shows the site as that run left it.
+void MainWindow::watchOtherRuns()
+{
+    if (!m_otherRunTimer) {
+        m_otherRunTimer = new QTimer(this);
+        m_otherRunTimer->setInterval(1500);
+        connect(m_otherRunTimer, &QTimer::timeout, this, [this] {
+            const catalogue::SiteRow *row = siteCatalogue()->selected();
+            if (!row || m_engine->isDownloading())
+                return;
+            const bool busy = crawl::SiteLock::heldElsewhere(catalogue::siteFolder(row->name));
+            const bool ended = m_copiedElsewhere && !busy;
+            m_copiedElsewhere = busy;
+            const QFileInfo file(siteCatalogue()->sitesFile());
+            const QString stamp = QString::number(file.lastModified().toMSecsSinceEpoch()) + QLatin1Char(':')
+                                  + QString::number(file.size());
+            bool statusChanged = false;
+            if (stamp != m_sitesStamp) {
+                m_sitesStamp = stamp;
+                catalogue::SiteCatalogue onDisk;
+                onDisk.loadSites();
+                const int r = onDisk.findByName(row->name);
+                statusChanged = r >= 0 && onDisk.row(r).status != row->status;
+            }
+            if (ended || statusChanged)
+                refreshFromDisk();
+        });
+    }
+    m_otherRunTimer->start();
+}
+
+void MainWindow::refreshFromDisk()
+{
+    if (m_engine->isDownloading())
+        return;
+    const catalogue::SiteRow *row = siteCatalogue()->selected();
+    const QString name = row ? row->name : QString();
+    siteCatalogue()->loadSites();
+    for (int r = 0; r < siteCatalogue()->count(); ++r) {
+        if (siteCatalogue()->row(r).name == name) {
+            siteCatalogue()->setSelectedRow(-1); // selected anew: its queues are read again
+            selectSite(r);
+            return;
+        }
+    }
 }
 
 void MainWindow::queueRowClicked(int channel, int row)
@@ -801,18 +1072,23 @@ void MainWindow::queueRowClicked(int channel, int row)
     const QString &st = q->at(row).state;
     if (st == crawl::state::No) {
         m_skip[channel]->setEnabled(true);
-        m_skip[channel]->setText(QStringLiteral("Skip"));
+        m_skip[channel]->setText(localized(QStringLiteral("Skip")));
         m_skip[channel]->setIcon(picture(QStringLiteral("skip")));
         m_view[channel]->setEnabled(false);
     } else if (st == crawl::state::Yes) {
         m_skip[channel]->setEnabled(false);
-        m_skip[channel]->setText(QStringLiteral("Skip"));
+        m_skip[channel]->setText(localized(QStringLiteral("Skip")));
         m_skip[channel]->setIcon(picture(QStringLiteral("skip")));
         m_view[channel]->setEnabled(true);
     } else if (st == crawl::state::Skipped) {
         m_skip[channel]->setEnabled(true);
-        m_skip[channel]->setText(QStringLiteral("Restore"));
+        m_skip[channel]->setText(localized(QStringLiteral("Restore")));
         m_skip[channel]->setIcon(picture(QStringLiteral("restore")));
+        m_view[channel]->setEnabled(false);
+    } else { // excluded: nothing to skip, nothing saved to view
+        m_skip[channel]->setEnabled(false);
+        m_skip[channel]->setText(localized(QStringLiteral("Skip")));
+        m_skip[channel]->setIcon(picture(QStringLiteral("skip")));
         m_view[channel]->setEnabled(false);
     }
 }
@@ -820,15 +1096,24 @@ void MainWindow::queueRowClicked(int channel, int row)
 void MainWindow::skipClicked(int channel)
 {
     m_engine->skipOrRestore(channel);
+    // The button says what it does to the row now.
+    queueRowClicked(channel, m_engine->queue(channel)->selectedRow());
 }
 
 void MainWindow::openEditor(bool editMode)
 {
     auto *dlg = new SiteEditorDialog(siteCatalogue(), this);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
+    applyCurrentLanguage(dlg);
     if (!dlg->load()) // edit mode with an unreadable settings file: message shown
         return;
     m_editor = dlg;
+    if (!editMode) // the site just added is the one the user goes on with
+        connect(dlg, &QObject::destroyed, this, [this, before = siteCatalogue()->count()] {
+            const int count = siteCatalogue()->count();
+            if (count > before && !m_engine->isDownloading())
+                selectSite(count - 1);
+        });
     if (editMode) // a changed start URL is the one the next Start uses
         connect(dlg, &QObject::destroyed, this, [this] {
             const int row = siteCatalogue()->selectedRow();
@@ -882,23 +1167,25 @@ void MainWindow::deleteSite()
     qint64 holder = 0;
     if (!m_engine->isDownloading() && crawl::SiteLock::heldElsewhere(catalogue::siteFolder(name), &holder)) {
         catalogue::showMessage(QStringLiteral("The site \"%1\" is being copied by another run of the program "
-                                              "(process %2).\r\nStop that crawl first, then delete the site.")
+                                              "(process %2).\nStop that crawl first, then delete the site.")
                                    .arg(name)
                                    .arg(holder));
         return;
     }
     // The crawl of this window runs on the selected site: it is stopped before the site goes.
     const bool crawling = m_engine->isDownloading();
-    QString text = QStringLiteral("Are you sure you want to delete the selected site?\n\n"
-                                  "Any downloaded files will not be deleted until you remove them from:\n")
-                   + catalogue::siteFolder(name) + QLatin1Char('/');
-    if (crawling)
-        text = QStringLiteral("The site \"%1\" is being copied now.  Stop the crawl and delete the site?\n\n")
-                   .arg(name)
-               + text.mid(text.indexOf(QLatin1String("Any downloaded")));
+    // The question names the site, so the answer is given for the right one.
+    const QString text =
+        localized(crawling ? QStringLiteral("The site \"%1\" is being copied now.  Stop the crawl and delete the "
+                                            "site?\n\nAny downloaded files will not be deleted until you remove "
+                                            "them from:\n%2")
+                           : QStringLiteral("Are you sure you want to delete the site \"%1\"?\n\nAny downloaded "
+                                            "files will not be deleted until you remove them from:\n%2"))
+            .arg(name, catalogue::siteFolder(name) + QLatin1Char('/'));
     auto *box = new QMessageBox(QMessageBox::Question, branding::productName(), text,
                                 QMessageBox::Ok | QMessageBox::Cancel, this);
     box->setObjectName(QStringLiteral("deleteQuestion"));
+    box->button(QMessageBox::Cancel)->setText(localized(QStringLiteral("Cancel")));
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<QMessageBox> guard(box);
     connect(box, &QMessageBox::finished, this, [this, box, name] {
@@ -924,6 +1211,10 @@ void MainWindow::finishDelete(int row)
     for (int c = 0; c < 3; ++c)
         m_engine->queue(c)->clear();
     siteCatalogue()->saveSites();
+    clearSiteView();
+    m_txtUrl->clear();
+    if (m_otherRunTimer)
+        m_otherRunTimer->stop();
 }
 
 void MainWindow::relayout()
@@ -931,9 +1222,11 @@ void MainWindow::relayout()
     if (isMinimized())
         return;
     const QSize outer = frameGeometry().size();
-    // The status line along the bottom takes its height from the frames' share.
-    const int statusHeight = statusBar()->isVisible() ? statusBar()->height() : 0;
-    m_layout = layoutMainWindow(m_layout, toTwipsX(outer.width()), toTwipsY(outer.height() - statusHeight));
+    // The rows of frames end where the area under the menu ends (above the status line):
+    // the design's rule keeps 1200 twips for a caption and a menu bar that the outer
+    // height holds, which here would stay an empty band under the lists.
+    const int area = toTwipsY(centralWidget()->height());
+    m_layout = layoutMainWindow(m_layout, toTwipsX(outer.width()), area - 60 + 1200);
     applyLayout(m_layout);
 }
 
@@ -949,9 +1242,20 @@ void MainWindow::applyLayout(const MainLayout &l)
                               {m_cmdBrowse, m_cmdExplore, nullptr}};
     for (auto &group : top)
         for (int i = 0; i < 3; ++i)
-            if (group[i])
+            if (group[i]) {
                 setGeometryTwips(group[i], buttons[i], this);
+                // A longer caption (a translation) is shown in the plain face rather than cut.
+                QFont f = windowFont(true);
+                f.setBold(QFontMetrics(f).horizontalAdvance(group[i]->text()) + 6 <= group[i]->width());
+                group[i]->setFont(f);
+            }
     setGeometryTwips(m_cmdWebsite, l.cmdWebsite, this);
+    // A narrow window keeps the whole address readable in the plain face.
+    {
+        QFont f = windowFont(true);
+        f.setBold(QFontMetrics(f).horizontalAdvance(m_cmdWebsite->text()) + 8 <= m_cmdWebsite->width());
+        m_cmdWebsite->setFont(f);
+    }
     setGeometryTwips(m_frame1, l.frame1, this);
     setGeometryTwips(m_lstSites, l.lstSites, this);
     setGeometryTwips(m_progressBar1, l.progressBar1, this);
@@ -982,10 +1286,47 @@ void MainWindow::applyLayout(const MainLayout &l)
         setGeometryTwips(m_view[c], l.view[c], this);
         setGeometryTwips(m_skip[c], l.skip[c], this);
         setGeometryTwips(m_dl[c], l.dl[c], this);
-        if (c > 0)
+        if (c > 0) {
             setGeometryTwips(m_checks[c - 1], l.checks[c], this);
+            // A longer caption (a translation) takes the room beside it.
+            QCheckBox *chk = m_checks[c - 1];
+            chk->resize(std::max(chk->width(), chk->sizeHint().width()), chk->height());
+        }
+        // View and Skip as wide as their longest caption ("Restore" in some languages is
+        // long): the list gives up the width.
+        int need = 0;
+        for (QToolButton *b : {m_view[c], m_skip[c]})
+            need = std::max(need, b->sizeHint().width());
+        {
+            const QString shown = m_skip[c]->text();
+            m_skip[c]->setText(localized(QStringLiteral("Restore")));
+            need = std::max(need, m_skip[c]->sizeHint().width());
+            m_skip[c]->setText(localized(QStringLiteral("Skip")));
+            need = std::max(need, m_skip[c]->sizeHint().width());
+            m_skip[c]->setText(shown);
+        }
+        if (const int grow = need - m_view[c]->width(); grow > 0) {
+            const int gap = m_skip[c]->x() - m_view[c]->geometry().right();
+            const int right = m_skip[c]->geometry().right();
+            m_skip[c]->setGeometry(right + 1 - need, m_skip[c]->y(), need, m_skip[c]->height());
+            m_view[c]->setGeometry(m_skip[c]->x() - gap - need, m_view[c]->y(), need, m_view[c]->height());
+            QRect list = m_lists[c]->geometry();
+            list.setRight(m_view[c]->x() - 4);
+            m_lists[c]->setGeometry(list);
+        }
     }
     m_lblSite->resize(std::max(0, m_failuresOnly[0]->x() - m_lblSite->x() - 8), m_lblSite->height());
+    if (m_loaded) {
+        sizeColumns();
+        // The status column as wide as its longest word; the name takes the rest.
+        int status = m_lstSites->header()->fontMetrics().horizontalAdvance(m_lstSites->headerItem()->text(1));
+        for (const char *t : {"Pending", "Partial", "Complete", "Error"})
+            status = std::max(status, m_lstSites->fontMetrics().horizontalAdvance(localized(QLatin1String(t))));
+        status += 16;
+        // The list's own width: its viewport follows only at the next layout pass.
+        const int room = m_lstSites->width() - 2 * m_lstSites->frameWidth();
+        m_lstSites->header()->resizeSection(0, std::max(room / 2, room - status));
+    }
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

@@ -6,11 +6,13 @@
 #include "ui/siteeditor.h"
 
 #include <QMainWindow>
+#include <QHash>
 #include <QPointer>
 #include <array>
 #include <functional>
 
 class QAction;
+class QTimer;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -97,6 +99,15 @@ public:
     QWidget *checkReportWindow() const { return m_checkReport; }
     QWidget *downloadControl(int channel) const { return m_dl[channel]; }
 
+    // Shows every text the window makes itself (statuses, states, counts, the status line,
+    // the channel panels, tooltips) in the language just chosen.
+    Q_INVOKABLE void retranslate();
+    // Start: a site that has a copy asks first whether to start over or resume.
+    void startClicked();
+    // The site list, the selected site's queues and commands read again from disk when the
+    // site's copy changed outside this window (a command-line crawl started or ended).
+    void refreshFromDisk();
+
 Q_SIGNALS:
     void browseRequested();
     void exploreRequested();
@@ -123,6 +134,13 @@ private:
     void finishDelete(int row);
     void skipClicked(int channel);
     void setCrawlEnabling(bool start, bool stop, bool resume, bool siteList);
+    void updateCopyCommands();
+    void sizeColumns();
+    void clearSiteView();
+    void watchOtherRuns();
+    void applyTips();
+    void showStatusText();
+    bool eventFilter(QObject *watched, QEvent *event) override;
     QToolButton *makeButton(QWidget *parent, const QString &name, const QString &caption, const QString &icon,
                             bool bold);
     void openEditor(bool editMode);
@@ -164,6 +182,26 @@ private:
     QPointer<engine::CopyCheckJob> m_checkJob;
     QPointer<QWidget> m_checkProgress;
     QPointer<QWidget> m_checkReport;
+    // The buttons' menu items follow their enabled state.
+    QHash<QObject *, QAction *> m_buttonActions;
+    struct Tip {
+        QToolButton *button;
+        QString english; // empty: the menu item's text
+        QAction *action;
+    };
+    QList<Tip> m_tips;
+    // The status line as the engine worded it (English), shown in the current language.
+    enum class StatusKind { None, Running, Ended, Failed };
+    StatusKind m_statusKind = StatusKind::None;
+    QString m_statusHow;         // "Stopped", "Complete", "Halted"
+    QStringList m_statusLines;   // the summary's lines
+    QStringList m_statusDetails; // the tooltip's lines
+    QString m_checkLine;         // the check's counts after a crawl
+    QString m_panelEnglish;
+    // Another run of the program copying the selected site (polled; -1 unknown).
+    QTimer *m_otherRunTimer = nullptr;
+    bool m_copiedElsewhere = false;
+    QString m_sitesStamp; // sites.dat's time and size when last compared
 };
 
 } // namespace ui

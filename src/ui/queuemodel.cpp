@@ -1,5 +1,7 @@
 #include "ui/queuemodel.h"
 
+#include "localization/programtexts.h"
+
 #include "ui/colours.h"
 
 #include <QApplication>
@@ -13,7 +15,8 @@ QString errorReason(const QString &sizeText)
 {
     const QString code = sizeText.mid(QStringLiteral("Error").size()).trimmed();
     if (code == QLatin1String("TLS"))
-        return QStringLiteral("The server's certificate could not be verified, so nothing was fetched (TLS).");
+        return localization::localized(
+            QStringLiteral("The server's certificate could not be verified, so nothing was fetched (TLS)."));
     static const struct {
         const char *code;
         const char *words;
@@ -25,12 +28,13 @@ QString errorReason(const QString &sizeText)
                 {"504", "Gateway Timeout"}};
     for (const auto &h : http)
         if (code == QLatin1String(h.code))
-            return QStringLiteral("The server answered %1 %2.").arg(code, QLatin1String(h.words));
+            return localization::localized(QStringLiteral("The server answered %1 %2.")).arg(code, QLatin1String(h.words));
     bool number = false;
     code.toInt(&number);
     if (number)
-        return QStringLiteral("The server answered with status %1.").arg(code);
-    return code.isEmpty() ? QStringLiteral("The transfer failed.") : QStringLiteral("The transfer failed: %1.").arg(code);
+        return localization::localized(QStringLiteral("The server answered with status %1.")).arg(code);
+    return code.isEmpty() ? localization::localized(QStringLiteral("The transfer failed."))
+                          : localization::localized(QStringLiteral("The transfer failed: %1.")).arg(code);
 }
 
 QIcon fileTypeIcon(int index)
@@ -78,11 +82,15 @@ QVariant QueueModel::data(const QModelIndex &index, int role) const
         if (index.column() == UrlColumn)
             return e.url;
         if (index.column() == SizeColumn)
-            return e.state == crawl::state::No ? QString() : e.size; // nothing received yet
-        return failed ? QStringLiteral("Failed") : e.state;
+            // Nothing received yet; "Error 404" in the chosen language.
+            // One line: a size text that holds more (a status line) shows its first.
+            return e.state == crawl::state::No ? QString()
+                   : failed ? localization::localized(e.size.section(QLatin1Char('\r'), 0, 0).section(QLatin1Char('\n'), 0, 0))
+                            : e.size;
+        return localization::localized(failed ? QStringLiteral("Failed") : e.state);
     case Qt::ToolTipRole:
         if (failed)
-            return QStringLiteral("%1\n%2: %3").arg(e.url, e.size, errorReason(e.size));
+            return QStringLiteral("%1\n%2: %3").arg(e.url, localization::localized(e.size), errorReason(e.size));
         return index.column() == UrlColumn ? QVariant(e.url) : QVariant();
     case Qt::DecorationRole:
         if (index.column() == UrlColumn)

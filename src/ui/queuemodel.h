@@ -45,6 +45,12 @@ public:
 
     // Shows what is pending at once (tests, and before acting on a row).
     void flush();
+    // The rows' texts are shown again, in the language just chosen.
+    void retranslate()
+    {
+        if (m_shown > 0)
+            Q_EMIT dataChanged(index(0, 0), index(m_shown - 1, 2));
+    }
     // How long appends and changes are gathered before they are shown.
     void setUpdateInterval(int ms) { m_timer.setInterval(ms); }
     // The colour of failed entries (from the view's palette, so it reads on light and dark).

@@ -1,5 +1,7 @@
 #include "ui/siteeditor.h"
 
+#include "localization/programtexts.h"
+
 #include "catalogue/sitecatalogue.h"
 
 #include <QCheckBox>
@@ -34,7 +36,7 @@ SiteEditorDialog::SiteEditorDialog(catalogue::SiteCatalogue *catalogue, QWidget 
 void SiteEditorDialog::build()
 {
     setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("Add Site"));
+    setWindowTitle(localization::localized(QStringLiteral("Add Site")));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFont(editorFont());
     const double dpiX = logicalDpiX() / 1440.0, dpiY = logicalDpiY() / 1440.0;
@@ -66,11 +68,12 @@ void SiteEditorDialog::build()
     // Check boxes end where the boxes beside them begin, or at the window's edge.
     const int edge = clientW - 120;
 
-    label("Label1", QStringLiteral("Please choose a name for this site:"), QRect(120, 120, 3435, 255));
+    // The questions take the box's width: a translation is often longer.
+    label("Label1", QStringLiteral("Please choose a name for this site:"), QRect(120, 120, 5655, 255));
     // Examples are placeholders: typed text replaces them instead of joining them.
     m_txtName = edit("txtName", QString(), QRect(120, 420, 5655, 315));
-    m_txtName->setPlaceholderText(QStringLiteral("My Site Name"));
-    label("Label2", QStringLiteral("Please enter the site's URL:"), QRect(120, 780, 3435, 255));
+    m_txtName->setPlaceholderText(localization::localized(QStringLiteral("My Site Name")));
+    label("Label2", QStringLiteral("Please enter the site's URL:"), QRect(120, 780, 5655, 255));
     m_txtURL = edit("txtURL", QString(), QRect(120, 1080, 5655, 315));
     m_txtURL->setPlaceholderText(QStringLiteral("http://www.example.com/"));
     label("Label4", QStringLiteral("Do you want to restrict downloads?"), QRect(120, 1620, edge - 120, 255));
@@ -104,21 +107,23 @@ void SiteEditorDialog::build()
     place(m_list2, QRect(3000, 4140, 2775, 1620));
     // Politeness towards the site's servers, under the word lists.
     m_chkIgnoreRobots = check("chkIgnoreRobots", QStringLiteral("Ignore robots.txt"), QRect(120, 5880, 2775, 255));
-    m_chkIgnoreRobots->setToolTip(QStringLiteral("Fetch what the site's robots.txt asks robots to leave alone"));
+    m_chkIgnoreRobots->setToolTip(
+        localization::localized(QStringLiteral("Fetch what the site's robots.txt asks robots to leave alone")));
     auto spin = [&](const char *name, const QString &suffix, const QRect &t) {
         auto *b = new QSpinBox(this);
         b->setObjectName(QLatin1String(name));
         b->setRange(0, 1000000);
-        b->setSpecialValueText(QStringLiteral("no limit"));
+        b->setSpecialValueText(localization::localized(QStringLiteral("No limit")));
         b->setSuffix(suffix);
         place(b, t);
         return b;
     };
-    label("lblRequests", QStringLiteral("Requests a second:"), QRect(120, 6240, 1560, 255));
+    label("lblRequests", QStringLiteral("Requests a second:"), QRect(120, 6240, 1560, 255))->setFont(editorFont());
     m_spinRequests = spin("spinRequests", QString(), QRect(1680, 6210, 1215, 285));
-    label("lblBandwidth", QStringLiteral("Bandwidth:"), QRect(120, 6600, 1560, 255));
+    label("lblBandwidth", QStringLiteral("Bandwidth:"), QRect(120, 6600, 1560, 255))->setFont(editorFont());
     m_spinBandwidth = spin("spinBandwidth", QStringLiteral(" KB/s"), QRect(1680, 6570, 1215, 285));
-    m_cmdCancel = makeButton(QStringLiteral("cmdCancel"), QStringLiteral("Canel"), QStringLiteral("cancel"),
+    placeLimits();
+    m_cmdCancel = makeButton(QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), QStringLiteral("cancel"),
                              QRect(3000, 6000, 1335, 975));
     m_cmdOK = makeButton(QStringLiteral("cmdOK"), QStringLiteral("OK"), QStringLiteral("ok"),
                          QRect(4440, 6000, 1335, 975));
@@ -144,6 +149,28 @@ void SiteEditorDialog::build()
     connect(m_cmdCancel, &QToolButton::clicked, this, &QDialog::close);
     m_txtName->installEventFilter(this);
     m_txtURL->installEventFilter(this);
+}
+
+void SiteEditorDialog::retranslate()
+{
+    placeLimits();
+}
+
+// The two limits' labels as wide as their captions, the boxes in what is left before the
+// Cancel button.
+void SiteEditorDialog::placeLimits()
+{
+    auto *requests = findChild<QLabel *>(QStringLiteral("lblRequests"));
+    auto *bandwidth = findChild<QLabel *>(QStringLiteral("lblBandwidth"));
+    if (!requests || !bandwidth)
+        return;
+    const int labels = std::max(requests->sizeHint().width(), bandwidth->sizeHint().width());
+    const int x = std::max(requests->x() + labels + 6, qRound(1500 * logicalDpiX() / 1440.0));
+    const int end = qRound(2895 * logicalDpiX() / 1440.0);
+    for (QLabel *l : {requests, bandwidth})
+        l->resize(labels, l->height());
+    for (QSpinBox *b : {m_spinRequests, m_spinBandwidth})
+        b->setGeometry(x, b->y(), std::max(end - x, b->minimumSizeHint().width()), b->height());
 }
 
 QToolButton *SiteEditorDialog::makeButton(const QString &name, const QString &caption, const QString &icon,
@@ -192,7 +219,7 @@ bool SiteEditorDialog::load()
     // The name names the site's folder, so it stays; a mistyped start URL can be corrected.
     m_txtName->setEnabled(false);
     m_originalUrl = f.url;
-    setWindowTitle(QStringLiteral("Edit Site"));
+    setWindowTitle(localization::localized(QStringLiteral("Edit Site")));
     return true;
 }
 
@@ -211,8 +238,14 @@ catalogue::SiteForm SiteEditorDialog::form() const
     f.maxKBytesPerSecond = m_spinBandwidth->value();
     f.limitSubdirs = m_chkIgnSubdirs->isChecked();
     f.ignoreUrls = m_chkIgnURL->isChecked();
-    f.maxPagesText = m_txtPages->text();
-    f.maxSubdirLevelsText = m_txtSubDirs->text();
+    // A limit that is switched off is not used: what its box holds is kept when it is a
+    // number, else the default takes its place rather than blocking OK.
+    f.maxPagesText = m_chkIgnPages->isChecked() || catalogue::isValidLimit(m_txtPages->text())
+                         ? m_txtPages->text()
+                         : QStringLiteral("1");
+    f.maxSubdirLevelsText = m_chkIgnSubdirs->isChecked() || catalogue::isValidLimit(m_txtSubDirs->text())
+                                ? m_txtSubDirs->text()
+                                : QStringLiteral("2");
     for (int i = 0; i < m_list1->count(); ++i)
         f.ignoreUrlList << m_list1->item(i)->text();
     for (int i = 0; i < m_list2->count(); ++i)
@@ -222,6 +255,9 @@ catalogue::SiteForm SiteEditorDialog::form() const
 
 void SiteEditorDialog::addUrlWord()
 {
+    // A word is added to be obeyed: its rule goes on with it.
+    if (!m_text3->text().trimmed().isEmpty())
+        m_chkIgnURL->setChecked(true);
     m_list1->addItem(m_text3->text());
     m_text3->clear();
     m_text3->setFocus();
@@ -229,6 +265,8 @@ void SiteEditorDialog::addUrlWord()
 
 void SiteEditorDialog::addTypeWord()
 {
+    if (!catalogue::fileTypeWord(m_text4->text()).isEmpty())
+        m_chkIgnFile->setChecked(true);
     m_list2->addItem(catalogue::fileTypeWord(m_text4->text()));
     m_text4->clear();
     m_text4->setFocus();

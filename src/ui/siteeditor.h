@@ -41,11 +41,15 @@ public:
     // OK: on success the dialog closes; otherwise it stays open with its contents.
     bool accept_();
 
+    // The editor's own layout follows a new language's captions.
+    Q_INVOKABLE void retranslate();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void placeLimits();
     void build();
     QToolButton *makeButton(const QString &name, const QString &caption, const QString &icon, const QRect &twips);
 

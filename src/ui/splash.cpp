@@ -1,5 +1,7 @@
 #include "ui/splash.h"
 
+#include "localization/programtexts.h"
+
 #include "branding.h"
 #include "desktop/help.h"
 #include "desktop/settings.h"
@@ -139,7 +141,7 @@ QPixmap SplashWindow::picture(const QSize &size)
     p.setPen(QColor(0xdd, 0xe8, 0xf7));
     p.drawText(QRectF(r.width() * 0.07, r.height() * 0.66, r.width() * 0.86, r.height() * 0.08),
                Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Whole web sites, copied to your disk for offline browsing"));
+               localization::localized(QStringLiteral("Whole web sites, copied to your disk for offline browsing")));
     p.drawText(QRectF(r.width() * 0.07, r.height() * 0.84, r.width() * 0.86, r.height() * 0.08),
                Qt::AlignLeft | Qt::AlignVCenter,
                "Version " + branding::versionText() + "  \u00b7  " + branding::companyName());

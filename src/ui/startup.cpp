@@ -2,9 +2,12 @@
 #include "ui/languagewindow.h"
 
 #include "branding.h"
+#include "localization/languages.h"
 #include "catalogue/messages.h"
 #include "desktop/settings.h"
 #include "desktop/help.h"
+#include "desktop/execute.h"
+#include "localization/programtexts.h"
 #include "ui/about.h"
 #include "ui/localizewindow.h"
 #include "ui/mainwindow.h"
@@ -20,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QSvgRenderer>
 #include <QWidget>
 
@@ -101,7 +105,8 @@ namespace ui {
 int runDesktopApp(QApplication &app, const std::function<QWidget *()> &mainWindowFactory)
 {
     app.setApplicationName(branding::productName());
-    app.setApplicationDisplayName(branding::productName());
+    // No display name: the window manager would add it to every title ("… by Tollbrook —
+    // Tollbrook Downloader"), and the titles name the product already.
     app.setWindowIcon(productIcon());
     installPermissionMessageBox();
 
@@ -169,6 +174,13 @@ void applyPaletteChoice(QApplication &app)
 int runDesktopApp(QApplication &app)
 {
     applyPaletteChoice(app);
+    // The chosen language from the first window on (the splash's line, message boxes).
+    const QString language = desktop::getUserSetting(branding::productName(), desktop::kSettingsSection,
+                                                     desktop::keys::language, QString());
+    if (!language.isEmpty() && language != QLatin1String("English")) {
+        localization::LocalizableWindow none;
+        localization::languageEngine().ChangeLanguage(none, language);
+    }
     return runDesktopApp(app, []() -> QWidget * {
         auto *window = new MainWindow;
         installMessageBoxes(window);
@@ -180,6 +192,11 @@ int runDesktopApp(QApplication &app)
                                                       "program to get it back."));
         };
         window->openWebsite = [] { desktop::launchWebsite(); };
+        // The manual that could not be opened at the first start is a note, not a box.
+        desktop::setOpenNoteHandler([guard = QPointer<MainWindow>(window)](const QString &note) {
+            if (guard)
+                guard->statusBar()->showMessage(localization::localized(note), 60000);
+        });
         window->openLanguages = [window] {
             auto *languages = new LanguageWindow(window);
             setWindowIcons(languages, QStringLiteral("AAA"), false);
@@ -191,6 +208,7 @@ int runDesktopApp(QApplication &app)
             if (!about) {
                 about = new AboutBox(window);
                 about->setAttribute(Qt::WA_DeleteOnClose);
+                applyCurrentLanguage(about);
             }
             about->show();
             about->raise();

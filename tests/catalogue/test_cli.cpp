@@ -15,6 +15,7 @@ Run tollbrook(const QString &dataHome, const QStringList &args)
     env.remove("DISPLAY"); // commands must not need a display
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
+    env.remove("XDG_RUNTIME_DIR"); // as under su or in a container: Qt's warning must not show
     p.setProcessEnvironment(env);
     p.start(qEnvironmentVariable("TB_BUILD_DIR") + "/tollbrook", args);
     Run r;
@@ -62,6 +63,13 @@ private Q_SLOTS:
         QTest::newRow("missing URL") << QStringList{"add", "Solo"} << 2 << "Usage: tollbrook add";
         QTest::newRow("unknown option") << QStringList{"add", "X", "http://x/", "--fast"} << 2 << "--fast";
         QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << "Unknown command";
+        // Wrong usage is status 2, in the command line's words.
+        QTest::newRow("depth not a number") << QStringList{"add", "X", "http://x/", "--max-depth", "abc"} << 2
+                                            << "--max-depth takes a whole number from 1 to 32767, not \"abc\"";
+        QTest::newRow("pages out of range") << QStringList{"add", "X", "http://x/", "--max-pages", "0"} << 2
+                                            << "--max-pages takes a whole number";
+        QTest::newRow("site in another case, unknown") << QStringList{"check", "Dcos"} << 1
+                                                       << "No site named \"Dcos\" in the catalogue; did you mean \"Docs\"?";
     }
     void refusals()
     {
@@ -74,6 +82,53 @@ private Q_SLOTS:
         QFETCH(QString, stderrHas);
         QVERIFY2(r.err.contains(stderrHas), qPrintable(r.err));
         QCOMPARE(tollbrook(data, {"sites"}).out, QStringLiteral("Docs\tPending\thttp://docs/\n"));
+    }
+
+    // Nothing the command line prints is window wording or a Qt warning.
+    void commandLineWording()
+    {
+        QTemporaryDir home;
+        const Run r = tollbrook(home.path() + "/data", {"add", "X", "http://x/", "--max-depth", "abc"});
+        QVERIFY2(!r.err.contains("Please correct it"), qPrintable(r.err));
+        const Run sites = tollbrook(home.path() + "/data", {"sites"});
+        QCOMPARE(sites.err, QString());
+    }
+
+    // A mistyped command gets a few lines, not the whole manual.
+    void unknownCommandShowsShortUsage()
+    {
+        QTemporaryDir home;
+        const Run r = tollbrook(home.path(), {"bogus"});
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.startsWith("Unknown command \"bogus\".\nUsage: tollbrook"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("Commands: sites, add, crawl, resume, update, check"), qPrintable(r.err));
+        QVERIFY2(r.err.count('\n') <= 4, qPrintable(r.err));
+    }
+
+    // --help reads in an 80-column terminal.
+    void helpFitsEightyColumns()
+    {
+        QTemporaryDir home;
+        const Run r = tollbrook(home.path(), {"--help"});
+        QCOMPARE(r.status, 0);
+        for (const QString &line : r.out.split('\n'))
+            QVERIFY2(line.size() <= 80, qPrintable(QStringLiteral("%1 columns: %2").arg(line.size()).arg(line)));
+    }
+
+    // As wget reads it, an address without a scheme is an http:// one; a site name matches
+    // in any letter case.
+    void schemeAndNameAsPeopleTypeThem()
+    {
+        QTemporaryDir home;
+        const QString data = home.path() + "/data";
+        Run r = tollbrook(data, {"add", "Bare", "www.example.com/docs/"});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, QStringLiteral("No scheme given: using http://www.example.com/docs/\n"
+                                       "Added \"Bare\" (http://www.example.com/docs/).\n"));
+        QCOMPARE(tollbrook(data, {"sites"}).out, QStringLiteral("Bare\tPending\thttp://www.example.com/docs/\n"));
+        r = tollbrook(data, {"check", "bare"});
+        QVERIFY2(!r.err.contains("No site named"), qPrintable(r.err));
+        QVERIFY2((r.out + r.err).contains("Bare"), qPrintable(r.out + r.err));
     }
 
     void helpNamesEveryCommand()

@@ -71,20 +71,35 @@ private Q_SLOTS:
     void failedOpensSayWhatAndWhere_data()
     {
         QTest::addColumn<int>("openerStatus"); // exit status of a stand-in xdg-open
+        QTest::addColumn<QByteArray>("saying"); // what it writes on its error output
+        QTest::addColumn<bool>("quiet");        // opened as the first start's manual is
         QTest::addColumn<QString>("told");     // empty: no message
-        QTest::newRow("no program for it") << 3 << "No program to open it is installed.";
-        QTest::newRow("opener failed") << 4 << "No program to open it is installed.";
-        QTest::newRow("opener refused the call") << 1 << "xdg-open ended with status 1";
-        QTest::newRow("opened") << 0 << QString();
+        QTest::newRow("no program for it") << 3 << QByteArray() << false << "No program to open it is installed.";
+        // A browser that refuses to run as root: its own words are the reason.
+        QTest::newRow("opener failed, saying why")
+            << 4 << QByteArray("[0101/000000:ERROR:zygote_host_impl_linux.cc(100)] Running as root without "
+                               "--no-sandbox is not supported.\n")
+            << false
+            << "The desktop could not open it (xdg-open ended with status 4): [0101/000000:ERROR:zygote_host_impl_"
+               "linux.cc(100)] Running as root without --no-sandbox is not supported.";
+        QTest::newRow("opener failed silently") << 4 << QByteArray() << false
+                                                << "The desktop could not open it (xdg-open ended with status 4).";
+        QTest::newRow("opener refused the call") << 1 << QByteArray() << false << "xdg-open ended with status 1";
+        QTest::newRow("opened") << 0 << QByteArray() << false << QString();
+        QTest::newRow("manual at first start") << 4 << QByteArray("no browser\n") << true
+                                               << "The manual could not be opened: The desktop could not open it "
+                                                  "(xdg-open ended with status 4): no browser";
     }
     void failedOpensSayWhatAndWhere()
     {
         QFETCH(int, openerStatus);
+        QFETCH(QByteArray, saying);
+        QFETCH(bool, quiet);
         QFETCH(QString, told);
         QTemporaryDir bin;
         QFile opener(bin.filePath("xdg-open"));
         QVERIFY(opener.open(QIODevice::WriteOnly));
-        opener.write("#!/bin/sh\nexit " + QByteArray::number(openerStatus) + "\n");
+        opener.write("#!/bin/sh\nprintf '%s' '" + saying + "' >&2\nexit " + QByteArray::number(openerStatus) + "\n");
         opener.close();
         opener.setPermissions(opener.permissions() | QFile::ExeOwner);
         const QByteArray path = qgetenv("PATH");
@@ -94,9 +109,24 @@ private Q_SLOTS:
         const auto previous = catalogue::setMessageHandler([&](const QString &t) { messages << t; });
         auto unhook = qScopeGuard([&] { catalogue::setMessageHandler(previous); });
 
+        QStringList notes;
+        desktop::setOpenNoteHandler([&](const QString &t) { notes << t; });
+        auto noNotes = qScopeGuard([] { desktop::setOpenNoteHandler({}); });
         const QString page = make("view me.htm");
-        const desktop::ShellOpenResult r = desktop::shellOpen('"' + page + '"', "open");
+        desktop::ShellOpenResult r;
+        if (quiet) {
+            const desktop::QuietOpens q;
+            r = desktop::shellOpen('"' + page + '"', "open");
+        } else {
+            r = desktop::shellOpen('"' + page + '"', "open");
+        }
         QVERIFY(r.ok); // handed to the opener
+        if (quiet) { // a note for the status line, never a box
+            QTRY_COMPARE_WITH_TIMEOUT(notes.size(), 1, 5000);
+            QCOMPARE(notes[0], told);
+            QVERIFY(messages.isEmpty());
+            return;
+        }
         if (told.isEmpty()) {
             QTest::qWait(500);
             QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));

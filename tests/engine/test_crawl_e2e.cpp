@@ -324,7 +324,9 @@ private Q_SLOTS:
         const QString host = server->hostAndPort();
         QTest::newRow("normal") << QString() << QStringList{"Site Progress: Complete", "Copied ", "The copy is in "}
                                 << QStringList{"\r", host + "/about\n"};
-        QTest::newRow("quiet") << "-q" << QStringList{} << QStringList{"Site Progress", "Copied "};
+        // Quiet: nothing but errors, and the failed entries are errors.
+        QTest::newRow("quiet") << "-q" << QStringList{"1 entries failed", "Error 404  " + host + "/gone.htm\n"}
+                               << QStringList{"Site Progress", "Copied "};
         QTest::newRow("verbose") << "--verbose"
                                  << QStringList{"Error 404     " + host + "/gone.htm", "  " + host + "/about\n", "Site Progress: Complete"}
                                  << QStringList{"\r"};
@@ -347,8 +349,8 @@ private Q_SLOTS:
             QVERIFY2(out.contains(h), qPrintable(h + " not in:\n" + out));
         for (const QString &h : hasNot)
             QVERIFY2(!out.contains(h), qPrintable(h + " in:\n" + out));
-        if (option == QLatin1String("-q"))
-            QCOMPARE(out, QString());
+        if (option == QLatin1String("-q")) // the count, where they are listed, the one entry
+            QCOMPARE(out.count(QLatin1Char('\n')), 3);
     }
 };
 

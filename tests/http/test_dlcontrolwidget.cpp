@@ -1,4 +1,5 @@
 // The progress strip shows what its transfer engine reports.
+#include "http/channeltransfers.h"
 #include "http/downloadcontrol.h"
 #include "scriptedserver.h"
 #include "testsupport.h"
@@ -34,6 +35,48 @@ private Q_SLOTS:
         const QStatusBar *strip = widget.statusStrip();
         QCOMPARE(strip->geometry().bottom(), widget.height() - 1);
         QCOMPARE(widget.progressBar()->geometry(), QRect(0, 0, 400, 60 - strip->height()));
+    }
+
+    // Several transfers on one channel: the panels follow one that runs, never one that
+    // ended while others go on; a channel whose work is done says how its last transfer
+    // ended when the crawl's end stops the channel, not "Stopped".
+    void channelPanelsSayWhatRuns()
+    {
+        ScriptedServer server({{"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n", "<drip:100>"},
+                               {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n12345", "<close>"}});
+        http::ChannelTransfers channel;
+        channel.setCount(2);
+        connect(&channel, &http::ChannelTransfers::transferEnded, this,
+                [&channel](int slot, const QByteArray &) { channel.at(slot)->closeState(); });
+        LumDLControl widget;
+        widget.setTransfers(&channel);
+        channel.at(0)->downloadFile(QStringLiteral("http://%1/slow.bin").arg(server.authority()),
+                                    m_dir.filePath(QStringLiteral("slow.bin")), 1);
+        QTRY_COMPARE(server.requests().size(), 1); // the slow one has the first connection
+        channel.at(1)->downloadFile(QStringLiteral("http://%1/fast.bin").arg(server.authority()),
+                                    m_dir.filePath(QStringLiteral("fast.bin")), 1);
+        QTRY_COMPARE(channel.inFlight(), 1); // the fast one ended
+        QTRY_VERIFY2(widget.panelText(1).endsWith("/slow.bin"), qPrintable(widget.panelText(1)));
+        QCOMPARE(widget.panelText(2), QStringLiteral("Downloading"));
+        QCOMPARE(widget.panelText(4), QStringLiteral("1 in flight"));
+        channel.stopDownload(); // Stop while it runs: it says so
+        QTRY_COMPARE(widget.panelText(2), QStringLiteral("Stopped"));
+        QCOMPARE(widget.panelText(4), QString());
+
+        http::ChannelTransfers done;
+        LumDLControl doneWidget;
+        doneWidget.setTransfers(&done);
+        connect(&done, &http::ChannelTransfers::transferEnded, this,
+                [&done](int slot, const QByteArray &) { done.at(slot)->closeState(); });
+        server.setScripts({{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n12345", "<close>"}});
+        done.at(0)->downloadFile(QStringLiteral("http://%1/last.bin").arg(server.authority()),
+                                 m_dir.filePath(QStringLiteral("last.bin")), 1);
+        QTRY_COMPARE(doneWidget.panelText(2), QStringLiteral("Finished"));
+        QTRY_COMPARE(done.inFlight(), 0);
+        done.stopDownload(); // the crawl ended: nothing ran, nothing was stopped
+        QTest::qWait(80);
+        QCOMPARE(doneWidget.panelText(2), QStringLiteral("Finished"));
+        QCOMPARE(doneWidget.panelText(3), QStringLiteral("100%"));
     }
 
     void panelsFollowATransfer()

@@ -317,8 +317,12 @@ private Q_SLOTS:
     {
         auto *w = new ui::LanguageWindow;
         w->findChild<QPushButton *>("Command3")->click();
+        // Its folder, with a word on what to do there: a browser would only show the XML.
         QCOMPARE(m_executed.size(), 1);
-        QCOMPARE(m_executed[0], QStringList({"open", languageFile()}));
+        QCOMPARE(m_executed[0], QStringList({"explore", QFileInfo(languageFile()).absolutePath()}));
+        auto *note = w->findChild<QMessageBox *>("translateNote");
+        QVERIFY(note);
+        QVERIFY(note->text().contains(QDir::toNativeSeparators(languageFile())));
         delete w;
     }
 
@@ -400,6 +404,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(checked.size(), 1, 20000);
         QCOMPARE(checked[0][0].toBool(), false);
         QCOMPARE(readLanguageFile(), kFile);
+        // Said in the window, with the address it asked.
+        auto *failed = w->findChild<QMessageBox *>("updateFailed");
+        QVERIFY(failed);
+        QVERIFY2(failed->text().contains(w->updateUrl()), qPrintable(failed->text()));
         delete w;
     }
 

@@ -1,21 +1,103 @@
 // The shipped Localization.xml against the real windows: every caption, column and menu of
 // every window has an item in every language, and choosing a language reaches the main
 // window. With TB_SCREENSHOT_DIR set, the main window in German is saved there as a PNG.
+#include "branding.h"
+#include "catalogue/files.h"
+#include "catalogue/messages.h"
+#include "catalogue/sitecatalogue.h"
+#include "crawl/engine/crawlengine.h"
 #include "localization/languages.h"
 #include "localization/localizationfile.h"
+#include "localization/programtexts.h"
+#include "ui/about.h"
+#include "ui/queuemodel.h"
+#include "ui/siteeditor.h"
 #include "ui/languagewindow.h"
 #include "ui/localizewindow.h"
 #include "ui/mainwindow.h"
 #include "testsupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QScopeGuard>
 #include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 
 using namespace localization;
+
+namespace {
+QStringList itemsOf(const QString &file, const QString &language)
+{
+    for (const auto &g : languageGroups(readUtf8File(file)))
+        if (g.name == language)
+            return splitItems(g.itemsBlock);
+    return {};
+}
+
+// Every text a window shows, as the user reads it: captions, labels, list cells and
+// headers, menu items, tooltips, placeholders, the title.
+QStringList shownTexts(QWidget *window)
+{
+    QStringList out{window->windowTitle()};
+    auto add = [&](const QString &t) {
+        const QString text = QString(t).remove(QLatin1Char('&'));
+        if (!text.trimmed().isEmpty())
+            out << text;
+    };
+    QList<QWidget *> widgets = window->findChildren<QWidget *>();
+    widgets.prepend(window);
+    for (QWidget *w : widgets) {
+        if (w != window && !w->isVisibleTo(window))
+            continue;
+        add(w->toolTip());
+        if (auto *l = qobject_cast<QLabel *>(w))
+            add(l->text());
+        else if (auto *b = qobject_cast<QAbstractButton *>(w))
+            add(b->text());
+        else if (auto *g = qobject_cast<QGroupBox *>(w))
+            add(g->title());
+        else if (auto *e = qobject_cast<QLineEdit *>(w))
+            add(e->placeholderText());
+        else if (auto *s = qobject_cast<QSpinBox *>(w))
+            add(s->specialValueText());
+        if (auto *g = qobject_cast<QGroupBox *>(w))
+            add(g->title());
+        if (auto *v = qobject_cast<QAbstractItemView *>(w)) {
+            QAbstractItemModel *m = v->model();
+            if (!m)
+                continue;
+            for (int c = 0; c < m->columnCount(); ++c)
+                add(m->headerData(c, Qt::Horizontal).toString());
+            for (int r = 0; r < m->rowCount(); ++r)
+                for (int c = 0; c < m->columnCount(); ++c) {
+                    add(m->index(r, c).data(Qt::DisplayRole).toString());
+                    add(m->index(r, c).data(Qt::ToolTipRole).toString());
+                }
+        }
+    }
+    for (QAction *a : window->findChildren<QAction *>()) {
+        if (!a->isSeparator() && a->isVisible()) {
+            add(a->text());
+            add(a->toolTip());
+        }
+    }
+    if (auto *box = qobject_cast<QMessageBox *>(window))
+        add(box->text());
+    return out;
+}
+} // namespace
 
 class TestShippedTranslations : public QObject {
     Q_OBJECT
@@ -78,6 +160,232 @@ private Q_SLOTS:
             QVERIFY2(checked.contains(key), key);
         for (const char *msg : {"MSG_TITLELANGUAGE", "MSG_DOWNLOADED"})
             QVERIFY2(!itemValue(items, msg).isEmpty(), msg);
+    }
+
+    // The program's own texts (states, statuses, messages, the status line) have an item in
+    // every language, the English one word for word; a translation keeps the placeholders.
+    void everyProgramTextIsCovered_data()
+    {
+        QTest::addColumn<QString>("language");
+        for (const char *l : {"English", "Deutsch", "Français"})
+            QTest::newRow(l) << QString::fromUtf8(l);
+    }
+    void everyProgramTextIsCovered()
+    {
+        QFETCH(QString, language);
+        const QStringList items = itemsOf(m_file, language);
+        static const QRegularExpression placeholders(QStringLiteral("%[1-9]"));
+        QStringList missing, wrong;
+        for (const ProgramText &t : programTexts()) {
+            const QString english = QString::fromUtf8(t.english);
+            const QString value = itemValue(items, QLatin1String(t.key));
+            if (value.isEmpty()) {
+                missing << QLatin1String(t.key);
+                continue;
+            }
+            if (language == QLatin1String("English") && value != english)
+                wrong << QStringLiteral("%1: %2").arg(QLatin1String(t.key), value);
+            auto found = [](const QString &s) {
+                QStringList p;
+                for (auto it = placeholders.globalMatch(s); it.hasNext();)
+                    p << it.next().captured();
+                p.sort();
+                return p;
+            };
+            if (found(value) != found(english))
+                wrong << QStringLiteral("%1 placeholders: %2").arg(QLatin1String(t.key), value);
+        }
+        QCOMPARE(missing, QStringList());
+        QCOMPARE(wrong, QStringList());
+        QVERIFY(programTexts().size() + 2 <= size_t(clsLanguages::kMessageSlots));
+    }
+
+    // A German run, every window open that a user meets: the texts shown that are still
+    // English are listed (none may be). "English" is any caption of the English group, or
+    // any of the program's English texts (also with its figures filled in), whose German
+    // wording differs.
+    void germanRunShowsNoEnglish()
+    {
+        const QString root = catalogue::appDataFolder();
+        QDir(root).removeRecursively();
+        QDir().mkpath(root);
+        {
+            QFile sites(root + "/sites.dat");
+            QVERIFY(sites.open(QIODevice::WriteOnly));
+            sites.write("Docs|2|http://docs.example/\r\nFresh|1|http://fresh.example/\r\n");
+        }
+        for (const char *n : {"Docs", "Fresh"}) {
+            QDir().mkpath(catalogue::siteFolder(n));
+            QFile f(catalogue::siteFolder(n) + "/data.dat");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("0|0|0|0|0|0|1|2||\r\n");
+        }
+        {
+            QFile q(catalogue::siteFolder("Docs") + "/data2.dat");
+            QVERIFY(q.open(QIODevice::WriteOnly));
+            q.write("1|docs.example/|1 KB|Yes|1\r\n1|docs.example/a.htm||No|1\r\n"
+                    "1|docs.example/gone.htm|Error 404|Yes|1\r\n1|docs.example/x.htm|Error|Yes|1\r\n"
+                    "2|docs.example/x.gif||Skipped|5\r\n2|docs.example/y.gif||Excluded by rule|5\r\n"
+                    "3|docs.example/f.zip||Excluded by robots.txt|12\r\n");
+        }
+        QStringList messages;
+        catalogue::setMessageHandler([&](const QString &t) { messages << t; });
+
+        ui::MainWindow main;
+        main.endProcess = [] {};
+        main.load();
+        main.resize(1200, 800);
+        main.show();
+        ui::installMessageBoxes(&main);
+        clearUnknownTexts();
+        ui::changeLanguage(&main, QStringLiteral("Deutsch"));
+        main.selectSite(0);
+        for (int c = 0; c < 3; ++c)
+            main.queueModel(c)->flush();
+        main.queueRowClicked(1, 0); // a skipped row: the button offers to restore it
+        Q_EMIT main.engine()->progressChanged(42.5f, QStringLiteral("Site Progress: 42.50%"));
+        Q_EMIT main.engine()->crawlStopped();
+
+        QList<QWidget *> windows{&main};
+        auto *editor = new ui::SiteEditorDialog(main.siteCatalogue(), &main);
+        ui::applyCurrentLanguage(editor);
+        editor->load();
+        editor->show();
+        windows << editor;
+        auto *about = new ui::AboutBox(&main);
+        ui::applyCurrentLanguage(about);
+        about->show();
+        windows << about;
+        auto *chooser = new ui::LanguageWindow(&main);
+        chooser->show();
+        windows << chooser;
+        // Questions and messages the window asks and shows.
+        main.findChild<QToolButton *>("cmdStartDL")->click();
+        main.findChild<QToolButton *>("cmdDelSite")->click();
+        catalogue::showMessage(QStringLiteral("You must first select a site from the list."));
+        catalogue::showMessage(QStringLiteral("The site \"Docs\" could not be copied: the start page could not be "
+                                              "fetched (Error 404).\r\n\r\nCheck the site's URL and that its server "
+                                              "is reachable, then press Start again."));
+        QCoreApplication::processEvents();
+        const QList<QMessageBox *> boxes = main.findChildren<QMessageBox *>();
+        QCOMPARE(boxes.size(), 4);
+        for (QMessageBox *b : boxes)
+            windows << b;
+
+        // English captions whose German differs.
+        const QStringList english = itemsOf(m_file, "English"), german = itemsOf(m_file, "Deutsch");
+        QSet<QString> englishCaptions;
+        for (const QString &line : english) {
+            const QString key = line.section('>', 0, 0).section('<', 1);
+            const QString en = itemValue(english, key), de = itemValue(german, key);
+            if (!en.isEmpty() && en != de)
+                englishCaptions.insert(en);
+        }
+        QStringList stillEnglish;
+        for (QWidget *w : windows)
+            for (const QString &text : shownTexts(w))
+                if (englishCaptions.contains(text) || localized(text, false) != text)
+                    stillEnglish << QStringLiteral("%1: %2").arg(w->objectName(), text);
+        stillEnglish.removeDuplicates();
+        const QString dir = qEnvironmentVariable("TB_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            for (QWidget *w : windows)
+                w->grab().save(dir + "/deutsch-" + w->objectName() + ".png");
+        for (QMessageBox *b : boxes)
+            b->reject();
+        QVERIFY2(stillEnglish.isEmpty(), qPrintable(QStringLiteral("Still English:\n") + stillEnglish.join('\n')));
+        // Everything the windows handed to the language engine was one of the program's texts.
+        QVERIFY2(unknownTexts().isEmpty(), qPrintable(QStringLiteral("Not the program's texts:\n") + unknownTexts().join('\n')));
+        QVERIFY(messages.isEmpty());
+
+        // Back to English: every text is English again, each check box its own.
+        ui::changeLanguage(&main, QStringLiteral("English"));
+        QCOMPARE(main.downloadCheck(0)->text(), QStringLiteral("Download Images"));
+        QCOMPARE(main.downloadCheck(1)->text(), QStringLiteral("Download Others"));
+        QCOMPARE(main.findChild<QTreeWidget *>("lstSites")->topLevelItem(0)->text(1), QStringLiteral("Partial"));
+        QCOMPARE(main.queueModel(0)->index(2, 2).data().toString(), QStringLiteral("Failed"));
+        QVERIFY2(main.crawlStatusLabel()->text().startsWith("Stopped: Copied "),
+                 qPrintable(main.crawlStatusLabel()->text()));
+        delete editor;
+    }
+
+    // At the window sizes people use, in every language, no caption is cut: each button,
+    // check box and label is as wide as its text needs, and the lists' size and state
+    // columns hold their longest words.
+    void nothingIsCut_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        for (const char *l : {"English", "Deutsch", "Français"})
+            for (const QSize s : {QSize(800, 600), QSize(1366, 768), QSize(1920, 1080)})
+                QTest::addRow("%s %dx%d", l, s.width(), s.height()) << QString::fromUtf8(l) << s;
+    }
+    void nothingIsCut()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        ui::MainWindow main;
+        main.endProcess = [] {};
+        main.load();
+        main.resize(size);
+        main.show();
+        ui::changeLanguage(&main, language);
+        auto restore = qScopeGuard([&] { ui::changeLanguage(&main, QStringLiteral("English")); });
+        auto *editor = new ui::SiteEditorDialog(main.siteCatalogue(), &main);
+        editor->setAttribute(Qt::WA_DeleteOnClose);
+        ui::applyCurrentLanguage(editor);
+        editor->load();
+        editor->show();
+        QCoreApplication::processEvents();
+        QStringList cut;
+        for (QWidget *window : {static_cast<QWidget *>(&main), static_cast<QWidget *>(editor)}) {
+            for (QWidget *w : window->findChildren<QWidget *>()) {
+                if (!w->isVisibleTo(window) || w->objectName().isEmpty())
+                    continue;
+                // A button's text sits inside its frame; a check box and a label need what
+                // they ask for.
+                int needs = -1;
+                if (auto *b = qobject_cast<QToolButton *>(w))
+                    needs = QFontMetrics(b->font()).horizontalAdvance(QString(b->text()).remove('&')) + 6;
+                else if (qobject_cast<QCheckBox *>(w))
+                    needs = w->sizeHint().width();
+                else if (auto *l = qobject_cast<QLabel *>(w); l && !l->wordWrap() && l->objectName() != "lblSite")
+                    needs = w->sizeHint().width();
+                if (needs > w->width() + 1)
+                    cut << QStringLiteral("%1 \"%2\": %3 of %4 px")
+                               .arg(w->objectName(), w->property("text").toString())
+                               .arg(w->width())
+                               .arg(needs);
+            }
+        }
+        // The longest words of the size and state columns.
+        QTreeView *list = main.queueList(0);
+        const QFontMetrics fm(list->font());
+        // The long exclusions give way only where the addresses would be squeezed.
+        QStringList words{"Skipped", "Failed", "Yes", "No"};
+        if (size.width() >= 1366)
+            words << "Excluded by robots.txt" << "Excluded by rule";
+        for (const QString &t : words) {
+            const QString word = localized(t);
+            if (fm.horizontalAdvance(word) + 8 > list->header()->sectionSize(2))
+                cut << QStringLiteral("state column: %1").arg(word);
+        }
+        if (fm.horizontalAdvance(localized(QStringLiteral("Error 404"))) + 24 > list->header()->sectionSize(1))
+            cut << QStringLiteral("size column: %1").arg(localized(QStringLiteral("Error 404")));
+        editor->close();
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+        // The site's status is read whole.
+        const QTreeWidget *sites = main.findChild<QTreeWidget *>("lstSites");
+        for (const char *t : {"Pending", "Partial", "Complete"})
+            if (sites->fontMetrics().horizontalAdvance(localized(QLatin1String(t))) + 8 > sites->header()->sectionSize(1))
+                cut << QStringLiteral("status column: %1").arg(localized(QLatin1String(t)));
+        // ...and the names keep at least half the list.
+        if (sites->header()->sectionSize(0) < sites->header()->sectionSize(1))
+            cut << QStringLiteral("site column: %1 px").arg(sites->header()->sectionSize(0));
+        // The lists take the window's height: the last frame ends just above the status line.
+        const QWidget *others = main.findChild<QGroupBox *>("frmMisc");
+        const int below = main.centralWidget()->height() - others->geometry().bottom();
+        QVERIFY2(below >= 0 && below <= 12, qPrintable(QString::number(below)));
     }
 
     void germanMainWindow()

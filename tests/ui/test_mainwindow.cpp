@@ -7,6 +7,7 @@
 #include "testsupport.h"
 #include "desktop/settings.h"
 #include "localization/languages.h"
+#include "ui/localizewindow.h"
 #include "ui/mainwindow.h"
 #include "ui/startup.h"
 #include "ui/queuemodel.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -51,6 +53,14 @@ class TestMainWindow : public QObject {
 
     QToolButton *button(const char *name) { return m_win->findChild<QToolButton *>(QLatin1String(name)); }
     QAction *action(const char *name) { return m_win->findChild<QAction *>(QLatin1String(name)); }
+    // The catalogue's site at `url` is served by `server` from now on.
+    void moveSite(const QByteArray &url, const QTcpServer &server)
+    {
+        QByteArray sites = readAll(m_win->siteCatalogue()->sitesFile());
+        sites.replace(url, "http://127.0.0.1:" + QByteArray::number(server.serverPort()) + "/");
+        writeFile(m_win->siteCatalogue()->sitesFile(), sites);
+        m_win->siteCatalogue()->loadSites();
+    }
     QString enabling()
     {
         QString s;
@@ -112,11 +122,26 @@ private Q_SLOTS:
         QSignalSpy stop(button("cmdStopDL"), &QToolButton::clicked);
         action("mnuStopDL")->trigger(); // Stop is disabled: nothing happens
         QCOMPARE(stop.count(), 0);
-        QVERIFY(action("mnuStopDL")->isEnabled()); // items themselves are never disabled
+        // An item is offered exactly when its button is.
+        auto items = [this] {
+            QString s;
+            for (const char *n : {"mnuAddSite", "mnuDelSite", "mnuEditSite", "mnuStartDL", "mnuStopDL",
+                                  "mnuResumeDL", "mnuBrowse", "mnuExplore"})
+                s += action(n)->isEnabled() ? '1' : '0';
+            return s;
+        };
+        QCOMPARE(items(), enabling());
         QSignalSpy del(button("cmdDelSite"), &QToolButton::clicked);
         action("mnuDelSite")->trigger();
         QCOMPARE(del.count(), 0);
+        m_win->selectSite(0);
+        QCOMPARE(items(), enabling());
+        Q_EMIT m_win->engine()->crawlStarted();
+        QCOMPARE(items(), enabling());
+        Q_EMIT m_win->engine()->crawlStopped();
+        QCOMPARE(items(), enabling());
         m_win->selectSite(2);
+        QCOMPARE(items(), enabling());
         action("mnuDelSite")->trigger();
         QCOMPARE(del.count(), 1);
         auto *box = m_win->findChild<QMessageBox *>("deleteQuestion");
@@ -132,7 +157,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("update"); // a copy to update
         QTest::newRow("partial enables resume") << 0 << "11110111" << 2 << true;
         QTest::newRow("complete loads queues, no resume") << 1 << "11110011" << 2 << true;
-        QTest::newRow("pending leaves queues") << 2 << "11110011" << 0 << false;
+        // Nothing to browse or explore before a copy exists.
+        QTest::newRow("pending leaves queues") << 2 << "11110000" << 0 << false;
     }
 
     // The lists belong to the selected site: a pending site after a crawled one shows none.
@@ -204,9 +230,10 @@ private Q_SLOTS:
     void savedLanguageIsAppliedAtStart()
     {
         localization::languageEngine().setProgramFolder(qEnvironmentVariable("TB_SOURCE_DIR") + "/resources");
-        const auto restore = qScopeGuard([] {
+        const auto restore = qScopeGuard([this] {
             desktop::saveUserSetting(branding::productName(), desktop::kSettingsSection, desktop::keys::language,
                                      QString());
+            ui::changeLanguage(m_win, QStringLiteral("English")); // the next tests read English
         });
         ui::applySavedLanguage(m_win); // nothing chosen: the window stays as built
         QCOMPARE(action("mnuFile")->text(), QStringLiteral("&File"));
@@ -317,7 +344,7 @@ private Q_SLOTS:
         QCOMPARE(m_messages.size(), 1);
         QVERIFY(m_messages.first().startsWith("Error: Could not load resume data."));
         QCOMPARE(m_win->engine()->queue(0)->count(), 0);
-        QCOMPARE(enabling(), QStringLiteral("11110011"));
+        QCOMPARE(enabling(), QStringLiteral("11110000"));
         // An unreadable data.dat: its message, and the selection still goes on.
         writeFile(catalogue::siteFolder("Done") + data, "junk\r\n");
         m_messages.clear();
@@ -364,10 +391,7 @@ private Q_SLOTS:
         // A server that takes the connection and never answers: the crawl stays running.
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
-        QByteArray sites = readAll(m_win->siteCatalogue()->sitesFile());
-        sites.replace("http://new.example/", "http://127.0.0.1:" + QByteArray::number(silent.serverPort()) + "/");
-        writeFile(m_win->siteCatalogue()->sitesFile(), sites);
-        m_win->siteCatalogue()->loadSites();
+        moveSite("http://new.example/", silent);
         m_win->selectSite(2);
         button("cmdStartDL")->click();
         QVERIFY(m_win->engine()->isDownloading());
@@ -447,7 +471,10 @@ private Q_SLOTS:
 
         m_win->skipButton(0)->click(); // the engine toggles the selected row
         QCOMPARE(m_win->engine()->queue(0)->at(1).state, QStringLiteral("Skipped"));
-        QCOMPARE(m_win->skipButton(0)->text(), QStringLiteral("Skip")); // follows the next click
+        QCOMPARE(m_win->skipButton(0)->text(), QStringLiteral("Restore")); // says what it does now
+        m_win->skipButton(0)->click();
+        QCOMPARE(m_win->engine()->queue(0)->at(1).state, QStringLiteral("No"));
+        QCOMPARE(m_win->skipButton(0)->text(), QStringLiteral("Skip"));
     }
 
     void deleteAsksFirst()
@@ -461,7 +488,7 @@ private Q_SLOTS:
         button("cmdDelSite")->click();
         auto *box = m_win->findChild<QMessageBox *>("deleteQuestion");
         QVERIFY(box);
-        QCOMPARE(box->text(), "Are you sure you want to delete the selected site?\n\nAny downloaded files will not "
+        QCOMPARE(box->text(), "Are you sure you want to delete the site \"Done\"?\n\nAny downloaded files will not "
                               "be deleted until you remove them from:\n"
                                   + catalogue::siteFolder("Done") + "/");
         box->button(QMessageBox::Cancel)->click();
@@ -526,6 +553,123 @@ private Q_SLOTS:
         QVERIFY(!model->data(model->index(0, 0), Qt::DecorationRole).value<QIcon>().isNull());
         q->clear();
         QCOMPARE(model->rowCount(), 0);
+    }
+
+    // Start over a copy asks first; Resume is offered only for a stopped crawl.
+    void startOverAsksFirst_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::newRow("partial") << 0 << QStringList{"Cancel", "Resume", "Start again"};
+        QTest::newRow("complete") << 1 << QStringList{"Cancel", "Start again"};
+    }
+    void startOverAsksFirst()
+    {
+        QFETCH(int, row);
+        m_win->selectSite(row);
+        button("cmdStartDL")->click();
+        auto *box = m_win->findChild<QMessageBox *>("startQuestion");
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("Start copies %1 again from the start; the saved files are replaced as "
+                                             "they come in. Resume continues where it stopped.")
+                                  .arg(m_win->siteCatalogue()->row(row).name));
+        QStringList shown;
+        for (QAbstractButton *b : box->buttons())
+            shown << b->text();
+        shown.sort();
+        QTEST(shown, "buttons");
+        box->findChild<QPushButton *>("cmdCancelStart")->click();
+        QCoreApplication::processEvents();
+        QVERIFY(!m_win->engine()->isDownloading());
+        QCOMPARE(m_win->engine()->queue(0)->count(), 2); // the copy's rows untouched
+        QCOMPARE(m_win->siteCatalogue()->row(row).status, row == 0 ? QStringLiteral("Partial") : QStringLiteral("Complete"));
+    }
+
+    // "Start again" starts over from the start URL (a server that never answers keeps it running).
+    void startAgainStartsOver()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        moveSite("http://done.example/", silent);
+        m_win->selectSite(1);
+        button("cmdStartDL")->click();
+        QVERIFY(!m_win->engine()->isDownloading());
+        auto *box = m_win->findChild<QMessageBox *>("startQuestion");
+        QVERIFY(box);
+        box->findChild<QPushButton *>("cmdStartAgain")->click();
+        QCoreApplication::processEvents();
+        QVERIFY(m_win->engine()->isDownloading());
+        m_win->engine()->stop();
+    }
+
+    // What the window shows of a site goes with it: another site starts with its whole lists
+    // and no status; a deleted one leaves nothing behind.
+    void nothingStaleAfterSelectOrDelete()
+    {
+        m_win->selectSite(1);
+        m_win->queueModel(0)->flush();
+        m_win->queueRowClicked(0, 0); // done: View is on
+        QVERIFY(m_win->viewButton(0)->isEnabled());
+        m_win->engine()->queue(0)->setSize(0, "Error 404");
+        m_win->queueModel(0)->flush();
+        m_win->failuresOnlyCheck(0)->setChecked(true);
+        Q_EMIT m_win->engine()->progressChanged(50.0f, "Site Progress: 50.00%");
+        Q_EMIT m_win->engine()->crawlStopped();
+        QVERIFY(!m_win->crawlStatusLabel()->text().isEmpty());
+
+        m_win->selectSite(0);
+        QVERIFY(!m_win->failuresOnlyCheck(0)->isChecked());
+        QVERIFY(!m_win->viewButton(0)->isEnabled());
+        QVERIFY(m_win->crawlStatusLabel()->text().isEmpty());
+        QCOMPARE(m_win->siteProgressBar()->value(), 0);
+
+        m_win->queueRowClicked(0, 0);
+        QVERIFY(m_win->viewButton(0)->isEnabled());
+        Q_EMIT m_win->engine()->progressChanged(50.0f, "Site Progress: 50.00%");
+        button("cmdDelSite")->click();
+        auto *box = m_win->findChild<QMessageBox *>("deleteQuestion");
+        QVERIFY(box);
+        box->button(QMessageBox::Ok)->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_win->findChild<QLabel *>("lblSite")->text(), QString());
+        QCOMPARE(m_win->siteProgressBar()->value(), 0);
+        QCOMPARE(m_win->findChild<QLabel *>("StatusBar1Panel1")->text(), QString());
+        QVERIFY(!m_win->viewButton(0)->isEnabled());
+        QCOMPARE(enabling(), QStringLiteral("10000000"));
+        QVERIFY(!action("mnuUpdateDL")->isEnabled());
+    }
+
+    // The site just added is selected, ready to Start.
+    void addSelectsTheNewSite()
+    {
+        action("mnuAddSite")->trigger();
+        ui::SiteEditorDialog *dlg = m_win->siteEditor();
+        QVERIFY(dlg);
+        dlg->findChild<QLineEdit *>("txtName")->setText("Added");
+        dlg->findChild<QLineEdit *>("txtURL")->setText("http://added.example/");
+        dlg->findChild<QToolButton *>("cmdOK")->click();
+        QTRY_VERIFY(!m_win->siteEditor());
+        QVERIFY(m_win->siteCatalogue()->selected());
+        QCOMPARE(m_win->siteCatalogue()->selected()->name, QStringLiteral("Added"));
+        QCOMPARE(m_win->findChild<QTreeWidget *>("lstSites")->currentItem()->text(0), QStringLiteral("Added"));
+        QCOMPARE(enabling(), QStringLiteral("11110000"));
+    }
+
+    // A command-line crawl of the selected site changes its status on disk: the window shows
+    // the site as that run left it.
+    void copyChangedByAnotherRunIsShown()
+    {
+        m_win->selectSite(2); // "New", pending, no rows
+        QCOMPARE(m_win->engine()->queue(0)->count(), 0);
+        QByteArray sites = readAll(m_win->siteCatalogue()->sitesFile());
+        sites.replace("New|1|", "New|3|");
+        writeFile(catalogue::siteFolder("New") + "/data2.dat", "1|new.example/|2 KB|Yes|1\r\n");
+        writeFile(m_win->siteCatalogue()->sitesFile(), sites);
+        auto *list = m_win->findChild<QTreeWidget *>("lstSites");
+        QTRY_COMPARE(list->topLevelItem(2)->text(1), QStringLiteral("Complete"));
+        QCOMPARE(m_win->siteCatalogue()->selected()->name, QStringLiteral("New"));
+        QCOMPARE(m_win->engine()->queue(0)->count(), 1);
+        QCOMPARE(enabling(), QStringLiteral("11110011"));
     }
 
     void closingClearsTheCrawlFlag()

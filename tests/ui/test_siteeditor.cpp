@@ -42,7 +42,7 @@ private Q_SLOTS:
         QCOMPARE(child<QLineEdit>(&dlg, "txtURL")->text(), QString());
         QVERIFY(child<QLineEdit>(&dlg, "txtURL")->placeholderText().startsWith("http://"));
         QCOMPARE(child<QCheckBox>(&dlg, "chkIgnURL")->text(), QStringLiteral("Ingore urls that contain:"));
-        QCOMPARE(child<QToolButton>(&dlg, "cmdCancel")->text(), QStringLiteral("Canel"));
+        QCOMPARE(child<QToolButton>(&dlg, "cmdCancel")->text(), QStringLiteral("Cancel"));
         QCOMPARE(child<QLineEdit>(&dlg, "txtSubDirs")->text(), QStringLiteral("2"));
         QCOMPARE(child<QLineEdit>(&dlg, "txtPages")->text(), QStringLiteral("1"));
         QVERIFY(!child<QCheckBox>(&dlg, "chkIgnParents")->isChecked());
@@ -111,7 +111,33 @@ private Q_SLOTS:
         QCOMPARE(m_cat->count(), 1);
         QFile f(catalogue::siteFolder("Docs") + "/data.dat");
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("0|0|0|1|0|0|1|2||\r\n"));
+        // Adding a word switched its rule on; the list was emptied after.
+        QCOMPARE(f.readAll(), QByteArray("0|0|0|1|0|1|1|2||\r\n"));
+    }
+
+    // A rule is on when it has words, and a limit that is off does not block OK.
+    void rulesAreOnWhenUsedAndOffWhenNot()
+    {
+        auto *dlg = new ui::SiteEditorDialog(m_cat);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        QVERIFY(dlg->load());
+        dlg->show();
+        QPointer<ui::SiteEditorDialog> guard(dlg);
+        child<QLineEdit>(dlg, "txtName")->setText("Rules");
+        child<QLineEdit>(dlg, "txtURL")->setText("http://rules.example/");
+        child<QLineEdit>(dlg, "Text4")->setText(".PDF");
+        child<QToolButton>(dlg, "Command3")->click();
+        QVERIFY(child<QCheckBox>(dlg, "chkIgnFile")->isChecked());
+        child<QLineEdit>(dlg, "Text3")->setText("ads");
+        child<QToolButton>(dlg, "Command1")->click();
+        QVERIFY(child<QCheckBox>(dlg, "chkIgnURL")->isChecked());
+        child<QLineEdit>(dlg, "txtSubDirs")->setText("abc"); // its box is not ticked
+        child<QToolButton>(dlg, "cmdOK")->click();
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('\n')));
+        QTRY_VERIFY(!guard);
+        QFile f(catalogue::siteFolder("Rules") + "/data.dat");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("1|0|0|0|0|1|1|2|ads{}|pdf{}\r\n"));
     }
 
     void editModeLocksTheName()
