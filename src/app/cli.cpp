@@ -163,8 +163,8 @@ QString helpText()
       << "  130  stopped by Ctrl+C (SIGINT), 143 stopped by SIGTERM: resume it later\n"
       << "Exit status of check: 0 the copy is whole, 1 something is reported or the copy\n"
       << "  cannot be read, 2 wrong usage.\n"
-      << "Exit status of serve: 0 once stopped by Ctrl+C or SIGTERM, 1 when the site or its copy\n"
-      << "  is missing or the port is taken, 2 wrong usage.\n"
+      << "Exit status of serve: 0 once stopped by Ctrl+C or SIGTERM, 1 when the site or\n"
+      << "  its copy is missing or the port is taken, 2 wrong usage.\n"
       << "Other commands exit with 0 on success, 1 when refused and 2 on wrong usage.\n";
     s << "\nThe catalogue and the downloaded sites live in\n  $XDG_DATA_HOME/" << branding::productName()
       << "\n(by default ~/.local/share/" << branding::productName() << ").\n";

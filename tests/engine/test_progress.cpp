@@ -155,9 +155,8 @@ private Q_SLOTS:
         QVERIFY(engine::terminalLine(s, 200).contains(QStringLiteral("Pages 12/40, Images 3/10")));
 
         const QStringList summary = engine::summaryLines(t.finish(x, 3 * 1024 * 1024, 65000), "/copies/Docs");
-        QCOMPARE(summary, QStringList({"Copied 11 pages, 3 images and 0 other files in all; 1 failed. "
-                                       "This run: 3.0 MB in 1:05.",
-                                       "The copy is in /copies/Docs"}));
+        QCOMPARE(summary, QStringList({"Copied 11 pages, 3 images and 0 other files in all; 1 failed.",
+                                       "This run: 3.0 MB in 1:05.", "The copy is in /copies/Docs"}));
         // An Update counts what it found on its own; its summary gives only the run's figures.
         QCOMPARE(engine::summaryLines(t.stats(), QString(), true), QStringList({"This run: 3.0 MB in 1:05."}));
     }

@@ -146,16 +146,13 @@ QStringList summaryLines(const CrawlStats &s, const QString &folder, bool update
     QStringList lines;
     // The counts are the whole copy's (a resumed crawl's too), the bytes and the time this
     // run's; an Update's counts are its own (unchanged, updated ...), told apart.
-    const QString run = QStringLiteral("This run: %1 in %2.").arg(formatBytes(s.bytes), formatDuration(s.elapsedMs));
-    if (update)
-        lines << run;
-    else
-        lines << QStringLiteral("Copied %1 pages, %2 images and %3 other files in all; %4 failed. %5")
+    if (!update)
+        lines << QStringLiteral("Copied %1 pages, %2 images and %3 other files in all; %4 failed.")
                      .arg(p.done - p.failed)
                      .arg(i.done - i.failed)
                      .arg(o.done - o.failed)
-                     .arg(s.failed())
-                     .arg(run);
+                     .arg(s.failed());
+    lines << QStringLiteral("This run: %1 in %2.").arg(formatBytes(s.bytes), formatDuration(s.elapsedMs));
     if (!folder.isEmpty())
         lines << QStringLiteral("The copy is in %1").arg(folder);
     return lines;
