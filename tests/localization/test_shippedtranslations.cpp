@@ -307,6 +307,10 @@ private Q_SLOTS:
         QVERIFY2(main.crawlStatusLabel()->text().startsWith("Stopped: Copied "),
                  qPrintable(main.crawlStatusLabel()->text()));
         delete editor;
+        delete about;
+        delete chooser;
+        // Later tests' windows show no message boxes of this window's.
+        catalogue::setMessageHandler([](const QString &) {});
     }
 
     // At the window sizes people use, in every language, no caption is cut: each button,

@@ -273,12 +273,17 @@ private Q_SLOTS:
         types.load(m_site);
         types.set(crawl::ChannelOthers, "127.0.0.1:8080/data.bin", {"\"e\"", {}, "application/x-changed+json"});
         QVERIFY(types.save(m_site));
-        // A file's time may not change within the same second; its size does.
-        QCOMPARE(httpGet(m_server->port(), "/data.bin").header("content-type"), QByteArray("application/x-changed+json"));
+        // A file's time may not change within the same second; its size does. A read that
+        // took long (a loaded machine, the sanitizer build) is repeated only after a pause,
+        // so the new types are waited for.
+        QTRY_COMPARE_WITH_TIMEOUT(httpGet(m_server->port(), "/data.bin").header("content-type"),
+                                  QByteArray("application/x-changed+json"), 60000);
         QVERIFY(QFile::remove(crawl::ValidatorStore::filePath(m_site)));
-        QCOMPARE(httpGet(m_server->port(), "/data.bin").header("content-type"), QByteArray("application/octet-stream"));
+        QTRY_COMPARE_WITH_TIMEOUT(httpGet(m_server->port(), "/data.bin").header("content-type"),
+                                  QByteArray("application/octet-stream"), 60000);
         writeFile(crawl::ValidatorStore::filePath(m_site), saved);
-        QCOMPARE(httpGet(m_server->port(), "/data.bin").header("content-type"), QByteArray("application/json"));
+        QTRY_COMPARE_WITH_TIMEOUT(httpGet(m_server->port(), "/data.bin").header("content-type"),
+                                  QByteArray("application/json"), 60000);
     }
 
     void takenPortIsReported()
