@@ -13,11 +13,13 @@
 #include "http/tlsconfig.h"
 #include "pages/extract.h"
 #include "pages/localnaming.h"
-#include "pages/processpage.h"
-#include "pages/queueupdates.h"
+#include "crawl/pagework/pagework.h"
+#include "crawl/pagework/admission.h"
+#include "crawl/pagework/pagework.h"
+#include "crawl/pagework/admission.h"
 #include "pages/recentmemo.h"
 #include "pages/rewrite.h"
-#include "pages/rules.h"
+#include "crawl/pagework/admission.h"
 #include "pages/urlforms.h"
 
 #include <QDateTime>
@@ -108,11 +110,11 @@ AddOrUpdate addOrUpdateFor(int kind)
 {
     switch (kind) {
     case 1:
-        return &pages::addOrUpdatePage;
+        return &crawl::addOrUpdatePage;
     case 2:
-        return &pages::addOrUpdateImage;
+        return &crawl::addOrUpdateImage;
     case 3:
-        return &pages::addOrUpdateOther;
+        return &crawl::addOrUpdateOther;
     default:
         return nullptr;
     }
@@ -334,7 +336,7 @@ bool CrawlEngine::startNext(int channel)
             break;
         const QString url = q.at(row).url;
         if (channel != crawl::ChannelPages &&
-            !pages::isAllowedByRules(m_ctx, url, crawl::kindOfChannel(channel))) {
+            !crawl::isAllowedByRules(m_ctx, url, crawl::kindOfChannel(channel))) {
             q.setState(row, crawl::state::Excluded);
             // Keep the crawl alive: rows behind an excluded one are still waiting, and the
             // next pass gives them their turn instead of ending the crawl with work left.
@@ -446,7 +448,7 @@ void CrawlEngine::prepareCrawl()
     // Every transfer of the crawl, and the style sheets its pages fetch, get a connection
     // of their own when the server keeps to HTTP/1.1; nothing waits inside the library.
     http::setTransferHostConnections((crawl::channelCount + 1) * connections);
-    pages::prepareSiteRoot(m_ctx);
+    crawl::prepareSiteRoot(m_ctx);
     m_startPageWaiting = false;
     m_retries.clear();
     m_noAnswerStreak.clear();
@@ -786,7 +788,7 @@ bool CrawlEngine::keptOldCopy(int channel, int slot, const QByteArray &result)
             const QString path = control(channel, slot)->getSaveFile();
             QFile saved(path);
             if (saved.open(QIODevice::ReadOnly))
-                pages::extractSavedPageLinks(m_ctx, saved.readAll(), path, pages::pageUrlOf(m_ctx, url),
+                crawl::extractSavedPageLinks(m_ctx, saved.readAll(), path, crawl::pageUrlOf(m_ctx, url),
                                              [this](const QString &file) { return urlOfSavedFile(file); });
         }
     } else if (status == 404 || status == 410) {
@@ -979,7 +981,7 @@ void CrawlEngine::saveProgress(bool inBackground)
             m_validatorsSaved.start();
         }
     }
-    pages::flushWorkFile(m_ctx);
+    crawl::flushWorkFile(m_ctx);
 }
 
 // The resume file of a fresh crawl: nothing done yet. When it cannot be written, the old
@@ -1157,12 +1159,12 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result, int sl
     // After a followed redirect the links of a page or sheet are relative to the URL that
     // answered (host/about answered as host/about/), as a browser resolves them.
     const QString answeredUrl = dl->followedRedirect() ? pages::withoutScheme(dl->currentUrl())
-                                                       : pages::pageUrlOf(m_ctx, url);
+                                                       : crawl::pageUrlOf(m_ctx, url);
     // A style sheet another sheet imports, or a page preloads, is saved as a file: what it
     // names is fetched too, and its references lead to the local copies from its folder.
     if (channel == crawl::ChannelOthers && !httpError && m_ctx.state.isDownloading
         && isCssResponse(result, url))
-        pages::processSavedSheet(m_ctx, dl->getSaveFile(), answeredUrl);
+        crawl::processSavedSheet(m_ctx, dl->getSaveFile(), answeredUrl);
     if (tooLarge) {
         finishCompletion(channel, slot, generation, url, false);
         return;
@@ -1184,10 +1186,10 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result, int sl
     // Once the page's links are queued its channel goes on with the next page, and the page
     // is rewritten once the pass's requests have gone out (schedulePageWrites): the server
     // answers while this thread rewrites.
-    pages::scanPage(m_ctx, page, answeredUrl, this,
+    crawl::scanPage(m_ctx, page, answeredUrl, this,
                     [this, channel, slot, generation, saveFile, url, rowUrl,
                      validators = httpError ? crawl::Validators() : validatorsOf(result)](
-                        const pages::ScannedPage &scanned) {
+                        const crawl::ScannedPage &scanned) {
                         m_pageWrites.append({url, saveFile, scanned, rowUrl, validators});
                         finishCompletion(channel, slot, generation, url, false);
                         schedulePageWrites();
@@ -1261,14 +1263,14 @@ void CrawlEngine::writePendingPages()
     m_pageWriteTimer.stop();
     const QList<PageWrite> writes = std::exchange(m_pageWrites, {});
     for (const PageWrite &w : writes) {
-        if (pages::writeRewrittenPage(m_ctx, w.scanned, w.pageFile)) {
+        if (crawl::writeRewrittenPage(m_ctx, w.scanned, w.pageFile)) {
             m_validators.set(crawl::ChannelPages, w.rowUrl, w.validators);
             continue;
         }
         m_validators.remove(crawl::ChannelPages, w.rowUrl);
         // 4. A page that could not be processed gets one more run; then it is not saved.
-        pages::addOrUpdatePage(m_ctx, w.url, 0, true, QString());
-        if (!pages::writeRewrittenPage(m_ctx, w.scanned, w.pageFile))
+        crawl::addOrUpdatePage(m_ctx, w.url, 0, true, QString());
+        if (!crawl::writeRewrittenPage(m_ctx, w.scanned, w.pageFile))
             notePageNotSaved(w.url, w.pageFile, w.scanned.page.size());
     }
 }
@@ -1294,7 +1296,7 @@ void CrawlEngine::finishCompletion(int channel, int slot, quint64 generation,
 {
     // 5. No usable outcome: the entry leaves its queue.
     if (failed)
-        pages::removeQueueEntry(m_ctx, url);
+        crawl::removeQueueEntry(m_ctx, url);
     // 6. Free the transfer, unless Stop or Resume already handed it a new one while this
     // page was being processed.
     if (generation != m_slots[channel][size_t(slot)].generation)
