@@ -1,6 +1,7 @@
 #include "crawl/queue.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace crawl {
 
@@ -39,6 +40,19 @@ int CrawlQueue::indexOf(const QString &url) const
     return m_index.value(url, -1);
 }
 
+QString CrawlQueue::lockedStateOf(const QString &url) const
+{
+    std::shared_lock lock(m_rowsLock);
+    const int row = m_index.value(url, -1);
+    return row < 0 ? QString() : m_rows.at(row).state;
+}
+
+int CrawlQueue::lockedCount() const
+{
+    std::shared_lock lock(m_rowsLock);
+    return m_rows.size();
+}
+
 int CrawlQueue::firstWaiting() const
 {
     for (int i = m_waitingCursor; i < m_rows.size(); ++i) {
@@ -67,6 +81,7 @@ void CrawlQueue::setTaken(int row, bool taken)
 {
     if (row < 0 || row >= m_rows.size())
         return;
+    std::unique_lock lock(m_rowsLock);
     m_rows[row].taken = taken;
     if (!taken && row < m_freeCursor)
         m_freeCursor = row;
@@ -74,6 +89,7 @@ void CrawlQueue::setTaken(int row, bool taken)
 
 void CrawlQueue::releaseTaken()
 {
+    std::unique_lock lock(m_rowsLock);
     for (QueueEntry &e : m_rows)
         e.taken = false;
     m_freeCursor = 0;
@@ -127,9 +143,12 @@ void CrawlQueue::noteSizeChange(const QString &from, const QString &to)
 int CrawlQueue::append(const QueueEntry &entry)
 {
     const int row = m_rows.size();
-    m_rows.append(entry);
-    if (!m_index.contains(entry.url))
-        indexRow(row);
+    {
+        std::unique_lock lock(m_rowsLock);
+        m_rows.append(entry);
+        if (!m_index.contains(entry.url))
+            indexRow(row);
+    }
     noteStateChange(QString(), entry.state, row);
     noteSizeChange(QString(), entry.size);
     Q_EMIT rowsAppended(row, row);
@@ -140,8 +159,11 @@ void CrawlQueue::setSize(int row, const QString &size)
 {
     if (row < 0 || row >= m_rows.size())
         return;
-    noteSizeChange(m_rows[row].size, size);
-    m_rows[row].size = size;
+    noteSizeChange(m_rows.at(row).size, size);
+    {
+        std::unique_lock lock(m_rowsLock);
+        m_rows[row].size = size;
+    }
     Q_EMIT rowChanged(row);
 }
 
@@ -149,8 +171,11 @@ void CrawlQueue::setState(int row, const QString &st)
 {
     if (row < 0 || row >= m_rows.size())
         return;
-    noteStateChange(m_rows[row].state, st, row);
-    m_rows[row].state = st;
+    noteStateChange(m_rows.at(row).state, st, row);
+    {
+        std::unique_lock lock(m_rowsLock);
+        m_rows[row].state = st;
+    }
     Q_EMIT rowChanged(row);
 }
 
@@ -158,6 +183,7 @@ void CrawlQueue::remove(int row)
 {
     if (row < 0 || row >= m_rows.size())
         return;
+    std::unique_lock lock(m_rowsLock);
     m_rows.remove(row);
     if (row < m_waitingCursor)
         --m_waitingCursor;
@@ -168,6 +194,7 @@ void CrawlQueue::remove(int row)
     else if (m_selected > row)
         --m_selected;
     rebuildIndex(); // removals are rare (failed transfers); appends stay O(1)
+    lock.unlock();
     Q_EMIT rowRemoved(row);
 }
 
@@ -178,6 +205,7 @@ void CrawlQueue::clear()
 
 void CrawlQueue::reset(QVector<QueueEntry> rows)
 {
+    std::unique_lock lock(m_rowsLock);
     m_rows = std::move(rows);
     // Written only where set: rows shared with another holder (a copy check's snapshot of
     // the crawl's queues) stay shared rather than copied whole.
@@ -189,6 +217,7 @@ void CrawlQueue::reset(QVector<QueueEntry> rows)
     m_freeCursor = 0;
     m_selected = -1;
     rebuildIndex();
+    lock.unlock();
     Q_EMIT queueReset();
 }
 

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVector>
 
+#include <shared_mutex>
+
 namespace crawl {
 
 enum ChannelIndex { ChannelPages = 0, ChannelImages = 1, ChannelOthers = 2 };
@@ -52,6 +54,11 @@ public:
 
     // First row whose URL equals `url` exactly, or -1.
     int indexOf(const QString &url) const;
+    // For other threads (the page rewrite runs beside the crawl): the state of the first row
+    // holding `url` (a null text when none), and the number of rows, read under the lock
+    // every change of the rows takes. The crawl's own thread reads without it.
+    QString lockedStateOf(const QString &url) const;
+    int lockedCount() const;
     // First row whose state is "No", or -1.
     int firstWaiting() const;
     // First row whose state is "No" that no transfer has taken, or -1: the next entry a free
@@ -94,6 +101,8 @@ private:
     void noteStateChange(const QString &from, const QString &to, int row);
     void noteSizeChange(const QString &from, const QString &to);
 
+    // Held by every change of m_rows and m_index; other threads read under it.
+    mutable std::shared_mutex m_rowsLock;
     QVector<QueueEntry> m_rows;
     // URL -> first row holding it (first-match semantics).
     QHash<QString, int> m_index;

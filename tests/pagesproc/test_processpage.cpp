@@ -91,6 +91,7 @@ private slots:
     void failedSheetKeepsItsLink();
     void unreadablePageFails();
     void stoppedCrawlLeavesPageAlone();
+    void manyReferencesAreAdmittedOverSeveralPasses();
 
 private:
     struct Site {
@@ -250,6 +251,49 @@ void TestProcessPage::stoppedCrawlLeavesPageAlone()
     QCOMPARE(PageFixture::read(a), html);
     QCOMPARE(site.f->ctx.queue(0).count(), 0);
     QCOMPARE(site.server.requests.value("/css/site.css"), 0);
+}
+
+// A page naming thousands of URLs is admitted a slice at a time, so the crawl's loop serves
+// transfers in between: every reference still arrives, the page's own style rules last, the
+// page is rewritten once all are in, and a Stop between slices admits no more.
+void TestProcessPage::manyReferencesAreAdmittedOverSeveralPasses()
+{
+    const int links = 4000;
+    QByteArray html;
+    for (int i = 0; i < links; ++i)
+        html += "<a href=\"p" + QByteArray::number(i) + ".htm\">" + QByteArray::number(i) + "</a>\n";
+    html += "<div style=\"background: url(img/last.gif)\"></div>";
+    {
+        Site site;
+        QObject context;
+        const QString file = site.page(QStringLiteral("index.htm"), html);
+        Outcome o;
+        site.process(file, o, &context);
+        QVERIFY2(!o.called, "a page of 4,000 links is not admitted in one pass");
+        QTRY_VERIFY(o.called);
+        QVERIFY(o.ok);
+        const QStringList pageUrls = site.f->urls(0);
+        QCOMPARE(pageUrls.size(), links);
+        QCOMPARE(pageUrls.first(), site.server.root() + "p0.htm");
+        QCOMPARE(pageUrls.last(), site.server.root() + "p3999.htm");
+        QCOMPARE(site.f->urls(1), QStringList{site.server.root() + "img/last.gif"});
+        const QByteArray out = PageFixture::read(file);
+        QVERIFY(out.contains(R"(<a href="p3999.htm">)"));
+        QVERIFY(out.contains("url(img/last.gif)"));
+    }
+    {
+        Site site;
+        QObject context;
+        const QString file = site.page(QStringLiteral("index.htm"), html);
+        Outcome o;
+        site.process(file, o, &context);
+        const int firstSlice = site.f->ctx.queue(0).count();
+        QVERIFY(firstSlice > 0 && firstSlice < links);
+        site.f->ctx.state.isDownloading = false;
+        QTRY_VERIFY(o.called);
+        QCOMPARE(site.f->ctx.queue(0).count(), firstSlice);
+        QCOMPARE(site.f->ctx.queue(1).count(), 0);
+    }
 }
 
 TB_TEST_MAIN(QCoreApplication, TestProcessPage)

@@ -485,10 +485,50 @@ void CrawlEngine::schedulePageWrites()
 
 void CrawlEngine::writePendingPages()
 {
+    startPageWrites();
+    m_pageWriters.waitForDone();
+    collectPageWrites();
+}
+
+void CrawlEngine::startPageWrites()
+{
     m_pageWriteTimer.stop();
     const QList<PageWrite> writes = std::exchange(m_pageWrites, {});
+    // The writers see the site as it is now and read the lists under their lock; the lists
+    // outlive them, as the engine waits for its writers before it goes.
+    const pages::SiteBasis site = m_ctx;
+    const crawl::CrawlContext *ctx = &m_ctx;
     for (const PageWrite &w : writes) {
-        if (crawl::writeRewrittenPage(m_ctx, w.scanned, w.pageFile)) {
+        m_pagesWriting.append(w.url);
+        m_pageWriters.start([this, site, ctx, w] {
+            const bool ok = crawl::writeRewrittenPage(site, crawl::QueueHolds(*ctx), w.scanned,
+                                                      w.pageFile);
+            bool first = false;
+            {
+                QMutexLocker lock(&m_writtenLock);
+                first = m_written.isEmpty();
+                m_written.append({w, ok});
+            }
+            if (first)
+                QMetaObject::invokeMethod(this, &CrawlEngine::collectPageWrites,
+                                          Qt::QueuedConnection);
+        });
+    }
+}
+
+void CrawlEngine::collectPageWrites()
+{
+    QList<PageWritten> done;
+    {
+        QMutexLocker lock(&m_writtenLock);
+        done = std::exchange(m_written, {});
+    }
+    if (done.isEmpty())
+        return;
+    for (const PageWritten &d : std::as_const(done)) {
+        const PageWrite &w = d.write;
+        m_pagesWriting.removeOne(w.url);
+        if (d.ok) {
             m_validators.set(crawl::ChannelPages, w.rowUrl, w.validators);
             continue;
         }
@@ -498,6 +538,16 @@ void CrawlEngine::writePendingPages()
         if (!crawl::writeRewrittenPage(m_ctx, w.scanned, w.pageFile))
             notePageNotSaved(w.url, w.pageFile, w.scanned.page.size());
     }
+    // The page channel may have waited for the writers to catch up.
+    if (m_ctx.state.isDownloading && !pageWritesBehind())
+        dispatchNext(crawl::ChannelPages);
+}
+
+bool CrawlEngine::pageWritesBehind() const
+{
+    // Each waiting page holds its bytes and its scan: a bound on them bounds the memory a
+    // crawl of large pages takes when the writers fall behind.
+    return m_pageWrites.size() + m_pagesWriting.size() >= 32;
 }
 
 void CrawlEngine::saveBodyAsReceived(http::DownloadControl *dl, const QString &url)

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -104,7 +105,7 @@ CrawlEngine::CrawlEngine(catalogue::SiteCatalogue *catalogue, QObject *parent)
             // Once the pass's last request is out, the scanned pages are rewritten while
             // the server answers.
             if (!m_pageWrites.isEmpty() && !dispatchPending())
-                writePendingPages();
+                startPageWrites();
             // The last transfer has ended with nothing left to start: the crawl ends now
             // rather than at the next tick.
             if (m_ctx.state.isDownloading && !dispatchPending()
@@ -115,7 +116,8 @@ CrawlEngine::CrawlEngine(catalogue::SiteCatalogue *catalogue, QObject *parent)
     }
     m_pageWriteTimer.setSingleShot(true);
     m_pageWriteTimer.setInterval(0);
-    connect(&m_pageWriteTimer, &QTimer::timeout, this, &CrawlEngine::writePendingPages);
+    connect(&m_pageWriteTimer, &QTimer::timeout, this, &CrawlEngine::startPageWrites);
+    m_pageWriters.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
     m_timDownloads.setInterval(250);
     connect(&m_timDownloads, &QTimer::timeout, this, &CrawlEngine::onTimer);
     connect(&m_gate, &HostGate::ready, this, &CrawlEngine::gateReady);

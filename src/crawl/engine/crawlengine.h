@@ -15,6 +15,8 @@
 #include "crawl/pagework/admission.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
+#include <QThreadPool>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -194,7 +196,15 @@ private:
     void forgetEarlierCopy();
     void recordOutcome(int channel, bool failed);
     void dispatchNext(int channel);
+    // Every page waiting to be written is written before this returns (Stop, the crawl's
+    // end, another site).
     void writePendingPages();
+    // Hands the waiting pages to the page writers and returns; their outcomes come back
+    // through collectPageWrites.
+    void startPageWrites();
+    void collectPageWrites();
+    // So many pages wait to be written that the page channel starts no more for now.
+    bool pageWritesBehind() const;
     void schedulePageWrites();
     bool dispatchPending() const;
     void startStallProbe();
@@ -278,6 +288,17 @@ private:
     };
     QList<PageWrite> m_pageWrites;
     QTimer m_pageWriteTimer;
+    // Rewriting a large page takes long (a page of 20,000 links, half a second): pages are
+    // rewritten and written on a thread of their own so the crawl's loop never waits for it.
+    // The URLs being written there, and the outcomes back from it.
+    QStringList m_pagesWriting;
+    struct PageWritten {
+        PageWrite write;
+        bool ok = false;
+    };
+    QMutex m_writtenLock;
+    QList<PageWritten> m_written;
+    QThreadPool m_pageWriters;
     // Folders seen during this run -> whether this run made them (they were not there).
     QHash<QString, bool> m_madeDirs;
     // Hashes of the paths fetched into folders this run made (a shared hash only costs a

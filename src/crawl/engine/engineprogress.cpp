@@ -92,6 +92,8 @@ void CrawlEngine::saveProgress(bool inBackground)
         };
         for (const PageWrite &w : std::as_const(m_pageWrites))
             note(w.url);
+        for (const QString &url : std::as_const(m_pagesWriting))
+            note(url);
         const auto &pageTransfers = m_controls[crawl::ChannelPages]->controls();
         for (size_t slot = 0; slot < pageTransfers.size(); ++slot) {
             if (pageTransfers[slot]->State() != 0)

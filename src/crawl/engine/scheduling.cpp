@@ -81,6 +81,13 @@ bool CrawlEngine::startNext(int channel)
         return false;
     http::ChannelTransfers *transfers = m_controls[channel];
     bool busy = transfers->inFlight() > 0;
+    // The page writers are behind: no new page until they catch up (collectPageWrites
+    // dispatches again). The pages they write keep the crawl from ending meanwhile.
+    if (channel == crawl::ChannelPages && pageWritesBehind()) {
+        if (!m_pageWrites.isEmpty())
+            schedulePageWrites();
+        return true;
+    }
     crawl::CrawlQueue &q = m_ctx.queue(channel);
     for (int slot = transfers->freeSlot(); slot >= 0; slot = transfers->freeSlot()) {
         const int row = q.firstFree();

@@ -12,17 +12,19 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 namespace crawl {
 
 using namespace pages;
 
-static_assert(ChannelPages == ListPages && ChannelImages == ListImages
-                  && ChannelOthers == ListOthers && channelCount == targetListCount,
+static_assert(int(ChannelPages) == int(ListPages) && int(ChannelImages) == int(ListImages)
+                  && int(ChannelOthers) == int(ListOthers) && channelCount == targetListCount,
               "the crawl's lists are the page reader's target lists");
 
 QueueHolds::QueueHolds(const CrawlContext &ctx) : m_ctx(ctx) {}
@@ -30,18 +32,18 @@ QueueHolds::QueueHolds(const CrawlContext &ctx) : m_ctx(ctx) {}
 bool QueueHolds::holds(int channel, const QString &form) const
 {
     // A URL is one entry across the queues: a page link may name a picture's entry.
+    // Read under the lists' lock: the rewrite may run on another thread than the crawl.
     for (int i = 0; i < channelCount; ++i) {
-        const CrawlQueue &q = *m_ctx.queues[(channel + i) % channelCount];
-        const int row = q.indexOf(form);
-        if (row >= 0)
-            return !state::isExcluded(q.at(row).state);
+        const QString st = m_ctx.queues[(channel + i) % channelCount]->lockedStateOf(form);
+        if (!st.isNull())
+            return !state::isExcluded(st);
     }
     return false;
 }
 
 bool QueueHolds::hasStartPage() const
 {
-    return m_ctx.queues[ChannelPages]->count() > 0;
+    return m_ctx.queues[ChannelPages]->lockedCount() > 0;
 }
 
 namespace {
@@ -100,6 +102,47 @@ QString workFilePath()
     return catalogue::appDataFolder() + QStringLiteral("/temp.txt");
 }
 
+namespace {
+
+// How far the admission of a scanned page's references has come: the next reference and
+// URL within it, then the next style text.
+struct AdmitCursor {
+    qsizetype ref = 0;
+    int url = 0;
+    qsizetype style = 0;
+};
+
+// Admits up to `budget` of the page's references from `at` on (a style text counts as one);
+// true once all are admitted or the crawl has stopped.
+bool admitReferences(CrawlContext &ctx, const PageScan &scan, AdmitCursor &at, int budget)
+{
+    for (; at.ref < scan.html.refs.size(); ++at.ref, at.url = 0) {
+        const HtmlRef &ref = scan.html.refs.at(at.ref);
+        if (ref.role == RefRole::Base || ref.role == RefRole::Stylesheet)
+            continue; // the base moves links; sheets are fetched and written into the page
+        for (; at.url < ref.urls.size(); ++at.url) {
+            if (!ctx.state.isDownloading)
+                return true;
+            if (budget-- <= 0)
+                return false;
+            queueReference(ctx, QString::fromLatin1(ref.urlAt(at.url)), scan.baseUrl, ref.role);
+        }
+    }
+    // Pictures, fonts and imported sheets named by the page's own style rules.
+    for (; at.style < scan.html.styles.size(); ++at.style) {
+        if (budget-- <= 0)
+            return false;
+        queueCssReferences(ctx, scan.html.styles.at(at.style).text, scan.baseUrl);
+    }
+    return true;
+}
+
+// References admitted in one pass of the crawl's loop: a page of 20,000 links is admitted
+// over a dozen passes, so transfers and the window are served in between.
+constexpr int admitSlice = 1500;
+
+} // namespace
+
 PageScan extractLinksFromText(CrawlContext &ctx, const QByteArray &page,
                               const QString &pageUrl)
 {
@@ -107,19 +150,8 @@ PageScan extractLinksFromText(CrawlContext &ctx, const QByteArray &page,
     if (!ctx.state.isDownloading)
         return scan;
     ctx.state.pendingWorkText = cutPageText(page);
-
-    for (const HtmlRef &ref : scan.html.refs) {
-        if (ref.role == RefRole::Base || ref.role == RefRole::Stylesheet)
-            continue; // the base moves links; sheets are fetched and written into the page
-        for (int i = 0; i < ref.urls.size(); ++i) {
-            if (!ctx.state.isDownloading)
-                return scan;
-            queueReference(ctx, QString::fromLatin1(ref.urlAt(i)), scan.baseUrl, ref.role);
-        }
-    }
-    // Pictures, fonts and imported sheets named by the page's own style rules.
-    for (const HtmlStyle &style : scan.html.styles)
-        queueCssReferences(ctx, style.text, scan.baseUrl);
+    AdmitCursor at;
+    admitReferences(ctx, scan, at, std::numeric_limits<int>::max());
     return scan;
 }
 
@@ -368,6 +400,13 @@ void processPageFrom(CrawlContext &ctx, const QString &pageFile, const QString &
     processPageText(ctx, page, pageFile, pageUrl, context, std::move(done));
 }
 
+namespace {
+// Fetches the page's style sheets (through the cache), admits what they name, then
+// ready(page).
+void fetchSheets(CrawlContext &ctx, const std::shared_ptr<ScannedPage> &scanned, QObject *context,
+                 std::function<void(const ScannedPage &)> ready);
+} // namespace
+
 void scanPage(CrawlContext &ctx, const QByteArray &page, const QString &pageUrl,
               QObject *context, std::function<void(const ScannedPage &)> ready)
 {
@@ -377,8 +416,38 @@ void scanPage(CrawlContext &ctx, const QByteArray &page, const QString &pageUrl,
     }
     auto scanned = std::make_shared<ScannedPage>();
     scanned->page = page;
-    scanned->scan = extractLinksFromText(ctx, page, pageUrl);
+    scanned->scan = scanPageReferences(ctx, page, pageUrl);
     scanned->rewrite = true;
+    ctx.state.pendingWorkText = cutPageText(page);
+    auto at = std::make_shared<AdmitCursor>();
+    if (admitReferences(ctx, scanned->scan, *at, admitSlice)) {
+        fetchSheets(ctx, scanned, context, std::move(ready));
+        return;
+    }
+    // The rest in later passes; the page waits for them, as for its style sheets.
+    CrawlContext *c = &ctx;
+    auto next = std::make_shared<std::function<void()>>();
+    QPointer<QObject> guard(context);
+    *next = [c, scanned, at, guard, ready, next]() mutable {
+        if (!guard) {
+            *next = nullptr;
+            return;
+        }
+        if (!admitReferences(*c, scanned->scan, *at, admitSlice)) {
+            QTimer::singleShot(0, guard.data(), *next);
+            return;
+        }
+        fetchSheets(*c, scanned, guard.data(), std::move(ready));
+        *next = nullptr; // the cycle through the capture ends here
+    };
+    QTimer::singleShot(0, context, *next);
+}
+
+namespace {
+
+void fetchSheets(CrawlContext &ctx, const std::shared_ptr<ScannedPage> &scanned, QObject *context,
+                 std::function<void(const ScannedPage &)> ready)
+{
     QStringList sheets;
     for (const QString &url : scanned->scan.sheetUrls) {
         if (!url.isEmpty() && !sheets.contains(url))
@@ -412,13 +481,21 @@ void scanPage(CrawlContext &ctx, const QByteArray &page, const QString &pageUrl,
     }
 }
 
+} // namespace
+
 bool writeRewrittenPage(const CrawlContext &ctx, const ScannedPage &scanned,
                         const QString &pageFile)
+{
+    return writeRewrittenPage(ctx, QueueHolds(ctx), scanned, pageFile);
+}
+
+bool writeRewrittenPage(const SiteBasis &site, const CopyHolds &holds,
+                        const ScannedPage &scanned, const QString &pageFile)
 {
     if (!scanned.rewrite)
         return true;
     return replacePageFile(
-        pageFile, rewritePageText(ctx, QueueHolds(ctx), scanned.page, scanned.scan, pageFile, scanned.sheets));
+        pageFile, rewritePageText(site, holds, scanned.page, scanned.scan, pageFile, scanned.sheets));
 }
 
 void processPageText(CrawlContext &ctx, const QByteArray &page, const QString &pageFile,

@@ -116,7 +116,8 @@ struct ScannedPage {
 
 // The first half of processing a page whose bytes are at hand: its links are queued, the
 // style sheets it links fetched and the pictures they name queued; then ready(page). The
-// same timing and lifetime rules as processPage's `done`.
+// same timing and lifetime rules as processPage's `done`; a page of many references (over
+// 1,500) is admitted over several passes of the loop, and ready runs after the last.
 void scanPage(CrawlContext &ctx, const QByteArray &page, const QString &pageUrl,
               QObject *context, std::function<void(const ScannedPage &)> ready);
 
@@ -124,6 +125,10 @@ void scanPage(CrawlContext &ctx, const QByteArray &page, const QString &pageUrl,
 // `pageFile` (which need not exist yet); false when it could not be written.
 bool writeRewrittenPage(const CrawlContext &ctx, const ScannedPage &page,
                         const QString &pageFile);
+// The same on any thread: the site's values as the caller took them, and what the copy
+// holds as `holds` tells it (QueueHolds reads the lists under their lock).
+bool writeRewrittenPage(const pages::SiteBasis &site, const pages::CopyHolds &holds,
+                        const ScannedPage &page, const QString &pageFile);
 
 // Both halves for a page whose bytes are at hand (a transfer that kept its body in memory):
 // the rewritten page is written to `pageFile` (which need not exist yet) without reading
