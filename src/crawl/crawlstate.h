@@ -73,6 +73,10 @@ struct CrawlContext {
     // Scheme per host ("host[:port]" in lower case -> "https"), for this crawl only: the
     // start URL's host, and hosts a followed redirect moved onto https. Absent means "http".
     QHash<QString, QString> hostScheme;
+    // The page (or style sheet) that first named each entry queued by this run, by the
+    // entry's URL: the end summary says where a failed entry was linked from. Not saved.
+    QHash<QString, QString> linkedFrom;
+    QString linkingPage; // the page whose links are being queued, while they are
 
     CrawlQueue &queue(int channel) { return *queues[channel]; }
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <cstring>
@@ -49,11 +50,13 @@ bool listed(const List &list, const QString &ext)
 
 // Hands the followed target of one reference to the queue of its kind.
 void queueReference(crawl::CrawlContext &ctx, const QString &link, const QString &baseUrl,
-                    RefRole role)
+                    RefRole role, const QString &from)
 {
     const ResolvedLink r = resolveLinkTarget(ctx, link, baseUrl);
     if (r.kind != ResolvedLink::Followed)
         return;
+    ctx.linkingPage = from;
+    const auto done = qScopeGuard([&ctx] { ctx.linkingPage.clear(); });
     switch (channelForReference(role, r.url)) {
     case crawl::ChannelPages:
         addOrUpdatePage(ctx, r.url, 0, false, QString());
@@ -279,7 +282,7 @@ PageScan extractLinksFromText(crawl::CrawlContext &ctx, const QByteArray &page,
         for (int i = 0; i < ref.urls.size(); ++i) {
             if (!ctx.state.isDownloading)
                 return scan;
-            queueReference(ctx, QString::fromLatin1(ref.urlAt(i)), scan.baseUrl, ref.role);
+            queueReference(ctx, QString::fromLatin1(ref.urlAt(i)), scan.baseUrl, ref.role, pageUrl);
         }
     }
     // Pictures, fonts and imported sheets named by the page's own style rules.
@@ -317,7 +320,7 @@ void extractSavedPageLinks(crawl::CrawlContext &ctx, const QByteArray &saved,
                     continue;
                 link = schemePrefixFor(ctx, url) + url;
             }
-            queueReference(ctx, link, scan.baseUrl, ref.role);
+            queueReference(ctx, link, scan.baseUrl, ref.role, pageUrl);
         }
     }
 }
@@ -352,12 +355,12 @@ void queueCssReferences(crawl::CrawlContext &ctx, QByteArrayView cssText,
     for (const CssRef &ref : scanCss(cssText)) {
         const QString link = QString::fromLatin1(ref.url);
         if (ref.import) {
-            queueReference(ctx, link, sheetUrl, RefRole::Resource);
+            queueReference(ctx, link, sheetUrl, RefRole::Resource, sheetUrl);
             continue;
         }
         const ResolvedLink r = resolveLinkTarget(ctx, link, sheetUrl);
         if (r.kind == ResolvedLink::Followed)
-            queueReference(ctx, link, sheetUrl, cssReferenceRole(r.url));
+            queueReference(ctx, link, sheetUrl, cssReferenceRole(r.url), sheetUrl);
     }
 }
 

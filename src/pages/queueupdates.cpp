@@ -55,8 +55,11 @@ void record(crawl::CrawlContext &ctx, int channel, int row, const QString &url,
         if (other != channel && ctx.queue(other).indexOf(url) >= 0)
             return;
     }
-    if (admitted())
+    if (admitted()) {
         queue.append({url, size, st, getIconIndex(url)});
+        if (!ctx.linkingPage.isEmpty())
+            ctx.linkedFrom.insert(url, ctx.linkingPage);
+    }
 }
 
 // The start page as the start-page rule compares it: no "www.", no scheme, no trailing

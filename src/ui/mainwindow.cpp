@@ -717,17 +717,18 @@ void MainWindow::showCheckReport(const QString &name, const engine::CopyReport &
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(QStringLiteral("%1 - %2").arg(branding::productName(), name));
     auto *layout = new QVBoxLayout(box);
-    auto *summary = new QLabel(report.countsLine() + QLatin1Char('\n')
-                                   + localized(report.whole() ? QStringLiteral("The copy is whole.")
-                                                              : QStringLiteral("The copy is not whole:")),
-                               box);
+    // The verdict ends with a colon when the places follow.
+    const QString verdict = report.whole() || report.onlySiteErrors() ? report.verdictLine()
+                                                                      : QStringLiteral("The copy is not whole:");
+    auto *summary = new QLabel(localized(report.countsLine()) + QLatin1Char('\n') + localized(verdict), box);
+    summary->setWordWrap(true);
     summary->setObjectName(QStringLiteral("lblCheckSummary"));
     layout->addWidget(summary);
     auto *list = new QPlainTextEdit(box);
     list->setObjectName(QStringLiteral("txtCheckProblems"));
     list->setReadOnly(true);
     list->setLineWrapMode(QPlainTextEdit::NoWrap);
-    list->setPlainText(report.problemLines().join(QLatin1Char('\n')));
+    list->setPlainText(report.groupedLines().join(QLatin1Char('\n')));
     list->setVisible(!report.whole());
     layout->addWidget(list);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, box);

@@ -395,8 +395,11 @@ void CrawlEngine::downloadTick()
             for (const crawl::QueueEntry &e : q->entries())
                 unanswered += e.state == crawl::state::Yes && crawl::isNoAnswerSize(e.size);
         if (unanswered > 0)
-            setProgress(100.0f, QStringLiteral("Site Progress: Partial - %1 entries got no answer; Resume asks for them again")
-                                    .arg(unanswered));
+            setProgress(100.0f, unanswered == 1
+                                    ? QStringLiteral("Site Progress: Partial - 1 entry got no answer; Resume asks for it again")
+                                    : QStringLiteral("Site Progress: Partial - %1 entries got no answer; Resume asks for "
+                                                     "them again")
+                                          .arg(unanswered));
         else
             setProgress(100.0f, QStringLiteral("Site Progress: Complete"));
         m_ctx.state.isDownloading = false;
@@ -450,6 +453,7 @@ void CrawlEngine::prepareCrawl()
     m_startPageWaiting = false;
     m_retries.clear();
     m_noAnswerStreak.clear();
+    m_ctx.linkedFrom.clear();
     m_gate.reset(!m_ctx.settings.ignoreRobots, m_ctx.settings.requestsPerSecond);
 }
 
@@ -593,11 +597,34 @@ bool CrawlEngine::handleWriteFailure(int channel, const QString &url, const QStr
     }
     if (row >= 0)
         q.setState(row, crawl::state::No);
-    haltCrawl(QStringLiteral("The crawl of \"%1\" was stopped: the file\r\n%2\r\ncould not be written (%3).\r\n\r\n"
-                             "Nothing copied so far is lost.  Free some disk space or make the folder "
-                             "writable, then press Resume (or run 'tollbrook resume').")
-                  .arg(siteName(), path, problem));
+    haltCrawl(notWrittenMessage(siteName(), path, problem));
     return true;
+}
+
+QString notWrittenMessage(const QString &site, const QString &path, const QString &problem)
+{
+    return QStringLiteral("The crawl of \"%1\" was stopped: the file\r\n%2\r\ncould not be written (%3).\r\n\r\n"
+                          "Nothing copied so far is lost.  Free some disk space or make the folder "
+                          "writable, then press Resume (or run 'tollbrook resume').")
+        .arg(site, path, problem);
+}
+
+QString noAnswerMessage(const QString &site, const QString &host, int requests, const QString &lastWhy)
+{
+    return QStringLiteral("The crawl of \"%1\" was stopped: the server %2 gave no answer to %3 "
+                          "requests in a row (the last: %4).\r\n\r\nNothing copied so far is lost. "
+                          "When the server is reachable again, press Resume (or run 'tollbrook "
+                          "resume'): it asks again for every entry that got no answer.")
+        .arg(site, host)
+        .arg(requests)
+        .arg(lastWhy);
+}
+
+QString robotsRefusedReason(const QString &rule)
+{
+    return QStringLiteral("the start page is refused by the site's %1 (the site editor's \"Ignore "
+                          "robots.txt\" fetches it all the same)")
+        .arg(rule);
 }
 
 // A transfer's failure word ("Refused", "Timeout" ...) in words.
@@ -850,10 +877,7 @@ bool CrawlEngine::admittedByHost(int channel, int row, const QString &url)
         break;
     }
     if (row < 0) { // the start page
-        failCrawl(QStringLiteral("the start page is refused by the site's %1 (the site editor's \"Ignore "
-                                 "robots.txt\" fetches it all the same)")
-                      .arg(reason),
-                  true);
+        failCrawl(robotsRefusedReason(reason), true);
         return false;
     }
     m_ctx.queue(channel).setState(row, crawl::state::ExcludedRobots);
@@ -1221,13 +1245,7 @@ void CrawlEngine::noAnswer(int channel, int slot, const QByteArray &result)
         && ++m_noAnswerStreak[host] >= noAnswerLimit();
     finishCompletion(channel, slot, s.generation, url, false);
     if (serverGone && m_ctx.state.isDownloading)
-        haltCrawl(QStringLiteral("The crawl of \"%1\" was stopped: the server %2 gave no answer to %3 "
-                                 "requests in a row (the last: %4).\r\n\r\nNothing copied so far is lost. "
-                                 "When the server is reachable again, press Resume (or run 'tollbrook "
-                                 "resume'): it asks again for every entry that got no answer.")
-                      .arg(siteName(), host)
-                      .arg(m_noAnswerStreak.value(host))
-                      .arg(describeFailureWord(word)),
+        haltCrawl(noAnswerMessage(siteName(), host, m_noAnswerStreak.value(host), describeFailureWord(word)),
                   QStringLiteral("the server gave no answer"));
 }
 
