@@ -24,6 +24,8 @@
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QScopeGuard>
+#include <QStyleOptionGroupBox>
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
@@ -337,15 +339,20 @@ void MainWindow::build()
     connect(m_lstSites, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
         selectSite(m_lstSites->indexOfTopLevelItem(item));
     });
-    // The whole run at a glance, across the window's full width.
-    m_crawlStatus = new QLabel(this);
+    // The whole run at a glance, under the site list: the site list gives up the rows it
+    // takes, where a line across the window would take a band from all three lists.
+    m_crawlStatus = new QLabel(m_frame1);
     m_crawlStatus->setObjectName(QStringLiteral("crawlStatus"));
     m_crawlStatus->setTextFormat(Qt::PlainText);
     // The end summary is read, not guessed at: it wraps rather than being cut at the edge.
     m_crawlStatus->setWordWrap(true);
+    m_crawlStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     central->installEventFilter(this);
+    // Notes (a manual that could not be opened) take a line of their own while they last.
     statusBar()->setObjectName(QStringLiteral("windowStatus"));
-    statusBar()->addWidget(m_crawlStatus, 1);
+    statusBar()->hide();
+    connect(statusBar(), &QStatusBar::messageChanged, this,
+            [this](const QString &message) { statusBar()->setVisible(!message.isEmpty()); });
 
     buildMenus();
     connectEngine();
@@ -578,6 +585,7 @@ QString localizedParts(const QString &line, const QString &separator)
 
 void MainWindow::showStatusText()
 {
+    const auto place = qScopeGuard([this] { placeCrawlStatus(); });
     switch (m_statusKind) {
     case StatusKind::None:
         m_crawlStatus->clear();
@@ -606,6 +614,18 @@ void MainWindow::showStatusText()
     // "Stopped: …", "Complete: …", "Halted: …"
     m_crawlStatus->setText(localized(m_statusHow + QStringLiteral(": %1")).arg(shown.join(QLatin1Char(' '))));
     m_crawlStatus->setToolTip(details.join(QLatin1Char('\n')));
+}
+
+// The run's line takes the rows its text needs under the site list.
+void MainWindow::placeCrawlStatus()
+{
+    const QRect sites(m_lstSites->pos(), QSize(m_lstSites->width(), toPixelsY(m_layout.lstSites.height())));
+    const int h = m_crawlStatus->text().isEmpty() ? 0 : m_crawlStatus->heightForWidth(sites.width());
+    // The site list keeps a few rows whatever the summary's length.
+    const int room = std::max(0, std::min(h, sites.height() - 4 * m_lstSites->fontMetrics().height() - 40));
+    m_crawlStatus->setVisible(room > 0);
+    m_lstSites->resize(sites.width(), sites.height() - (room > 0 ? room + 4 : 0));
+    m_crawlStatus->setGeometry(sites.x(), sites.bottom() + 1 - room, sites.width(), room);
 }
 
 void MainWindow::showCrawlEnd(const QString &how)
@@ -1259,6 +1279,7 @@ void MainWindow::applyLayout(const MainLayout &l)
     }
     setGeometryTwips(m_frame1, l.frame1, this);
     setGeometryTwips(m_lstSites, l.lstSites, this);
+    placeCrawlStatus();
     setGeometryTwips(m_progressBar1, l.progressBar1, this);
     setGeometryTwips(m_statusBar1, l.statusBar1, this);
     // The panel's text needs more height than the design gave the strip: the strip grows
@@ -1315,6 +1336,7 @@ void MainWindow::applyLayout(const MainLayout &l)
             list.setRight(m_view[c]->x() - 4);
             m_lists[c]->setGeometry(list);
         }
+        fitChannelFrame(c);
     }
     m_lblSite->resize(std::max(0, m_failuresOnly[0]->x() - m_lblSite->x() - 8), m_lblSite->height());
     if (m_loaded) {
@@ -1328,6 +1350,58 @@ void MainWindow::applyLayout(const MainLayout &l)
         const int room = m_lstSites->width() - 2 * m_lstSites->frameWidth();
         m_lstSites->header()->resizeSection(0, std::max(room / 2, room - status));
     }
+}
+
+// The design keeps a row between a channel's title and its list for the check boxes, and a
+// margin under its panel. Here the check boxes (and the site's address) sit in the title's
+// row, and the list takes both bands: a small window's lists show rows, not a header.
+void MainWindow::fitChannelFrame(int c)
+{
+    QGroupBox *f = m_frames[c];
+    QStyleOptionGroupBox opt;
+    opt.initFrom(f);
+    opt.text = f->title();
+    opt.lineWidth = 1;
+    opt.textAlignment = f->alignment();
+    opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect label = f->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, f);
+    const QRect box = f->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, f);
+    auto inTitleRow = [&label](QWidget *w, int x, int width) {
+        const int h = w->sizeHint().height();
+        w->setGeometry(x, std::max(0, label.center().y() - h / 2), std::max(0, width), h);
+    };
+    QRect list = m_lists[c]->geometry();
+    QCheckBox *failures = m_failuresOnly[c];
+    const int failuresWidth = failures->sizeHint().width();
+    inTitleRow(failures, list.right() + 1 - failuresWidth, failuresWidth);
+    int x = label.right() + 12;
+    if (c > 0) {
+        QCheckBox *download = m_checks[c - 1];
+        const int w = std::max(download->width(), download->sizeHint().width());
+        if (x + w + 8 <= failures->x()) {
+            inTitleRow(download, x, w);
+        } else {
+            // A long caption (a translation, a narrow window): both boxes in a row of
+            // their own under the title, as designed.
+            const int rowTop = std::max(box.top(), label.bottom()) + 6;
+            download->move(download->x(), rowTop);
+            failures->move(failures->x(), rowTop + (download->height() - failures->height()) / 2);
+        }
+    } else {
+        inTitleRow(m_lblSite, x, failures->x() - x - 8);
+    }
+    // The frame's line runs under the title's row (the frame's rectangle holds the title).
+    int top = std::max({box.top(), label.bottom(), failures->geometry().bottom()}) + 8;
+    if (c > 0)
+        top = std::max(top, m_checks[c - 1]->geometry().bottom() + 4);
+    const int shift = list.top() - top;
+    const int panelTop = box.bottom() - 5 - m_dl[c]->height();
+    list.setTop(top);
+    list.setBottom(std::max(top, panelTop - 5));
+    m_lists[c]->setGeometry(list);
+    m_dl[c]->move(m_dl[c]->x(), panelTop);
+    for (QWidget *b : {static_cast<QWidget *>(m_view[c]), static_cast<QWidget *>(m_skip[c])})
+        b->move(b->x(), b->y() - shift);
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

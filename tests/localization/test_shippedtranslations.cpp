@@ -482,10 +482,30 @@ private Q_SLOTS:
         // ...and the names keep at least half the list.
         if (sites->header()->sectionSize(0) < sites->header()->sectionSize(1))
             cut << QStringLiteral("site column: %1 px").arg(sites->header()->sectionSize(0));
-        // The lists take the window's height: the last frame ends just above the status line.
+        // The lists take the window's height: the last frame ends at the window's foot, and
+        // even the smallest window shows four rows a list below its header (three where a
+        // translation takes a row of its own for a check box); the channel's
+        // controls above a list neither overlap one another nor the list.
         const QWidget *others = main.findChild<QGroupBox *>("frmMisc");
         const int below = main.centralWidget()->height() - others->geometry().bottom();
         QVERIFY2(below >= 0 && below <= 12, qPrintable(QString::number(below)));
+        for (int c = 0; c < 3; ++c) {
+            QTreeView *l = main.queueList(c);
+            // A row holds an icon of 16 pixels or a line of text.
+            const int rows = l->viewport()->height() / (std::max(16, l->fontMetrics().height()) + 2);
+            // A channel whose check box needs a row of its own (a long translation) has one row less.
+            const int least = language == QLatin1String("English") ? 4 : 3;
+            if (rows < least)
+                cut << QStringLiteral("list %1: %2 rows").arg(c).arg(rows);
+            QList<QWidget *> above{main.failuresOnlyCheck(c), l};
+            if (c > 0)
+                above << main.downloadCheck(c - 1);
+            for (int i = 0; i < above.size(); ++i)
+                for (int j = i + 1; j < above.size(); ++j)
+                    if (above[i]->geometry().intersects(above[j]->geometry()))
+                        cut << QStringLiteral("%1 overlaps %2").arg(above[i]->objectName(), above[j]->objectName());
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
     }
 
     void germanMainWindow()
