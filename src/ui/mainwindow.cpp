@@ -343,6 +343,7 @@ void MainWindow::build()
     // takes, where a line across the window would take a band from all three lists.
     m_crawlStatus = new QLabel(m_frame1);
     m_crawlStatus->setObjectName(QStringLiteral("crawlStatus"));
+    m_crawlStatus->setFont(windowFont()); // not the frame's bold caption face
     m_crawlStatus->setTextFormat(Qt::PlainText);
     // The end summary is read, not guessed at: it wraps rather than being cut at the edge.
     m_crawlStatus->setWordWrap(true);
