@@ -895,6 +895,7 @@ void MainWindow::selectSite(int row)
     if (row != cat->selectedRow())
         clearSiteView();
     m_lblSite->setText(url);
+    relayout(); // a long address takes a row of its own
     m_lstSites->setToolTip(url);
     const bool ok = m_engine->selectSite(row);
     m_txtUrl->setText(m_engine->context().txtUrl);
@@ -1339,7 +1340,6 @@ void MainWindow::applyLayout(const MainLayout &l)
         }
         fitChannelFrame(c);
     }
-    m_lblSite->resize(std::max(0, m_failuresOnly[0]->x() - m_lblSite->x() - 8), m_lblSite->height());
     if (m_loaded) {
         sizeColumns();
         // The status column as wide as its longest word; the name takes the rest.
@@ -1354,8 +1354,9 @@ void MainWindow::applyLayout(const MainLayout &l)
 }
 
 // The design keeps a row between a channel's title and its list for the check boxes, and a
-// margin under its panel. Here the check boxes (and the site's address) sit in the title's
-// row, and the list takes both bands: a small window's lists show rows, not a header.
+// margin under its panel. Here the list takes both bands: "Failures only" sits under View
+// and Skip, the other check box (or the site's address) in the title's row. Only what does
+// not fit there takes a row under the title, as designed.
 void MainWindow::fitChannelFrame(int c)
 {
     QGroupBox *f = m_frames[c];
@@ -1367,42 +1368,61 @@ void MainWindow::fitChannelFrame(int c)
     opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
     const QRect label = f->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, f);
     const QRect box = f->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, f);
+    QRect list = m_lists[c]->geometry();
+    QWidget *view = m_view[c];
+    QWidget *skip = m_skip[c];
+    QCheckBox *failures = m_failuresOnly[c];
+    QWidget *caption = c > 0 ? static_cast<QWidget *>(m_checks[c - 1]) : static_cast<QWidget *>(m_lblSite);
+    const QSize failuresSize = failures->sizeHint();
+    const int panelTop = box.bottom() - 5 - m_dl[c]->height();
+    const int titleTop = std::max(box.top(), label.bottom()) + 8; // the frame's line runs under the title
+    const int rowTop = titleTop - 2;                                // a row of its own under the title
+
+    // Places the list from `top` down to the panel, View and Skip beside its top, and tells
+    // whether the filter fits under them.
+    auto placeList = [&](int top) {
+        const int shift = list.top() - top;
+        list.setTop(top);
+        list.setBottom(std::max(top, panelTop - 5));
+        for (QWidget *b : {view, skip})
+            b->move(b->x(), b->y() - shift);
+        return failuresSize.width() <= skip->geometry().right() - view->x() + 1
+            && std::max(view->geometry().bottom(), skip->geometry().bottom()) + 4 + failuresSize.height()
+                   <= list.bottom();
+    };
     auto inTitleRow = [&label](QWidget *w, int x, int width) {
         const int h = w->sizeHint().height();
         w->setGeometry(x, std::max(0, label.center().y() - h / 2), std::max(0, width), h);
     };
-    QRect list = m_lists[c]->geometry();
-    QCheckBox *failures = m_failuresOnly[c];
-    const int failuresWidth = failures->sizeHint().width();
-    inTitleRow(failures, list.right() + 1 - failuresWidth, failuresWidth);
-    int x = label.right() + 12;
-    if (c > 0) {
-        QCheckBox *download = m_checks[c - 1];
-        const int w = std::max(download->width(), download->sizeHint().width());
-        if (x + w + 8 <= failures->x()) {
-            inTitleRow(download, x, w);
-        } else {
-            // A long caption (a translation, a narrow window): both boxes in a row of
-            // their own under the title, as designed.
-            const int rowTop = std::max(box.top(), label.bottom()) + 6;
-            download->move(download->x(), rowTop);
-            failures->move(failures->x(), rowTop + (download->height() - failures->height()) / 2);
-        }
+    const int x = label.right() + 12;
+    const int captionWidth = c > 0 ? std::max(caption->width(), caption->sizeHint().width()) : caption->sizeHint().width();
+    bool besideButtons = placeList(titleTop);
+    // Where the filter does not fit under the buttons it ends the title's row.
+    const int rowEnd = besideButtons ? list.right() : list.right() - failuresSize.width() - 8;
+    const bool ownRow = x + captionWidth > rowEnd;
+    int top = titleTop;
+    if (ownRow) {
+        caption->setGeometry(list.left(), rowTop, c > 0 ? captionWidth : std::max(0, rowEnd - list.left()),
+                             caption->sizeHint().height());
+        top = std::max(titleTop, caption->geometry().bottom() + 4);
+        besideButtons = placeList(top);
     } else {
-        inTitleRow(m_lblSite, x, failures->x() - x - 8);
+        inTitleRow(caption, x, c > 0 ? captionWidth : rowEnd - x);
     }
-    // The frame's line runs under the title's row (the frame's rectangle holds the title).
-    int top = std::max({box.top(), label.bottom(), failures->geometry().bottom()}) + 8;
-    if (c > 0)
-        top = std::max(top, m_checks[c - 1]->geometry().bottom() + 4);
-    const int shift = list.top() - top;
-    const int panelTop = box.bottom() - 5 - m_dl[c]->height();
-    list.setTop(top);
-    list.setBottom(std::max(top, panelTop - 5));
+    if (besideButtons) {
+        const QRect under(view->x(), std::max(view->geometry().bottom(), skip->geometry().bottom()) + 4,
+                          skip->geometry().right() - view->x() + 1, failuresSize.height());
+        failures->setGeometry(under.right() + 1 - failuresSize.width(), under.top(), failuresSize.width(),
+                              failuresSize.height());
+    } else if (ownRow) {
+        failures->setGeometry(list.right() + 1 - failuresSize.width(),
+                              caption->geometry().center().y() - failuresSize.height() / 2, failuresSize.width(),
+                              failuresSize.height());
+    } else {
+        inTitleRow(failures, list.right() + 1 - failuresSize.width(), failuresSize.width());
+    }
     m_lists[c]->setGeometry(list);
     m_dl[c]->move(m_dl[c]->x(), panelTop);
-    for (QWidget *b : {static_cast<QWidget *>(m_view[c]), static_cast<QWidget *>(m_skip[c])})
-        b->move(b->x(), b->y() - shift);
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

@@ -484,8 +484,8 @@ private Q_SLOTS:
             cut << QStringLiteral("site column: %1 px").arg(sites->header()->sectionSize(0));
         // The lists take the window's height: the last frame ends at the window's foot, and
         // even the smallest window shows four rows a list below its header (three where a
-        // translation takes a row of its own for a check box); the channel's
-        // controls above a list neither overlap one another nor the list.
+        // translation takes a row of its own for a check box); a channel's controls
+        // neither overlap one another nor the list.
         const QWidget *others = main.findChild<QGroupBox *>("frmMisc");
         const int below = main.centralWidget()->height() - others->geometry().bottom();
         QVERIFY2(below >= 0 && below <= 12, qPrintable(QString::number(below)));
@@ -497,9 +497,11 @@ private Q_SLOTS:
             const int least = language == QLatin1String("English") ? 4 : 3;
             if (rows < least)
                 cut << QStringLiteral("list %1: %2 rows").arg(c).arg(rows);
-            QList<QWidget *> above{main.failuresOnlyCheck(c), l};
+            QList<QWidget *> above{main.failuresOnlyCheck(c), l, main.viewButton(c), main.skipButton(c)};
             if (c > 0)
                 above << main.downloadCheck(c - 1);
+            else
+                above << main.findChild<QLabel *>("lblSite");
             for (int i = 0; i < above.size(); ++i)
                 for (int j = i + 1; j < above.size(); ++j)
                     if (above[i]->geometry().intersects(above[j]->geometry()))
