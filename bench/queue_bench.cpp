@@ -2,7 +2,8 @@
 // saves and loads a resume file of that size, printing the time per operation for every
 // batch of 10,000 so that any growth with the queue's length shows.
 #include "crawl/resume.h"
-#include "pages/queueupdates.h"
+#include "crawl/pagework/pagework.h"
+#include "crawl/pagework/admission.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -43,15 +44,15 @@ int main(int argc, char **argv)
     crawl::CrawlContext ctx;
     ctx.txtUrl = QStringLiteral("http://www.example.com/");
     ctx.txtSaveAs = QStringLiteral("/tmp/site");
-    ctx.state.siteRoot = QStringLiteral("example.com/");
+    ctx.siteRoot = QStringLiteral("example.com/");
     ctx.state.startDepth = 1;
     ctx.state.maxDepth = 100;
 
     runBatches("append (addOrUpdatePage, new URL)", [&](int i) {
-        pages::addOrUpdatePage(ctx, pageUrl(i), 0, false, QString());
+        crawl::addOrUpdatePage(ctx, pageUrl(i), 0, false, QString());
     });
     runBatches("update (addOrUpdatePage, completion of an existing entry)", [&](int i) {
-        pages::addOrUpdatePage(ctx, pageUrl(i), 4096, true, QString());
+        crawl::addOrUpdatePage(ctx, pageUrl(i), 4096, true, QString());
     });
     const auto &pagesQueue = ctx.queue(crawl::ChannelPages);
     if (pagesQueue.count() != total || pagesQueue.doneCount() != total) {

@@ -18,7 +18,6 @@ constexpr int styleCacheSlots = 101;
 
 struct CrawlState {
     bool isDownloading = false;
-    QString siteRoot;
     qint16 startDepth = 0;
     qint16 maxDepth = 0;
     std::array<StyleSlot, styleCacheSlots> styleCache;
@@ -45,6 +44,7 @@ struct ChannelState {
 } // namespace crawl
 
 #include "catalogue/sitesettings.h"
+#include "pages/sitebasis.h"
 
 namespace crawl {
 
@@ -52,8 +52,8 @@ using Queues = std::array<CrawlQueue *, channelCount>;
 
 // Everything a crawl reads and writes apart from the transfers themselves: the selected
 // site's fields and settings, crawl state, per-channel state and the three queues. The
-// engine owns one; page processing works on it.
-struct CrawlContext {
+// engine owns one; page reading sees only its SiteBasis.
+struct CrawlContext : pages::SiteBasis {
     CrawlContext()
     {
         for (int i = 0; i < channelCount; ++i)
@@ -62,17 +62,12 @@ struct CrawlContext {
     CrawlContext(const CrawlContext &) = delete;
     CrawlContext &operator=(const CrawlContext &) = delete;
 
-    QString txtUrl;    // the selected site's start URL
-    QString txtSaveAs; // the selected site's folder
     catalogue::SiteSettings settings;
     CrawlState state;
     std::array<ChannelState, channelCount> channels;
     Queues queues{};
     bool downloadImages = true; // "Download Images"
     bool downloadOthers = true; // "Download Others"
-    // Scheme per host ("host[:port]" in lower case -> "https"), for this crawl only: the
-    // start URL's host, and hosts a followed redirect moved onto https. Absent means "http".
-    QHash<QString, QString> hostScheme;
     // The page (or style sheet) that first named each entry queued by this run, by the
     // entry's URL: the end summary says where a failed entry was linked from. Not saved.
     QHash<QString, QString> linkedFrom;

@@ -1,17 +1,10 @@
 #include "pages/extract.h"
 
-#include "catalogue/files.h"
 #include "pages/bytewriter.h"
 #include "pages/cssscan.h"
 #include "pages/nextbyte.h"
-#include "pages/queueupdates.h"
 #include "pages/urlforms.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QScopeGuard>
-#include <QUrl>
 
 #include <cstring>
 
@@ -46,43 +39,6 @@ bool listed(const List &list, const QString &ext)
         if (ext == QLatin1String(e))
             return true;
     return false;
-}
-
-// Hands the followed target of one reference to the queue of its kind.
-void queueReference(crawl::CrawlContext &ctx, const QString &link, const QString &baseUrl,
-                    RefRole role, const QString &from)
-{
-    const ResolvedLink r = resolveLinkTarget(ctx, link, baseUrl);
-    if (r.kind != ResolvedLink::Followed)
-        return;
-    ctx.linkingPage = from;
-    const auto done = qScopeGuard([&ctx] { ctx.linkingPage.clear(); });
-    switch (channelForReference(role, r.url)) {
-    case crawl::ChannelPages:
-        addOrUpdatePage(ctx, r.url, 0, false, QString());
-        break;
-    case crawl::ChannelImages:
-        addOrUpdateImage(ctx, r.url, 0, false, QString());
-        break;
-    default:
-        addOrUpdateRequisite(ctx, r.url);
-        break;
-    }
-}
-
-void writeWorkFile(const QByteArray &cut)
-{
-    // Left behind after the scan; only ever rewritten, so a failure here changes nothing
-    // about the links found (the scan works on the text in memory). The folder is made
-    // only when the file cannot be opened: one open per page in the usual case.
-    QFile f(workFilePath());
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        catalogue::makeDirs(catalogue::appDataFolder());
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return;
-    }
-    f.write(cut);
-    f.write("\r\n", 2);
 }
 
 } // namespace
@@ -149,23 +105,6 @@ bool startsWithAsciiNoCase(QByteArrayView text, QByteArrayView lowerKey)
     return true;
 }
 
-QString pageUrlOf(const crawl::CrawlContext &ctx, int channel)
-{
-    return pageUrlOf(ctx, ctx.channels[channel].channelUrl);
-}
-
-QString pageUrlOf(const crawl::CrawlContext &ctx, const QString &channelUrl)
-{
-    if (channelUrl.isEmpty() || channelUrl == QLatin1String("/"))
-        return withoutScheme(ctx.txtUrl);
-    return channelUrl;
-}
-
-QString workFilePath()
-{
-    return catalogue::appDataFolder() + QStringLiteral("/temp.txt");
-}
-
 QByteArray cutPageText(const QByteArray &page)
 {
     // Source line breaks disappear: text on both sides runs together, so an attribute
@@ -219,19 +158,19 @@ int channelForReference(RefRole role, const QString &resolvedUrl)
     case RefRole::Page:
         switch (classifyLink(resolvedUrl)) {
         case KindPage:
-            return crawl::ChannelPages;
+            return ListPages;
         case KindImage:
-            return crawl::ChannelImages;
+            return ListImages;
         case KindOther:
-            return crawl::ChannelOthers;
+            return ListOthers;
         }
         break;
     case RefRole::Image:
-        return crawl::ChannelImages;
+        return ListImages;
     default:
         break;
     }
-    return crawl::ChannelOthers;
+    return ListOthers;
 }
 
 RefRole cssReferenceRole(const QString &resolvedUrl)
@@ -239,13 +178,13 @@ RefRole cssReferenceRole(const QString &resolvedUrl)
     return classifyLink(resolvedUrl) == KindImage ? RefRole::Image : RefRole::Resource;
 }
 
-PageScan scanPageReferences(const crawl::CrawlContext &ctx, QByteArrayView page,
+PageScan scanPageReferences(const SiteBasis &site, QByteArrayView page,
                             const QString &pageUrl)
 {
-    return pageReferences(ctx, scanHtml(page), pageUrl);
+    return pageReferences(site, scanHtml(page), pageUrl);
 }
 
-PageScan pageReferences(const crawl::CrawlContext &ctx, HtmlScan html, const QString &pageUrl)
+PageScan pageReferences(const SiteBasis &site, HtmlScan html, const QString &pageUrl)
 {
     PageScan scan;
     scan.html = std::move(html);
@@ -255,7 +194,7 @@ PageScan pageReferences(const crawl::CrawlContext &ctx, HtmlScan html, const QSt
     for (const HtmlRef &ref : scan.html.refs) {
         if (ref.role != RefRole::Base)
             continue;
-        const ResolvedLink r = resolveLinkTarget(ctx, QString::fromLatin1(ref.urlAt(0)), pageUrl);
+        const ResolvedLink r = resolveLinkTarget(site, QString::fromLatin1(ref.urlAt(0)), pageUrl);
         if (r.kind == ResolvedLink::Followed)
             scan.baseUrl = r.url;
         break;
@@ -263,122 +202,26 @@ PageScan pageReferences(const crawl::CrawlContext &ctx, HtmlScan html, const QSt
     for (const HtmlRef &ref : scan.html.refs) {
         if (ref.role == RefRole::Stylesheet)
             scan.sheetUrls.append(
-                stylesheetFetchUrl(ctx, QString::fromLatin1(ref.urlAt(0)), scan.baseUrl));
+                stylesheetFetchUrl(site, QString::fromLatin1(ref.urlAt(0)), scan.baseUrl));
     }
     return scan;
 }
 
-PageScan extractLinksFromText(crawl::CrawlContext &ctx, const QByteArray &page,
-                              const QString &pageUrl)
+QString pageScheme(const SiteBasis &site, const QString &pageUrl)
 {
-    PageScan scan = scanPageReferences(ctx, page, pageUrl);
-    if (!ctx.state.isDownloading)
-        return scan;
-    ctx.state.pendingWorkText = cutPageText(page);
-
-    for (const HtmlRef &ref : scan.html.refs) {
-        if (ref.role == RefRole::Base || ref.role == RefRole::Stylesheet)
-            continue; // the base moves links; sheets are fetched and written into the page
-        for (int i = 0; i < ref.urls.size(); ++i) {
-            if (!ctx.state.isDownloading)
-                return scan;
-            queueReference(ctx, QString::fromLatin1(ref.urlAt(i)), scan.baseUrl, ref.role, pageUrl);
-        }
-    }
-    // Pictures, fonts and imported sheets named by the page's own style rules.
-    for (const HtmlStyle &style : scan.html.styles)
-        queueCssReferences(ctx, style.text, scan.baseUrl);
-    return scan;
+    return schemePrefixFor(site, pageUrl.isEmpty() ? site.txtUrl : pageUrl).chopped(2);
 }
 
-void extractSavedPageLinks(crawl::CrawlContext &ctx, const QByteArray &saved,
-                           const QString &pageFile, const QString &pageUrl,
-                           const std::function<QString(const QString &)> &urlOfFile)
-{
-    if (!ctx.state.isDownloading)
-        return;
-    const PageScan scan = scanPageReferences(ctx, saved, pageUrl);
-    const QDir pageDir = QFileInfo(pageFile).absoluteDir();
-    for (const HtmlRef &ref : scan.html.refs) {
-        if (ref.role == RefRole::Base || ref.role == RefRole::Stylesheet)
-            continue;
-        for (int i = 0; i < ref.urls.size(); ++i) {
-            QString link = QString::fromLatin1(ref.urlAt(i));
-            // The rewriter writes a copied link as a relative path, percent-escaped; a link
-            // it left online is absolute (a scheme, or "//" or "/" first).
-            const qsizetype colon = link.indexOf(QLatin1Char(':'));
-            const qsizetype slash = link.indexOf(QLatin1Char('/'));
-            const bool online = link.startsWith(QLatin1Char('/'))
-                || (colon >= 0 && (slash < 0 || colon < slash));
-            if (!online) {
-                const qsizetype hash = link.indexOf(QLatin1Char('#'));
-                const QString path = QUrl::fromPercentEncoding(link.left(hash < 0 ? link.size() : hash).toUtf8());
-                if (path.isEmpty())
-                    continue; // a place in this page
-                const QString url = urlOfFile(QDir::cleanPath(pageDir.filePath(path)));
-                if (url.isEmpty())
-                    continue;
-                link = schemePrefixFor(ctx, url) + url;
-            }
-            queueReference(ctx, link, scan.baseUrl, ref.role, pageUrl);
-        }
-    }
-}
-
-void extractLinks(crawl::CrawlContext &ctx, const QString &pageFile, int channel)
-{
-    if (!ctx.state.isDownloading)
-        return;
-    QFile f(pageFile);
-    if (!f.exists()) {
-        if (f.open(QIODevice::WriteOnly))
-            f.write("\r\n");
-        return;
-    }
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    extractLinksFromText(ctx, f.readAll(), pageUrlOf(ctx, channel));
-    flushWorkFile(ctx);
-}
-
-void flushWorkFile(crawl::CrawlContext &ctx)
-{
-    if (!ctx.state.pendingWorkText)
-        return;
-    writeWorkFile(*ctx.state.pendingWorkText);
-    ctx.state.pendingWorkText.reset();
-}
-
-void queueCssReferences(crawl::CrawlContext &ctx, QByteArrayView cssText,
-                        const QString &sheetUrl)
-{
-    for (const CssRef &ref : scanCss(cssText)) {
-        const QString link = QString::fromLatin1(ref.url);
-        if (ref.import) {
-            queueReference(ctx, link, sheetUrl, RefRole::Resource, sheetUrl);
-            continue;
-        }
-        const ResolvedLink r = resolveLinkTarget(ctx, link, sheetUrl);
-        if (r.kind == ResolvedLink::Followed)
-            queueReference(ctx, link, sheetUrl, cssReferenceRole(r.url), sheetUrl);
-    }
-}
-
-QString pageScheme(const crawl::CrawlContext &ctx, const QString &pageUrl)
-{
-    return schemePrefixFor(ctx, pageUrl.isEmpty() ? ctx.txtUrl : pageUrl).chopped(2);
-}
-
-QString stylesheetFetchUrl(const crawl::CrawlContext &ctx, const QString &href,
+QString stylesheetFetchUrl(const SiteBasis &site, const QString &href,
                            const QString &baseUrl)
 {
     if (href.isEmpty())
         return QString();
     if (href.startsWith(QLatin1String("//")))
-        return pageScheme(ctx, baseUrl) + href;
-    const ResolvedLink r = resolveLinkTarget(ctx, href, baseUrl);
+        return pageScheme(site, baseUrl) + href;
+    const ResolvedLink r = resolveLinkTarget(site, href, baseUrl);
     if (r.kind == ResolvedLink::Followed)
-        return schemePrefixFor(ctx, r.url) + r.url;
+        return schemePrefixFor(site, r.url) + r.url;
     // A style sheet on another host is still written into the page: fetched from where
     // the link points.
     if (r.kind == ResolvedLink::NotFollowed

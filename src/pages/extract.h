@@ -1,9 +1,9 @@
 #pragma once
-// Link extraction from a downloaded page: the page is tokenized as a browser reads it, every
-// reference found is resolved against the page's URL (or its base) and handed to the queue of
-// its kind. The page cut into tag lines is still written to the working file.
-#include "crawl/crawlstate.h"
+// Reading a downloaded page: the page is tokenized as a browser reads it, and every reference
+// found is resolved against the page's URL (or its base) and given the list of its kind.
+// Pure: the crawl decides what to do with what is found.
 #include "pages/htmlscan.h"
+#include "pages/sitebasis.h"
 
 #include <QByteArray>
 #include <QList>
@@ -15,15 +15,6 @@ namespace pages {
 
 // Kind codes of the queues (as the admission rules use them).
 enum LinkKind { KindPage = 1, KindImage = 2, KindOther = 3 };
-
-// The URL of the page a channel has just fetched, scheme-less ("host/path"): the channel's
-// URL, or the start URL for the start page (whose channel URL is "/").
-QString pageUrlOf(const crawl::CrawlContext &ctx, int channel);
-// The same for a transfer whose queue URL is `channelUrl`.
-QString pageUrlOf(const crawl::CrawlContext &ctx, const QString &channelUrl);
-
-// The working file the cut page text is written to: appDataFolder + "/temp.txt".
-QString workFilePath();
 
 // The page text joined into one line and cut so that every "<" starts a line, with
 // "<body" and "<div" taken as image tags. This is what the working file holds.
@@ -50,7 +41,7 @@ struct PageScan {
     QStringList sheetUrls;
 };
 
-// The queue a reference's target goes to: pages, images or other files. Page links go by
+// The list a reference's target goes to (TargetList): pages, images or other files. Page links go by
 // their URL (classifyLink); what a page or sheet loads by its element: pictures to images,
 // everything else to other files, never to pages.
 int channelForReference(RefRole role, const QString &resolvedUrl);
@@ -59,51 +50,19 @@ RefRole cssReferenceRole(const QString &resolvedUrl);
 
 // The references of `page` (fetched from `pageUrl`) and the base they resolve against;
 // nothing is queued.
-PageScan scanPageReferences(const crawl::CrawlContext &ctx, QByteArrayView page,
+PageScan scanPageReferences(const SiteBasis &site, QByteArrayView page,
                             const QString &pageUrl);
 // The same for a page already tokenized by scanHtml (which needs no crawl and may run on
 // another thread).
-PageScan pageReferences(const crawl::CrawlContext &ctx, HtmlScan html, const QString &pageUrl);
-
-// Scans `page` (the bytes of the page fetched from `pageUrl`) as a browser tokenizes it and
-// hands every followed reference to its queue, with the references that the style texts in
-// the page name. The cut text is kept for the working file, which flushWorkFile writes.
-// Nothing is queued unless a crawl is running; the scan is returned all the same.
-PageScan extractLinksFromText(crawl::CrawlContext &ctx, const QByteArray &page,
-                              const QString &pageUrl);
-
-// The links of a page saved by an earlier crawl, queued as extractLinksFromText queues them.
-// The saved page no longer holds the URLs its copied links stood for: a reference rewritten
-// to a local file is mapped back through `urlOfFile` (absolute local path -> scheme-less
-// URL of the entry saved there; empty when the copy has no entry for it, and the reference
-// is passed over); a reference left online is read as written. `pageFile` is where the page
-// is saved, `pageUrl` the URL it was saved from (scheme-less). Nothing is queued unless a
-// crawl is running.
-void extractSavedPageLinks(crawl::CrawlContext &ctx, const QByteArray &saved,
-                           const QString &pageFile, const QString &pageUrl,
-                           const std::function<QString(const QString &)> &urlOfFile);
-
-// The same for the saved page file of `channel`, with the working file written at once. A
-// page file that does not exist is created empty (a single line break) and yields no
-// links. Does nothing unless a crawl is running.
-void extractLinks(crawl::CrawlContext &ctx, const QString &pageFile, int channel);
-
-// Writes the cut text of the last scanned page to the working file, if it is not there yet.
-void flushWorkFile(crawl::CrawlContext &ctx);
-
-// Queues what `cssText`, fetched from `sheetUrl` (scheme-less), names: url(...) targets as
-// pictures or other files, @import targets as other files (each imported sheet is saved and
-// scanned in turn when it comes in).
-void queueCssReferences(crawl::CrawlContext &ctx, QByteArrayView cssText,
-                        const QString &sheetUrl);
+PageScan pageReferences(const SiteBasis &site, HtmlScan html, const QString &pageUrl);
 
 // Where the sheet of a style sheet link with `href` is fetched from ("http://host/path"),
 // resolved against `baseUrl` (scheme-less); empty when nowhere fetchable.
-QString stylesheetFetchUrl(const crawl::CrawlContext &ctx, const QString &href,
+QString stylesheetFetchUrl(const SiteBasis &site, const QString &href,
                            const QString &baseUrl);
 
 // "https:" or "http:": what a "//host/path" reference on the page takes from the page, as
 // a browser completes it.
-QString pageScheme(const crawl::CrawlContext &ctx, const QString &pageUrl);
+QString pageScheme(const SiteBasis &site, const QString &pageUrl);
 
 } // namespace pages

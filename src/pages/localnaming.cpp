@@ -331,10 +331,10 @@ int getIconIndex(const QString &url)
 }
 
 namespace {
-LocalTarget computeLocalTarget(const crawl::CrawlContext &ctx, const QString &url)
+LocalTarget computeLocalTarget(const SiteBasis &basis, const QString &url)
 {
     LocalTarget t;
-    QString site = ctx.txtSaveAs;
+    QString site = basis.txtSaveAs;
     while (site.endsWith(QLatin1Char('/')))
         site.chop(1);
     if (url.isEmpty() || site.isEmpty())
@@ -397,20 +397,20 @@ LocalTarget computeLocalTarget(const crawl::CrawlContext &ctx, const QString &ur
 }
 } // namespace
 
-LocalTarget localTargetFor(const crawl::CrawlContext &ctx, const QString &url)
+LocalTarget localTargetFor(const SiteBasis &site, const QString &url)
 {
     // A page's rewrite asks for the files of its links, and the transfers of those files ask
     // again soon after; neighbouring pages share most links. The answers depend only on the
     // site folder and the text.
     thread_local RecentMemo<QString, LocalTarget> memo;
-    memo.dependOn(ctx.txtSaveAs);
-    return memo.get(url, [&](const QString &u) { return computeLocalTarget(ctx, u); });
+    memo.dependOn(site.txtSaveAs);
+    return memo.get(url, [&](const QString &u) { return computeLocalTarget(site, u); });
 }
 
 
-QString getLocalPath(const crawl::CrawlContext &ctx, const QString &url)
+QString getLocalPath(const SiteBasis &site, const QString &url)
 {
-    return localTargetFor(ctx, url).path;
+    return localTargetFor(site, url).path;
 }
 
 } // namespace pages

@@ -1,5 +1,5 @@
 #pragma once
-// Where a URL is saved under the site folder (ctx.txtSaveAs). One mapping serves the
+// Where a URL is saved under the site folder (site.txtSaveAs). One mapping serves the
 // transfer start and every reader of local paths (View, Browse, link rewriting), so a
 // rewritten link always points where the file is saved.
 //
@@ -43,7 +43,7 @@
 // When the whole path would pass 4000 bytes, the folders that do not fit are replaced by
 // one marked folder "~HASH" of all of them.
 // No path leaves the site folder: no "..", no absolute path, no NUL, no name over 240 bytes.
-#include "crawl/crawlstate.h"
+#include "pages/sitebasis.h"
 
 #include <QString>
 #include <QStringList>
@@ -62,11 +62,11 @@ struct LocalTarget {
 };
 
 // Pure: touches no file. Empty fields for an empty URL or when no site is selected
-// (empty ctx.txtSaveAs).
-LocalTarget localTargetFor(const crawl::CrawlContext &ctx, const QString &url);
+// (empty site.txtSaveAs).
+LocalTarget localTargetFor(const SiteBasis &site, const QString &url);
 
-// The local path a transfer of `url` is saved to (localTargetFor(ctx, url).path).
-QString getLocalPath(const crawl::CrawlContext &ctx, const QString &url);
+// The local path a transfer of `url` is saved to (localTargetFor(site, url).path).
+QString getLocalPath(const SiteBasis &site, const QString &url);
 // The URL's file name: its last path segment with the query, as written ("p.php?x=/a"), or
 // "index.htm" when the path ends with "/". `url` loses its leading scheme and fragment.
 QString getFileNameFromUrl(QString &url);

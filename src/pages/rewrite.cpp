@@ -1,15 +1,13 @@
 #include "pages/rewrite.h"
 
-#include "catalogue/files.h"
 #include "pages/cssscan.h"
 #include "pages/extract.h"
 #include "pages/htmlscan.h"
 #include "pages/localnaming.h"
-#include "pages/queueupdates.h"
+#include "pages/canonical.h"
 #include "pages/recentmemo.h"
 #include "pages/urlforms.h"
 
-#include <QFile>
 
 #include <optional>
 
@@ -30,11 +28,11 @@ struct LocalLinkPlan {
     QString ifStart;        // ... led to the first entry's copy when the page queue has rows
 };
 
-LocalLinkPlan planLocalLink(const crawl::CrawlContext &ctx, const QString &v,
+LocalLinkPlan planLocalLink(const SiteBasis &site, const QString &v,
                             const QString &pageFile, const QString &pageUrl, LinkUse use)
 {
     LocalLinkPlan plan;
-    const ResolvedLink r = resolveLinkTarget(ctx, v, pageUrl);
+    const ResolvedLink r = resolveLinkTarget(site, v, pageUrl);
     const QString fragment = r.hasFragment ? QLatin1Char('#') + r.fragment : QString();
     switch (r.kind) {
     case ResolvedLink::SameDocument:
@@ -42,7 +40,7 @@ LocalLinkPlan planLocalLink(const crawl::CrawlContext &ctx, const QString &v,
     case ResolvedLink::NotFollowed:
         if (v.startsWith(QLatin1String("//"))) {
             plan.kind = LocalLinkPlan::Fixed;
-            plan.fixed = pageScheme(ctx, pageUrl) + v;
+            plan.fixed = pageScheme(site, pageUrl) + v;
         } else if (!hasScheme(v) && !r.absolute.isEmpty()) {
             plan.kind = LocalLinkPlan::Fixed;
             plan.fixed = r.absolute + fragment;
@@ -54,7 +52,7 @@ LocalLinkPlan planLocalLink(const crawl::CrawlContext &ctx, const QString &v,
     plan.kind = LocalLinkPlan::Downloadable;
     plan.fixed = r.absolute + fragment; // not downloaded: still works online
     const auto localReference = [&](const QString &form) {
-        return pages::localReference(pageFile, getLocalPath(ctx, form)) + fragment;
+        return pages::localReference(pageFile, getLocalPath(site, form)) + fragment;
     };
     LinkKind kind = KindOther;
     switch (use) {
@@ -72,15 +70,15 @@ LocalLinkPlan planLocalLink(const crawl::CrawlContext &ctx, const QString &v,
     }
     switch (kind) {
     case KindPage: {
-        const QString canon = canonicalPageUrl(ctx, r.url);
+        const QString canon = canonicalPageUrl(site, r.url);
         if (canon.isEmpty())
             break;
-        plan.channel = crawl::ChannelPages;
+        plan.channel = ListPages;
         plan.form = canon;
         plan.ifHeld = localReference(canon);
         // Links naming the start page land on the first entry whatever their form.
-        const QString start = withoutScheme(ctx.txtUrl);
-        if (!start.isEmpty() && getLocalPath(ctx, r.url) == getLocalPath(ctx, start)) {
+        const QString start = withoutScheme(site.txtUrl);
+        if (!start.isEmpty() && getLocalPath(site, r.url) == getLocalPath(site, start)) {
             plan.startPage = true;
             plan.ifStart = localReference(r.url);
         }
@@ -88,7 +86,7 @@ LocalLinkPlan planLocalLink(const crawl::CrawlContext &ctx, const QString &v,
     }
     case KindImage:
     case KindOther: {
-        plan.channel = kind == KindImage ? crawl::ChannelImages : crawl::ChannelOthers;
+        plan.channel = kind == KindImage ? ListImages : ListOthers;
         plan.form = r.url;
         plan.form.replace(QLatin1Char('\\'), QLatin1Char('/'));
         if (plan.form.contains(QLatin1String("//")))
@@ -101,28 +99,16 @@ LocalLinkPlan planLocalLink(const crawl::CrawlContext &ctx, const QString &v,
 }
 } // namespace
 
-bool heldByCrawl(const crawl::CrawlContext &ctx, int channel, const QString &form)
-{
-    // A URL is one entry across the queues: a page link may name a picture's entry.
-    for (int i = 0; i < crawl::channelCount; ++i) {
-        const crawl::CrawlQueue &q = *ctx.queues[(channel + i) % crawl::channelCount];
-        const int row = q.indexOf(form);
-        if (row >= 0)
-            return !crawl::state::isExcluded(q.at(row).state);
-    }
-    return false;
-}
-
-LinkTarget downloadTarget(const crawl::CrawlContext &ctx, const QString &value,
+LinkTarget downloadTarget(const SiteBasis &site, const QString &value,
                           const QString &pageUrl, LinkUse use)
 {
-    const LocalLinkPlan plan = planLocalLink(ctx, value.trimmed(), QString(), pageUrl, use);
+    const LocalLinkPlan plan = planLocalLink(site, value.trimmed(), QString(), pageUrl, use);
     if (plan.kind != LocalLinkPlan::Downloadable)
         return {};
     return {plan.channel, plan.form};
 }
 
-QString toLocalLink(const crawl::CrawlContext &ctx, const QString &value,
+QString toLocalLink(const SiteBasis &site, const CopyHolds &holds, const QString &value,
                     const QString &pageFile, const QString &pageUrl, LinkUse use)
 {
     const QString v = value.trimmed();
@@ -130,14 +116,14 @@ QString toLocalLink(const crawl::CrawlContext &ctx, const QString &value,
         return value;
     thread_local LinkMemoBasis basis;
     thread_local RecentMemo<QString, LocalLinkPlan> plans;
-    if (basis.follow(ctx))
+    if (basis.follow(site))
         plans.clear();
     const QStringView context = linkContext(v, pageUrl);
     const QStringView fileFolder = QStringView(pageFile).left(pageFile.lastIndexOf(QLatin1Char('/')) + 1);
     const QChar useMark(u'0' + int(use));
     const QString key = joinedKey({v, context, fileFolder, QStringView(&useMark, 1)});
     const LocalLinkPlan plan = plans.get(key, [&](const QString &) {
-        return planLocalLink(ctx, v, pageFile, pageUrl, use);
+        return planLocalLink(site, v, pageFile, pageUrl, use);
     });
     switch (plan.kind) {
     case LocalLinkPlan::AsIs:
@@ -147,9 +133,9 @@ QString toLocalLink(const crawl::CrawlContext &ctx, const QString &value,
     case LocalLinkPlan::Downloadable:
         break;
     }
-    if (plan.channel >= 0 && heldByCrawl(ctx, plan.channel, plan.form))
+    if (plan.channel >= 0 && holds.holds(plan.channel, plan.form))
         return plan.ifHeld;
-    if (plan.startPage && ctx.queues[crawl::ChannelPages]->count() > 0)
+    if (plan.startPage && holds.hasStartPage())
         return plan.ifStart;
     return plan.fixed;
 }
@@ -169,12 +155,12 @@ LinkUse linkUseOf(RefRole role)
 namespace {
 
 // The new text of a reference value, or nullopt when it stays as written.
-std::optional<QByteArray> replacementFor(const crawl::CrawlContext &ctx, const QByteArray &url,
+std::optional<QByteArray> replacementFor(const SiteBasis &site, const CopyHolds &holds, const QByteArray &url,
                                          const QString &pageFile, const QString &baseUrl,
                                          LinkUse use)
 {
     const QString value = QString::fromLatin1(url);
-    const QString ref = toLocalLink(ctx, value, pageFile, baseUrl, use);
+    const QString ref = toLocalLink(site, holds, value, pageFile, baseUrl, use);
     if (ref == value)
         return std::nullopt;
     return ref.toLatin1();
@@ -182,11 +168,11 @@ std::optional<QByteArray> replacementFor(const crawl::CrawlContext &ctx, const Q
 
 // The edits that lead the references of a style text (a whole text given from its first
 // byte) to their local copies, at `offset` in the text that holds it.
-void addCssEdits(const crawl::CrawlContext &ctx, QByteArrayView css, qsizetype offset,
+void addCssEdits(const SiteBasis &site, const CopyHolds &holds, QByteArrayView css, qsizetype offset,
                  const QString &cssUrl, const QString &pageFile, QList<ByteEdit> &edits)
 {
     for (const CssRef &ref : scanCss(css)) {
-        const auto to = replacementFor(ctx, ref.url, pageFile, cssUrl,
+        const auto to = replacementFor(site, holds, ref.url, pageFile, cssUrl,
                                        ref.import ? LinkUse::Resource : LinkUse::StyleUrl);
         if (to)
             edits.append({offset + ref.start, ref.length, cssValueText(*to, ref.quote)});
@@ -195,10 +181,10 @@ void addCssEdits(const crawl::CrawlContext &ctx, QByteArrayView css, qsizetype o
 
 // A linked sheet as the page's own style block: its text apart from its references, which
 // lead from the page to the same files, and the link's media kept.
-QByteArray styleBlock(const crawl::CrawlContext &ctx, const QByteArray &sheet,
+QByteArray styleBlock(const SiteBasis &site, const CopyHolds &holds, const QByteArray &sheet,
                       const QString &sheetUrl, const QString &pageFile, const QByteArray &media)
 {
-    QByteArray text = rewriteCssText(ctx, sheet, sheetUrl, pageFile);
+    QByteArray text = rewriteCssText(site, holds, sheet, sheetUrl, pageFile);
     // The block ends at the first "</style": a sheet that holds one (in a comment or a
     // string) keeps its meaning with the "/" escaped.
     for (qsizetype at = indexOfAsciiNoCase(text, "</style", 0); at >= 0;
@@ -215,15 +201,15 @@ QByteArray styleBlock(const crawl::CrawlContext &ctx, const QByteArray &sheet,
 
 } // namespace
 
-QByteArray rewriteCssText(const crawl::CrawlContext &ctx, QByteArrayView css,
+QByteArray rewriteCssText(const SiteBasis &site, const CopyHolds &holds, QByteArrayView css,
                           const QString &cssUrl, const QString &pageFile)
 {
     QList<ByteEdit> edits;
-    addCssEdits(ctx, css, 0, cssUrl, pageFile, edits);
+    addCssEdits(site, holds, css, 0, cssUrl, pageFile, edits);
     return applyEdits(css, std::move(edits));
 }
 
-QByteArray rewritePageText(const crawl::CrawlContext &ctx, const QByteArray &page,
+QByteArray rewritePageText(const SiteBasis &site, const CopyHolds &holds, const QByteArray &page,
                            const PageScan &scan, const QString &pageFile,
                            const QHash<QString, QByteArray> &styleTexts)
 {
@@ -247,7 +233,7 @@ QByteArray rewritePageText(const crawl::CrawlContext &ctx, const QByteArray &pag
             const QByteArray text = styleTexts.value(fetchUrl);
             if (!fetchUrl.isEmpty() && !text.isEmpty()) {
                 edits.append({ref.tagStart, ref.tagEnd - ref.tagStart,
-                              styleBlock(ctx, text, withoutScheme(fetchUrl), pageFile, ref.media)});
+                              styleBlock(site, holds, text, withoutScheme(fetchUrl), pageFile, ref.media)});
                 continue;
             }
             break; // not to be had: the link keeps pointing where the sheet is
@@ -259,7 +245,7 @@ QByteArray rewritePageText(const crawl::CrawlContext &ctx, const QByteArray &pag
         bool any = false;
         for (int i = 0; i < ref.urls.size(); ++i) {
             replacements.append(
-                replacementFor(ctx, ref.urlAt(i), pageFile, scan.baseUrl, linkUseOf(ref.role)));
+                replacementFor(site, holds, ref.urlAt(i), pageFile, scan.baseUrl, linkUseOf(ref.role)));
             any = any || replacements.back();
         }
         if (any) {
@@ -270,47 +256,22 @@ QByteArray rewritePageText(const crawl::CrawlContext &ctx, const QByteArray &pag
     for (const HtmlStyle &style : scan.html.styles) {
         if (!style.attribute
             || QByteArrayView(page).sliced(style.start, style.length) == style.text) {
-            addCssEdits(ctx, style.text, style.start, scan.baseUrl, pageFile, edits);
+            addCssEdits(site, holds, style.text, style.start, scan.baseUrl, pageFile, edits);
             continue;
         }
-        const QByteArray text = rewriteCssText(ctx, style.text, scan.baseUrl, pageFile);
+        const QByteArray text = rewriteCssText(site, holds, style.text, scan.baseUrl, pageFile);
         if (text != style.text)
             edits.append(styleAttributeEdit(page, style, text));
     }
     return applyEdits(page, std::move(edits));
 }
 
-QByteArray rewritePageText(const crawl::CrawlContext &ctx, const QByteArray &page,
+QByteArray rewritePageText(const SiteBasis &site, const CopyHolds &holds, const QByteArray &page,
                            const QString &pageFile, const QString &pageUrl,
                            const QHash<QString, QByteArray> &styleTexts)
 {
-    return rewritePageText(ctx, page, scanPageReferences(ctx, page, pageUrl), pageFile,
+    return rewritePageText(site, holds, page, scanPageReferences(site, page, pageUrl), pageFile,
                            styleTexts);
-}
-
-bool rewritePage(const crawl::CrawlContext &ctx, const QString &pageFile, int channel,
-                 const QHash<QString, QByteArray> &styleTexts)
-{
-    QFile f(pageFile);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray page = f.readAll();
-    f.close();
-    const QByteArray out =
-        rewritePageText(ctx, page, pageFile, pageUrlOf(ctx, channel), styleTexts);
-    return catalogue::writeFileAtomically(pageFile, out);
-}
-
-bool processSavedSheet(crawl::CrawlContext &ctx, const QString &cssFile, const QString &cssUrl)
-{
-    QFile f(cssFile);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray css = f.readAll();
-    f.close();
-    queueCssReferences(ctx, css, cssUrl);
-    const QByteArray out = rewriteCssText(ctx, css, cssUrl, cssFile);
-    return out == css || catalogue::writeFileAtomically(cssFile, out);
 }
 
 } // namespace pages

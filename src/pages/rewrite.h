@@ -2,10 +2,10 @@
 // Rewriting a saved page for offline browsing: the page keeps its bytes, and only the values
 // of its references change, each to the path, relative to the page's folder, of the local
 // copy of what it names. Linked style sheets are written into the page as style blocks.
-// References the crawl does not download keep pointing where they pointed (made absolute
-// when they were relative).
-#include "crawl/crawlstate.h"
+// References the copy does not hold (CopyHolds) keep pointing where they pointed (made
+// absolute when they were relative). Pure: the bytes in, the rewritten bytes out.
 #include "pages/extract.h"
+#include "pages/sitebasis.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -25,46 +25,34 @@ LinkUse linkUseOf(RefRole role);
 // resolved against `pageUrl` (scheme-less). A downloaded target gives the relative path from
 // the page's folder to its local file ("/" separators, percent-escaped, "#fragment" kept);
 // anything else the value as written, or its absolute form when it was relative.
-QString toLocalLink(const crawl::CrawlContext &ctx, const QString &value,
+QString toLocalLink(const SiteBasis &site, const CopyHolds &holds, const QString &value,
                     const QString &pageFile, const QString &pageUrl,
                     LinkUse use = LinkUse::ByUrl);
 
-// Where the crawl keeps the target of a reference it downloads: the queue (channel) and the
+// Where the crawl keeps the target of a reference it downloads: the list (TargetList) and the
 // entry text it is held under, as toLocalLink looks it up. Channel -1 for a reference the
 // crawl does not download (off-site, another scheme, a fragment of the page itself).
 struct LinkTarget {
     int channel = -1;
     QString form;
 };
-LinkTarget downloadTarget(const crawl::CrawlContext &ctx, const QString &value,
+LinkTarget downloadTarget(const SiteBasis &site, const QString &value,
                           const QString &pageUrl, LinkUse use);
-// Whether a queue holds `form` as an entry to fetch or fetched (not refused by a rule).
-bool heldByCrawl(const crawl::CrawlContext &ctx, int channel, const QString &form);
 
 // `css`, whose references are relative to `cssUrl` (scheme-less), with every url(...) and
 // @import value rewritten for a file saved at `pageFile`; every other byte kept.
-QByteArray rewriteCssText(const crawl::CrawlContext &ctx, QByteArrayView css,
+QByteArray rewriteCssText(const SiteBasis &site, const CopyHolds &holds, QByteArrayView css,
                           const QString &cssUrl, const QString &pageFile);
 
 // The scanned page with its references rewritten and each style sheet link replaced by a
 // style block holding the sheet from `styleTexts` (by fetch URL; a sheet not to be had
 // leaves its link, pointing where the sheet is). The base is made harmless.
-QByteArray rewritePageText(const crawl::CrawlContext &ctx, const QByteArray &page,
+QByteArray rewritePageText(const SiteBasis &site, const CopyHolds &holds, const QByteArray &page,
                            const PageScan &scan, const QString &pageFile,
                            const QHash<QString, QByteArray> &styleTexts);
 // The same for a page not scanned yet, fetched from `pageUrl`.
-QByteArray rewritePageText(const crawl::CrawlContext &ctx, const QByteArray &page,
+QByteArray rewritePageText(const SiteBasis &site, const CopyHolds &holds, const QByteArray &page,
                            const QString &pageFile, const QString &pageUrl,
                            const QHash<QString, QByteArray> &styleTexts);
-
-// Rewrites the page file of `channel` in place with the given style sheet texts. False when
-// the file cannot be read or written (it is then left as it was).
-bool rewritePage(const crawl::CrawlContext &ctx, const QString &pageFile, int channel,
-                 const QHash<QString, QByteArray> &styleTexts);
-
-// A style sheet saved as a file, fetched from `cssUrl` (scheme-less): what it names is
-// queued, and it is rewritten in place so that its references lead to the local copies from
-// its own folder. Read once. False when it cannot be read or written.
-bool processSavedSheet(crawl::CrawlContext &ctx, const QString &cssFile, const QString &cssUrl);
 
 } // namespace pages

@@ -77,9 +77,9 @@ QString tidyHostPath(const QString &hostPath)
     return host + collapseSlashes(removeDotSegments(path, false)) + hostPath.mid(end);
 }
 
-QString startHostRoot(const crawl::CrawlContext &ctx)
+QString startHostRoot(const SiteBasis &site)
 {
-    return hostPart(withoutScheme(ctx.txtUrl.trimmed())) + QLatin1Char('/');
+    return hostPart(withoutScheme(site.txtUrl.trimmed())) + QLatin1Char('/');
 }
 
 } // namespace
@@ -168,22 +168,22 @@ QString schemeHostKey(const QString &url)
     return hostPart(withoutScheme(url.trimmed())).toLower();
 }
 
-QString schemePrefixFor(const crawl::CrawlContext &ctx, const QString &url)
+QString schemePrefixFor(const SiteBasis &site, const QString &url)
 {
-    return ctx.hostScheme.value(schemeHostKey(url)) == QLatin1String("https")
+    return site.hostScheme.value(schemeHostKey(url)) == QLatin1String("https")
         ? QStringLiteral("https://")
         : QStringLiteral("http://");
 }
 
-void rememberHostScheme(crawl::CrawlContext &ctx, const QString &url, const QString &scheme)
+void rememberHostScheme(SiteBasis &site, const QString &url, const QString &scheme)
 {
     const QString key = schemeHostKey(url);
     if (key.isEmpty())
         return;
     if (scheme.compare(QLatin1String("https"), ci) == 0)
-        ctx.hostScheme.insert(key, QStringLiteral("https"));
+        site.hostScheme.insert(key, QStringLiteral("https"));
     else
-        ctx.hostScheme.remove(key);
+        site.hostScheme.remove(key);
 }
 
 QString getSiteHost(const QString &url)
@@ -224,9 +224,9 @@ QString urlPathAfterHost(const QString &url)
     return rest.isEmpty() ? QStringLiteral("/") : rest;
 }
 
-static QString siteDomain(const crawl::CrawlContext &ctx)
+static QString siteDomain(const SiteBasis &site)
 {
-    QString t = ctx.txtUrl;
+    QString t = site.txtUrl;
     removeAllNoCase(t, QLatin1String("http://"));
     removeAllNoCase(t, QLatin1String("https://"));
     t.remove(QLatin1String("//"));
@@ -237,9 +237,9 @@ static QString siteDomain(const crawl::CrawlContext &ctx)
     return t;
 }
 
-bool containsSiteDomain(const crawl::CrawlContext &ctx, const QString &link)
+bool containsSiteDomain(const SiteBasis &site, const QString &link)
 {
-    return link.contains(siteDomain(ctx), ci);
+    return link.contains(siteDomain(site), ci);
 }
 
 namespace {
@@ -279,9 +279,9 @@ HostPort splitAuthority(QStringView authority)
 // and port are the start URL's, or its host is a subdomain of the site's domain (the start
 // host without "www."); and its path lies under the start URL's path. Text elsewhere in the
 // URL (a path or query quoting the site) counts for nothing.
-bool isOnSite(const crawl::CrawlContext &ctx, const QString &hostPath)
+bool isOnSite(const SiteBasis &basis, const QString &hostPath)
 {
-    const QString &root = ctx.state.siteRoot;
+    const QString &root = basis.siteRoot;
     const qsizetype rootSlash = root.indexOf(QLatin1Char('/'));
     const HostPort site = splitAuthority(QStringView(root).left(rootSlash < 0 ? root.size() : rootSlash));
     const QStringView rootPath = rootSlash < 0 ? QStringView() : QStringView(root).mid(rootSlash);
@@ -306,13 +306,13 @@ bool isOnSite(const crawl::CrawlContext &ctx, const QString &hostPath)
     return path.startsWith(rootPath, Qt::CaseInsensitive);
 }
 
-ResolvedLink resolveUncached(const crawl::CrawlContext &ctx, const QString &link,
+ResolvedLink resolveUncached(const SiteBasis &site, const QString &link,
                              const QString &pageUrl)
 {
     ResolvedLink r;
 
     // The page: host, path (always beginning with "/") and query.
-    QString base = pageUrl.isEmpty() ? startHostRoot(ctx) : withoutScheme(pageUrl.trimmed());
+    QString base = pageUrl.isEmpty() ? startHostRoot(site) : withoutScheme(pageUrl.trimmed());
     if (const int h = base.indexOf(QLatin1Char('#')); h >= 0)
         base.truncate(h);
     base.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -357,7 +357,7 @@ ResolvedLink resolveUncached(const crawl::CrawlContext &ctx, const QString &link
     auto followed = [&](const QString &hostPath) {
         r.kind = ResolvedLink::Followed;
         r.url = tidyHostPath(hostPath);
-        r.absolute = schemePrefixFor(ctx, r.url) + r.url;
+        r.absolute = schemePrefixFor(site, r.url) + r.url;
     };
     auto notFollowed = [&](const QString &url, const QString &absolute) {
         r.kind = ResolvedLink::NotFollowed;
@@ -387,7 +387,7 @@ ResolvedLink resolveUncached(const crawl::CrawlContext &ctx, const QString &link
         slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
         if (slashed.startsWith(QLatin1String("//"))) {
             const QString hostPath = slashed.mid(2);
-            if (isOnSite(ctx, hostPath)) {
+            if (isOnSite(site, hostPath)) {
                 followed(hostPath);
                 // Written with its scheme: a copy that leaves it online keeps that scheme.
                 if (https)
@@ -404,7 +404,7 @@ ResolvedLink resolveUncached(const crawl::CrawlContext &ctx, const QString &link
     t.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (t.startsWith(QLatin1String("//"))) {
         const QString hostPath = t.mid(2);
-        if (isOnSite(ctx, hostPath))
+        if (isOnSite(site, hostPath))
             followed(hostPath);
         else
             notFollowed(hostRoot, QStringLiteral("http:") + t);
@@ -441,15 +441,15 @@ ResolvedLink resolveUncached(const crawl::CrawlContext &ctx, const QString &link
 
 } // namespace
 
-bool LinkMemoBasis::follow(const crawl::CrawlContext &ctx)
+bool LinkMemoBasis::follow(const SiteBasis &site)
 {
-    if (siteRoot == ctx.state.siteRoot && txtUrl == ctx.txtUrl && txtSaveAs == ctx.txtSaveAs
-        && hostScheme == ctx.hostScheme)
+    if (siteRoot == site.siteRoot && txtUrl == site.txtUrl && txtSaveAs == site.txtSaveAs
+        && hostScheme == site.hostScheme)
         return false;
-    siteRoot = ctx.state.siteRoot;
-    txtUrl = ctx.txtUrl;
-    txtSaveAs = ctx.txtSaveAs;
-    hostScheme = ctx.hostScheme;
+    siteRoot = site.siteRoot;
+    txtUrl = site.txtUrl;
+    txtSaveAs = site.txtSaveAs;
+    hostScheme = site.hostScheme;
     return true;
 }
 
@@ -492,26 +492,26 @@ QStringView linkContext(const QString &link, const QString &pageUrl)
     return QStringView(pageUrl).left(slash < 0 ? end : slash + 1);
 }
 
-ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &link,
+ResolvedLink resolveLinkTarget(const SiteBasis &site, const QString &link,
                                const QString &pageUrl)
 {
     // A page's links are resolved when they are queued and again when the page is rewritten,
     // and neighbouring pages share most of theirs.
     thread_local LinkMemoBasis basis;
     thread_local RecentMemo<QString, ResolvedLink> results;
-    if (basis.follow(ctx))
+    if (basis.follow(site))
         results.clear();
     const QStringView context = linkContext(link, pageUrl);
     const QString key = joinedKey({link, context});
-    return results.get(key, [&](const QString &) { return resolveUncached(ctx, link, pageUrl); });
+    return results.get(key, [&](const QString &) { return resolveUncached(site, link, pageUrl); });
 }
 
 
-QString resolveLink(const crawl::CrawlContext &ctx, QString &link, QString &base)
+QString resolveLink(const SiteBasis &site, QString &link, QString &base)
 {
     if (base.isEmpty())
-        base = startHostRoot(ctx);
-    link = resolveLinkTarget(ctx, link, base).url;
+        base = startHostRoot(site);
+    link = resolveLinkTarget(site, link, base).url;
     return link;
 }
 
@@ -590,6 +590,23 @@ QString removeDotSegments(const QString &path, bool encodedDots)
     if (trailing && !r.endsWith(QLatin1Char('/')))
         r += QLatin1Char('/');
     return r;
+}
+
+int urlDepth(const QString &url)
+{
+    if (!url.contains(QLatin1Char('/')))
+        return 0;
+    int depth = 0;
+    bool inPiece = false;
+    for (const QChar c : url) {
+        if (c == QLatin1Char('/')) {
+            inPiece = false;
+        } else if (!inPiece) {
+            inPiece = true;
+            ++depth;
+        }
+    }
+    return depth;
 }
 
 } // namespace pages

@@ -2,7 +2,7 @@
 // URL forms of the crawl: hosts, host folders, paths after the host, the on-site test
 // and link resolution. URLs are plain text (never decoded); queued URLs carry no scheme.
 // Scheme prefixes ("http://", "https://") are recognised in any letter case.
-#include "crawl/crawlstate.h"
+#include "pages/sitebasis.h"
 
 #include <QHash>
 #include <QString>
@@ -19,9 +19,9 @@ QString getSiteHost(const QString &url);
 QString getHostFolder(const QString &url);
 // The text after the host without its leading "/"; "/" when there is none.
 QString urlPathAfterHost(const QString &url);
-// True when `link` contains the site's domain (derived from the start URL ctx.txtUrl, e.g.
+// True when `link` contains the site's domain (derived from the start URL site.txtUrl, e.g.
 // "example.com" for "http://www.example.com/").
-bool containsSiteDomain(const crawl::CrawlContext &ctx, const QString &link);
+bool containsSiteDomain(const SiteBasis &site, const QString &link);
 
 // Letter-case-blind matching of URL texts against fixed lower-case ASCII patterns
 // ("http://", ".php"): only A-Z are folded, which keeps it fast and position-exact.
@@ -41,11 +41,11 @@ bool hasScheme(QStringView value);
 // The key a host's scheme is remembered under: "host[:port]" of `url` (scheme stripped), in
 // lower case.
 QString schemeHostKey(const QString &url);
-// "https://" when the crawl reaches the host of `url` over TLS (ctx.hostScheme), else
+// "https://" when the crawl reaches the host of `url` over TLS (site.hostScheme), else
 // "http://".
-QString schemePrefixFor(const crawl::CrawlContext &ctx, const QString &url);
+QString schemePrefixFor(const SiteBasis &site, const QString &url);
 // Records the scheme ("http" or "https") of the host of `url` for the rest of the crawl.
-void rememberHostScheme(crawl::CrawlContext &ctx, const QString &url, const QString &scheme);
+void rememberHostScheme(SiteBasis &site, const QString &url, const QString &scheme);
 
 // The outcome of resolving one reference found in a page.
 struct ResolvedLink {
@@ -76,9 +76,9 @@ struct ResolvedLink {
 // Relative references follow RFC 3986 ("b.htm" on /dir/page.htm is /dir/b.htm, "../x"
 // climbs one folder, never above the host); scheme-less text is always a path;
 // "//host/path", "http://..." and "https://..." are on the site when they contain
-// ctx.state.siteRoot,
+// site.siteRoot,
 // else not followed. Backslashes count as "/", repeated "/" collapse, quotes end the link.
-ResolvedLink resolveLinkTarget(const crawl::CrawlContext &ctx, const QString &link,
+ResolvedLink resolveLinkTarget(const SiteBasis &site, const QString &link,
                                const QString &pageUrl);
 
 // The crawl values remembered link outcomes depend on besides their texts: site root, start
@@ -88,9 +88,9 @@ struct LinkMemoBasis {
     QString txtUrl;
     QString txtSaveAs;
     QHash<QString, QString> hostScheme;
-    // Takes ctx's values; true when they differ from the ones held, so what was remembered
+    // Takes site's values; true when they differ from the ones held, so what was remembered
     // under those must be forgotten.
-    bool follow(const crawl::CrawlContext &ctx);
+    bool follow(const SiteBasis &site);
 };
 
 // The part of `pageUrl` that resolving `link` against it depends on: the page's folder
@@ -139,7 +139,7 @@ inline QString linkContextKey(const QString &link, const QString &pageUrl)
 // Text form of resolveLinkTarget: `link` is replaced by the resolved text and returned.
 // `base` is the URL of the page holding the link (scheme-less queue form, see above); when
 // empty it is set to the root of the start URL's host ("www.example.com/").
-QString resolveLink(const crawl::CrawlContext &ctx, QString &link, QString &base);
+QString resolveLink(const SiteBasis &site, QString &link, QString &base);
 
 // "." or ".." (dots = 1 or 2) as a path segment; with `encodedDots` also written "%2e".
 bool isDotSegment(const QString &seg, int dots, bool encodedDots);
@@ -151,5 +151,9 @@ QString removeDotSegments(const QString &path, bool encodedDots);
 bool hasDotSegment(QStringView path);
 // A path from "/" without "//" and without "." or ".." segments.
 bool isPlainAbsolutePath(QStringView path);
+
+// Folder depth of a URL text: the number of non-empty "/"-separated pieces, 0 when it
+// holds no "/" ("www.example.com/dir/page.htm" is 3, "www.example.com/" is 1).
+int urlDepth(const QString &url);
 
 } // namespace pages

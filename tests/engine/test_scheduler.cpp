@@ -6,8 +6,10 @@
 #include "crawl/engine/crawlengine.h"
 #include "http/channeltransfers.h"
 #include "http/downloadcontrol.h"
+#include "pages/canonical.h"
 #include "pages/localnaming.h"
-#include "pages/queueupdates.h"
+#include "crawl/pagework/pagework.h"
+#include "crawl/pagework/admission.h"
 #include "testsupport.h"
 
 #include <QTcpServer>
@@ -463,7 +465,7 @@ private Q_SLOTS:
         QSignalSpy failed(crawl.get(), &engine::CrawlEngine::crawlFailed);
         crawl->start();
         QVERIFY(crawl->isDownloading());
-        QCOMPARE(crawl->context().state.siteRoot, host + "/");
+        QCOMPARE(crawl->context().siteRoot, host + "/");
         QCOMPARE(crawl->context().state.startDepth, qint16(1));
         QVERIFY(failed.wait(10000));
         QVERIFY(!crawl->isDownloading());

@@ -1,7 +1,7 @@
 #pragma once
 // A crawl context for one site, as Start leaves it: start URL, site root, depth bounds.
 #include "crawl/crawlstate.h"
-#include "pages/rules.h"
+#include "pages/urlforms.h"
 
 #include <QString>
 #include <memory>
@@ -24,8 +24,8 @@ inline std::unique_ptr<crawl::CrawlContext> makeContext(
     auto ctx = std::make_unique<crawl::CrawlContext>();
     ctx->txtUrl = startUrl;
     ctx->txtSaveAs = siteFolder;
-    ctx->state.siteRoot = siteRootOf(startUrl);
-    ctx->state.startDepth = qint16(pages::urlDepth(ctx->state.siteRoot));
+    ctx->siteRoot = siteRootOf(startUrl);
+    ctx->state.startDepth = qint16(pages::urlDepth(ctx->siteRoot));
     ctx->state.maxDepth = ctx->state.startDepth;
     return ctx;
 }

@@ -1,6 +1,8 @@
 #include "http/formatsize.h"
+#include "pages/canonical.h"
 #include "pages/localnaming.h"
-#include "pages/queueupdates.h"
+#include "crawl/pagework/pagework.h"
+#include "crawl/pagework/admission.h"
 #include "pagetestsupport.h"
 #include "testsupport.h"
 
@@ -61,7 +63,7 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QFETCH(QString, entry);
         auto ctx = pagetest::makeContext(startUrl);
-        pages::addOrUpdatePage(*ctx, url, 0, false, QString());
+        crawl::addOrUpdatePage(*ctx, url, 0, false, QString());
         const auto &q = ctx->queue(crawl::ChannelPages);
         if (entry.isEmpty()) {
             QCOMPARE(q.count(), 0);
@@ -91,11 +93,11 @@ private Q_SLOTS:
         auto ctx = pagetest::makeContext();
         auto &q = ctx->queue(crawl::ChannelPages);
         q.append({QStringLiteral("www.example.com"), QString(), st::Yes, 1});
-        pages::addOrUpdatePage(*ctx, link, 0, false, QString());
+        crawl::addOrUpdatePage(*ctx, link, 0, false, QString());
         QCOMPARE(q.count(), 2);
         const QString text = q.at(1).url;
         QCOMPARE(pages::canonicalPageUrl(*ctx, text), text);
-        pages::addOrUpdatePage(*ctx, text, 10, true, QString());
+        crawl::addOrUpdatePage(*ctx, text, 10, true, QString());
         QCOMPARE(q.count(), 2);
         QCOMPARE(q.at(1).state, st::Yes);
     }
@@ -104,14 +106,14 @@ private Q_SLOTS:
     {
         auto ctx = pagetest::makeContext(QStringLiteral("http://www.example.com/"));
         auto &q = ctx->queue(crawl::ChannelPages);
-        pages::addOrUpdatePage(*ctx, QStringLiteral("/"), 100, true, QString());
+        crawl::addOrUpdatePage(*ctx, QStringLiteral("/"), 100, true, QString());
         QCOMPARE(urls(q), QStringList{"www.example.com"});
         QCOMPARE(q.at(0).state, st::Yes);
 
         // Every name of the start page lands on the first entry, whatever its text.
         for (const char *alias : {"www.example.com/", "example.com", "http://www.example.com",
                                   "WWW.EXAMPLE.COM/", "example.com/index.htm", "/"})
-            pages::addOrUpdatePage(*ctx, QString::fromLatin1(alias), 0, false, QString());
+            crawl::addOrUpdatePage(*ctx, QString::fromLatin1(alias), 0, false, QString());
         QCOMPARE(q.count(), 1);
         QCOMPARE(q.at(0).state, st::Yes);
 
@@ -119,7 +121,7 @@ private Q_SLOTS:
         auto caps = pagetest::makeContext(QStringLiteral("http://www.Example.com/Docs/"));
         auto &cq = caps->queue(crawl::ChannelPages);
         cq.append({QStringLiteral("first"), QString(), st::No, 1});
-        pages::addOrUpdatePage(*caps, QStringLiteral("www.example.com/Docs/"), 5, true, QString());
+        crawl::addOrUpdatePage(*caps, QStringLiteral("www.example.com/Docs/"), 5, true, QString());
         QCOMPARE(cq.count(), 1);
         QCOMPARE(cq.at(0).state, st::Yes);
     }
@@ -140,11 +142,11 @@ private Q_SLOTS:
         auto &q = ctx->queue(channel);
         auto update = [&](double size, bool completed, const QString &error) {
             if (channel == crawl::ChannelPages)
-                pages::addOrUpdatePage(*ctx, url, size, completed, error);
+                crawl::addOrUpdatePage(*ctx, url, size, completed, error);
             else if (channel == crawl::ChannelImages)
-                pages::addOrUpdateImage(*ctx, url, size, completed, error);
+                crawl::addOrUpdateImage(*ctx, url, size, completed, error);
             else
-                pages::addOrUpdateOther(*ctx, url, size, completed, error);
+                crawl::addOrUpdateOther(*ctx, url, size, completed, error);
         };
         update(0, false, QString());
         update(0, false, QString()); // found again: no second entry
@@ -172,13 +174,13 @@ private Q_SLOTS:
     {
         auto ctx = pagetest::makeContext();
         const QString error = QStringLiteral("Timeout\r\nError");
-        pages::addOrUpdatePage(*ctx, QStringLiteral("www.example.com/a.htm"), 0, true, error);
-        pages::addOrUpdateImage(*ctx, QStringLiteral("www.example.com/a.gif"), 0, true, error);
-        pages::addOrUpdateOther(*ctx, QStringLiteral("www.example.com/a.zip"), 0, true, error);
+        crawl::addOrUpdatePage(*ctx, QStringLiteral("www.example.com/a.htm"), 0, true, error);
+        crawl::addOrUpdateImage(*ctx, QStringLiteral("www.example.com/a.gif"), 0, true, error);
+        crawl::addOrUpdateOther(*ctx, QStringLiteral("www.example.com/a.zip"), 0, true, error);
         QCOMPARE(ctx->queue(crawl::ChannelPages).at(0).size, QStringLiteral("Error Timeout"));
         QCOMPARE(ctx->queue(crawl::ChannelImages).at(0).size, QStringLiteral("Error Timeout\r\nError"));
         QCOMPARE(ctx->queue(crawl::ChannelOthers).at(0).size, QStringLiteral("Error Timeout\r\nError"));
-        pages::addOrUpdatePage(*ctx, QStringLiteral("www.example.com/b.htm"), 0, true,
+        crawl::addOrUpdatePage(*ctx, QStringLiteral("www.example.com/b.htm"), 0, true,
                                QStringLiteral("404"));
         QCOMPARE(ctx->queue(crawl::ChannelPages).at(1).size, QStringLiteral("Error 404"));
     }
@@ -221,9 +223,9 @@ private Q_SLOTS:
         QFETCH(QString, entry);
         auto ctx = pagetest::makeContext();
         if (channel == crawl::ChannelImages)
-            pages::addOrUpdateImage(*ctx, url, 0, false, QString());
+            crawl::addOrUpdateImage(*ctx, url, 0, false, QString());
         else
-            pages::addOrUpdateOther(*ctx, url, 0, false, QString());
+            crawl::addOrUpdateOther(*ctx, url, 0, false, QString());
         const auto &q = ctx->queue(channel);
         QCOMPARE(urls(q), entry.isEmpty() ? QStringList() : QStringList{entry});
     }
@@ -231,13 +233,13 @@ private Q_SLOTS:
     void letterCaseMakesTwoFileEntries()
     {
         auto ctx = pagetest::makeContext();
-        pages::addOrUpdateImage(*ctx, QStringLiteral("www.example.com/a.gif"), 0, false, QString());
-        pages::addOrUpdateImage(*ctx, QStringLiteral("www.example.com/A.gif"), 0, false, QString());
+        crawl::addOrUpdateImage(*ctx, QStringLiteral("www.example.com/a.gif"), 0, false, QString());
+        crawl::addOrUpdateImage(*ctx, QStringLiteral("www.example.com/A.gif"), 0, false, QString());
         QCOMPARE(ctx->queue(crawl::ChannelImages).count(), 2);
         // Pages differing in the path's case are different pages too; in the host they are not.
-        pages::addOrUpdatePage(*ctx, QStringLiteral("www.example.com/a.htm"), 0, false, QString());
-        pages::addOrUpdatePage(*ctx, QStringLiteral("www.example.com/A.htm"), 0, false, QString());
-        pages::addOrUpdatePage(*ctx, QStringLiteral("WWW.EXAMPLE.COM/a.htm"), 0, false, QString());
+        crawl::addOrUpdatePage(*ctx, QStringLiteral("www.example.com/a.htm"), 0, false, QString());
+        crawl::addOrUpdatePage(*ctx, QStringLiteral("www.example.com/A.htm"), 0, false, QString());
+        crawl::addOrUpdatePage(*ctx, QStringLiteral("WWW.EXAMPLE.COM/a.htm"), 0, false, QString());
         QCOMPARE(urls(ctx->queue(crawl::ChannelPages)),
                  (QStringList{"www.example.com/a.htm", "www.example.com/A.htm"}));
     }
@@ -247,29 +249,29 @@ private Q_SLOTS:
         auto ctx = pagetest::makeContext();
         auto &pq = ctx->queue(crawl::ChannelPages);
         auto &iq = ctx->queue(crawl::ChannelImages);
-        pages::addOrUpdatePage(*ctx, QStringLiteral("www.example.com/ads.htm"), 0, false, QString());
-        pages::addOrUpdateImage(*ctx, QStringLiteral("www.example.com/ads.gif"), 0, false, QString());
+        crawl::addOrUpdatePage(*ctx, QStringLiteral("www.example.com/ads.htm"), 0, false, QString());
+        crawl::addOrUpdateImage(*ctx, QStringLiteral("www.example.com/ads.gif"), 0, false, QString());
         ctx->settings.ignoreUrls = true;
         ctx->settings.ignoreUrlList = {QStringLiteral("ads"), QString()};
 
         // Pages: only before appending; a waiting entry still records its completion.
-        pages::addOrUpdatePage(*ctx, QStringLiteral("www.example.com/ads.htm"), 10, true, QString());
+        crawl::addOrUpdatePage(*ctx, QStringLiteral("www.example.com/ads.htm"), 10, true, QString());
         QCOMPARE(pq.at(0).state, st::Yes);
-        pages::addOrUpdatePage(*ctx, QStringLiteral("www.example.com/ads2.htm"), 0, false, QString());
+        crawl::addOrUpdatePage(*ctx, QStringLiteral("www.example.com/ads2.htm"), 0, false, QString());
         QCOMPARE(pq.count(), 1);
 
         // Images and other files: before updating as well.
-        pages::addOrUpdateImage(*ctx, QStringLiteral("www.example.com/ads.gif"), 10, true, QString());
+        crawl::addOrUpdateImage(*ctx, QStringLiteral("www.example.com/ads.gif"), 10, true, QString());
         QCOMPARE(iq.at(0).state, st::No);
-        pages::addOrUpdateImage(*ctx, QStringLiteral("www.example.com/b.gif"), 0, false, QString());
+        crawl::addOrUpdateImage(*ctx, QStringLiteral("www.example.com/b.gif"), 0, false, QString());
         QCOMPARE(iq.count(), 2);
 
         // With a page limit of 1 only the start page gets in.
         auto limited = pagetest::makeContext();
         limited->settings.limitPages = true;
         limited->settings.maxPages = 1;
-        pages::addOrUpdatePage(*limited, QStringLiteral("/"), 10, true, QString());
-        pages::addOrUpdatePage(*limited, QStringLiteral("www.example.com/a.htm"), 0, false, QString());
+        crawl::addOrUpdatePage(*limited, QStringLiteral("/"), 10, true, QString());
+        crawl::addOrUpdatePage(*limited, QStringLiteral("www.example.com/a.htm"), 0, false, QString());
         QCOMPARE(urls(limited->queue(crawl::ChannelPages)), QStringList{"www.example.com"});
     }
 
@@ -282,18 +284,18 @@ private Q_SLOTS:
         ctx->queue(crawl::ChannelOthers).append({url, QString(), st::No, 5});
         ctx->queue(crawl::ChannelOthers).append({QStringLiteral("keep"), QString(), st::No, 12});
 
-        pages::removeQueueEntry(*ctx, url);
+        crawl::removeQueueEntry(*ctx, url);
         QCOMPARE(ctx->queue(crawl::ChannelPages).count(), 0);
         QCOMPARE(ctx->queue(crawl::ChannelImages).count(), 1);
-        pages::removeQueueEntry(*ctx, url);
+        crawl::removeQueueEntry(*ctx, url);
         QCOMPARE(ctx->queue(crawl::ChannelImages).count(), 0);
         QCOMPARE(ctx->queue(crawl::ChannelOthers).count(), 2);
-        pages::removeQueueEntry(*ctx, url);
+        crawl::removeQueueEntry(*ctx, url);
         QCOMPARE(urls(ctx->queue(crawl::ChannelOthers)), QStringList{"keep"});
-        pages::removeQueueEntry(*ctx, QStringLiteral("absent"));
+        crawl::removeQueueEntry(*ctx, QStringLiteral("absent"));
         QCOMPARE(ctx->queue(crawl::ChannelOthers).count(), 1);
         // The look-up is exact.
-        pages::removeQueueEntry(*ctx, QStringLiteral("KEEP"));
+        crawl::removeQueueEntry(*ctx, QStringLiteral("KEEP"));
         QCOMPARE(ctx->queue(crawl::ChannelOthers).count(), 1);
     }
 
@@ -306,10 +308,10 @@ private Q_SLOTS:
             QStringLiteral("www.example.com/\u00e4\u00f6\u00fc.htm"), "..\\..\\x.zip", "?", "#",
         };
         for (const QString &t : texts) {
-            pages::addOrUpdatePage(*ctx, t, 1, false, QStringLiteral("x"));
-            pages::addOrUpdateImage(*ctx, t, 1, true, QString());
-            pages::addOrUpdateOther(*ctx, t, 1, false, QString());
-            pages::removeQueueEntry(*ctx, t);
+            crawl::addOrUpdatePage(*ctx, t, 1, false, QStringLiteral("x"));
+            crawl::addOrUpdateImage(*ctx, t, 1, true, QString());
+            crawl::addOrUpdateOther(*ctx, t, 1, false, QString());
+            crawl::removeQueueEntry(*ctx, t);
         }
         // Every entry that got in can be found again through the index.
         for (int c = 0; c < crawl::channelCount; ++c) {

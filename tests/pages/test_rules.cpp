@@ -1,4 +1,4 @@
-#include "pages/rules.h"
+#include "crawl/pagework/admission.h"
 #include "pagetestsupport.h"
 #include "testsupport.h"
 
@@ -113,7 +113,7 @@ private Q_SLOTS:
                 .append({QStringLiteral("www.example.com/%1.htm").arg(i), QString(),
                          i % 2 ? crawl::state::Skipped : crawl::state::Yes, 1});
         const QString before = url;
-        QCOMPARE(pages::isAllowedByRules(*ctx, url, kind), allowed);
+        QCOMPARE(crawl::isAllowedByRules(*ctx, url, kind), allowed);
         QCOMPARE(url, before);
     }
 
@@ -123,9 +123,9 @@ private Q_SLOTS:
         crawl::CrawlContext ctx;
         ctx.settings.limitSubdirs = true;
         ctx.settings.maxSubdirLevels = 5;
-        QVERIFY(!pages::isAllowedByRules(ctx, QStringLiteral("www.example.com/"), 1));
+        QVERIFY(!crawl::isAllowedByRules(ctx, QStringLiteral("www.example.com/"), 1));
         ctx.state.maxDepth = 1;
-        QVERIFY(pages::isAllowedByRules(ctx, QStringLiteral("www.example.com/"), 1));
+        QVERIFY(crawl::isAllowedByRules(ctx, QStringLiteral("www.example.com/"), 1));
     }
 };
 

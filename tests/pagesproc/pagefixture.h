@@ -16,7 +16,7 @@ struct PageFixture {
     {
         ctx.txtUrl = startUrl;
         ctx.txtSaveAs = dir.path() + QStringLiteral("/Site");
-        ctx.state.siteRoot = siteRoot;
+        ctx.siteRoot = siteRoot;
         ctx.state.isDownloading = true;
     }
 

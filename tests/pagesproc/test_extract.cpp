@@ -5,7 +5,8 @@
 
 #include "pages/extract.h"
 #include "pages/localnaming.h"
-#include "pages/processpage.h"
+#include "crawl/pagework/pagework.h"
+#include "crawl/pagework/admission.h"
 #include "pages/urlforms.h"
 
 #include <QCoreApplication>
@@ -106,7 +107,7 @@ void TestExtract::queuesLinksResolvedAgainstThePage()
 <script>var s = '<img src="inscript.png">';</script>
 </body></html>)P";
     f.ctx.queue(0).append({QStringLiteral("www.example.com/dir/page.htm"), {}, crawl::state::Yes, 1});
-    pages::extractLinksFromText(f.ctx, page, QStringLiteral("www.example.com/dir/page.htm"));
+    crawl::extractLinksFromText(f.ctx, page, QStringLiteral("www.example.com/dir/page.htm"));
 
     QStringList pagesFound = f.urls(0);
     pagesFound.sort();
@@ -145,7 +146,7 @@ void TestExtract::startPageResolvesAgainstTheStartUrl()
                   QStringLiteral("example.com/docs/"));
     const QString file = f.savePage(QStringLiteral("/"), QStringLiteral("www/docs/index.htm"),
                                     R"(<a href="intro.htm">i</a>)");
-    pages::extractLinks(f.ctx, file, 0);
+    crawl::extractLinks(f.ctx, file, 0);
     QCOMPARE(f.urls(0), QStringList({QStringLiteral("www.example.com/docs/intro.htm")}));
 }
 
@@ -153,11 +154,11 @@ void TestExtract::writesWorkFile()
 {
     PageFixture f;
     const QByteArray page = "<html>\r\n<body><a href=\"x.htm\">x</a></body></html>";
-    pages::extractLinksFromText(f.ctx, page, QStringLiteral("www.example.com/"));
+    crawl::extractLinksFromText(f.ctx, page, QStringLiteral("www.example.com/"));
     // The scan only keeps the text; the crawl writes it when it saves its queues.
-    QVERIFY(PageFixture::read(pages::workFilePath()) != pages::cutPageText(page) + "\r\n");
-    pages::flushWorkFile(f.ctx);
-    QCOMPARE(PageFixture::read(pages::workFilePath()), pages::cutPageText(page) + "\r\n");
+    QVERIFY(PageFixture::read(crawl::workFilePath()) != pages::cutPageText(page) + "\r\n");
+    crawl::flushWorkFile(f.ctx);
+    QCOMPARE(PageFixture::read(crawl::workFilePath()), pages::cutPageText(page) + "\r\n");
     QCOMPARE(pages::cutPageText(page),
              QByteArray("\r\n<html>\r\n<img>\r\n<a href=\"x.htm\">x\r\n</a>\r\n</body>\r\n</html>"));
 }
@@ -168,7 +169,7 @@ void TestExtract::stoppedCrawlScansNothing()
     f.ctx.state.isDownloading = false;
     const QString file = f.savePage(QStringLiteral("www.example.com/a.htm"),
                                     QStringLiteral("www/a.htm"), R"(<a href="b.htm">b</a>)");
-    pages::extractLinks(f.ctx, file, 0);
+    crawl::extractLinks(f.ctx, file, 0);
     QCOMPARE(f.ctx.queue(0).count(), 0);
     QCOMPARE(PageFixture::read(file), QByteArray(R"(<a href="b.htm">b</a>)"));
 }
@@ -179,7 +180,7 @@ void TestExtract::missingPageBecomesEmptyFile()
     const QString file = f.ctx.txtSaveAs + QStringLiteral("/www/missing.htm");
     QDir().mkpath(f.ctx.txtSaveAs + QStringLiteral("/www"));
     f.ctx.channels[0].channelUrl = QStringLiteral("www.example.com/missing.htm");
-    pages::extractLinks(f.ctx, file, 0);
+    crawl::extractLinks(f.ctx, file, 0);
     QCOMPARE(PageFixture::read(file), QByteArray("\r\n"));
     QCOMPARE(f.ctx.queue(0).count(), 0);
 }
@@ -206,7 +207,7 @@ void TestExtract::savedPageGivesBackTheLinksItWasSavedWith()
 <img srcset="s1.png 1x, s2.png 2x">
 </body></html>)P";
     f.ctx.queue(0).append({pageUrl, {}, crawl::state::Yes, 1});
-    const pages::PageScan scan = pages::extractLinksFromText(f.ctx, page, pageUrl);
+    const pages::PageScan scan = crawl::extractLinksFromText(f.ctx, page, pageUrl);
     std::array<QStringList, crawl::channelCount> found;
     for (int c = 0; c < crawl::channelCount; ++c) {
         found[c] = f.urls(c);
@@ -217,7 +218,7 @@ void TestExtract::savedPageGivesBackTheLinksItWasSavedWith()
 
     const QString file = pages::getLocalPath(f.ctx, pageUrl);
     QVERIFY(QDir().mkpath(QFileInfo(file).path()));
-    QVERIFY(pages::writeRewrittenPage(f.ctx, {page, scan, {}, true}, file));
+    QVERIFY(crawl::writeRewrittenPage(f.ctx, {page, scan, {}, true}, file));
     const QByteArray saved = PageFixture::read(file);
     QVERIFY(!saved.contains("href=\"news.php?id=2\""));        // rewritten to its local file
     QVERIFY(saved.contains("http://www.example.com/dir/later.htm")); // left online
@@ -229,7 +230,7 @@ void TestExtract::savedPageGivesBackTheLinksItWasSavedWith()
     for (crawl::CrawlQueue *q : f.ctx.queues)
         q->clear();
     f.ctx.settings.ignoreUrls = false;
-    pages::extractSavedPageLinks(f.ctx, saved, file, pageUrl,
+    crawl::extractSavedPageLinks(f.ctx, saved, file, pageUrl,
                                  [&](const QString &path) { return urlOfFile.value(path); });
     found[0] << QStringLiteral("www.example.com/dir/later.htm");
     for (int c = 0; c < crawl::channelCount; ++c) {

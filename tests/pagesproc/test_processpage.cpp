@@ -5,7 +5,8 @@
 #include "testsupport.h"
 
 #include "pages/localnaming.h"
-#include "pages/processpage.h"
+#include "crawl/pagework/pagework.h"
+#include "crawl/pagework/admission.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -116,7 +117,7 @@ private:
         }
         void process(const QString &file, Outcome &o, QObject *context)
         {
-            pages::processPage(f->ctx, file, 0, context, [&o](bool ok) {
+            crawl::processPage(f->ctx, file, 0, context, [&o](bool ok) {
                 o.called = true;
                 o.ok = ok;
             });

@@ -1,6 +1,7 @@
 // Page rewriting: the reference written for each value, the page kept byte for byte apart
 // from those values, style sheets written into the page with their references moved along.
 #include "pagefixture.h"
+#include "crawl/pagework/pagework.h"
 #include "testsupport.h"
 
 #include "pages/extract.h"
@@ -27,7 +28,7 @@ void queueAll(PageFixture &f)
     f.ctx.settings.ignoreUrls = true;
     f.ctx.settings.ignoreUrlList = {QStringLiteral("refused"), QString()};
     f.ctx.queue(0).append({QStringLiteral("www.example.com/"), {}, crawl::state::Yes, 1});
-    pages::extractLinksFromText(f.ctx, linkingPage, pageUrl);
+    crawl::extractLinksFromText(f.ctx, linkingPage, pageUrl);
 }
 
 } // namespace
@@ -85,7 +86,7 @@ void TestRewrite::localLinks()
     PageFixture f;
     queueAll(f);
     const QString pageFile = f.ctx.txtSaveAs + QStringLiteral("/www.example.com/dir/page.htm");
-    QCOMPARE(pages::toLocalLink(f.ctx, value, pageFile, pageUrl), reference);
+    QCOMPARE(pages::toLocalLink(f.ctx, crawl::QueueHolds(f.ctx), value, pageFile, pageUrl), reference);
 }
 
 void TestRewrite::localLinksFollowTheQueues()
@@ -97,8 +98,8 @@ void TestRewrite::localLinksFollowTheQueues()
     const QString pageFile = f.ctx.txtSaveAs + QStringLiteral("/www.example.com/dir/page.htm");
     const QString otherFile = f.ctx.txtSaveAs + QStringLiteral("/www.example.com/dir/other.htm");
     const QString otherUrl = QStringLiteral("www.example.com/dir/other.htm");
-    const auto onPage = [&](const QString &v) { return pages::toLocalLink(f.ctx, v, pageFile, pageUrl); };
-    const auto onOther = [&](const QString &v) { return pages::toLocalLink(f.ctx, v, otherFile, otherUrl); };
+    const auto onPage = [&](const QString &v) { return pages::toLocalLink(f.ctx, crawl::QueueHolds(f.ctx), v, pageFile, pageUrl); };
+    const auto onOther = [&](const QString &v) { return pages::toLocalLink(f.ctx, crawl::QueueHolds(f.ctx), v, otherFile, otherUrl); };
 
     QCOMPARE(onPage("b.htm"), QStringLiteral("b.htm"));
     QCOMPARE(onOther("b.htm"), QStringLiteral("b.htm"));
@@ -133,7 +134,7 @@ void TestRewrite::rewritesOnlyTheReferenceValues()
                              "h2 { background: url(\"/img/a.gif\") }";
     // Pictures named by the sheet are queued before the page is rewritten, and so is the
     // sheet it imports, as a file of its own.
-    pages::queueCssReferences(f.ctx, sheet, QStringLiteral("www.example.com/css/s.css"));
+    crawl::queueCssReferences(f.ctx, sheet, QStringLiteral("www.example.com/css/s.css"));
     QVERIFY(f.urls(1).contains(QStringLiteral("www.example.com/css/img/h.gif")));
     QVERIFY(f.urls(2).contains(QStringLiteral("www.example.com/css/more.css")));
 
@@ -145,7 +146,7 @@ void TestRewrite::rewritesOnlyTheReferenceValues()
 <a href='http://offsite.example/x.htm'>off</a> <a href="#top">top</a></body></html>)P";
     const QString pageFile = f.ctx.txtSaveAs + QStringLiteral("/www.example.com/dir/page.htm");
     const QByteArray out =
-        pages::rewritePageText(f.ctx, page, pageFile, pageUrl, {{sheetUrl, sheet}});
+        pages::rewritePageText(f.ctx, crawl::QueueHolds(f.ctx), page, pageFile, pageUrl, {{sheetUrl, sheet}});
 
     const QByteArray expected = R"P(<html><head><style media="screen and (min-width: 2px)">@import '../css/more.css' print;
 h1 { background: url(../css/img/h.gif) }
@@ -168,10 +169,10 @@ void TestRewrite::baseIsMadeHarmless()
     // page's own file, must not be sent elsewhere by it.
     PageFixture f;
     const QByteArray page = R"(<base href="/other/"><a href="b.htm">b</a>)";
-    pages::extractLinksFromText(f.ctx, page, pageUrl);
+    crawl::extractLinksFromText(f.ctx, page, pageUrl);
     QCOMPARE(f.urls(0), QStringList{QStringLiteral("www.example.com/other/b.htm")});
     const QByteArray out = pages::rewritePageText(
-        f.ctx, page, f.ctx.txtSaveAs + QStringLiteral("/www.example.com/dir/page.htm"), pageUrl, {});
+        f.ctx, crawl::QueueHolds(f.ctx), page, f.ctx.txtSaveAs + QStringLiteral("/www.example.com/dir/page.htm"), pageUrl, {});
     QCOMPARE(out, QByteArray(R"(<base href=""><a href="../other/b.htm">b</a>)"));
 }
 
@@ -181,7 +182,7 @@ void TestRewrite::pageWithoutReferencesKeepsItsBytes()
     const QByteArray page = "<p>Hello <b>you</b></p>\n<pre>\n  a &lt; b\n</pre>\r\n"
                             "<script>var s = '<a href=\"x.htm\">';</script>";
     const QByteArray out = pages::rewritePageText(
-        f.ctx, page, f.ctx.txtSaveAs + QStringLiteral("/www.example.com/a.htm"),
+        f.ctx, crawl::QueueHolds(f.ctx), page, f.ctx.txtSaveAs + QStringLiteral("/www.example.com/a.htm"),
         QStringLiteral("www.example.com/a.htm"), {});
     QCOMPARE(out, page);
 }
@@ -190,13 +191,13 @@ void TestRewrite::rewritePageReportsUnreadableFile()
 {
     PageFixture f;
     QDir().mkpath(f.ctx.txtSaveAs + QStringLiteral("/www.example.com/folder.htm"));
-    QVERIFY(!pages::rewritePage(f.ctx, f.ctx.txtSaveAs + QStringLiteral("/www.example.com/folder.htm"), 0, {}));
-    QVERIFY(!pages::rewritePage(f.ctx, f.ctx.txtSaveAs + QStringLiteral("/www.example.com/none.htm"), 0, {}));
+    QVERIFY(!crawl::rewritePage(f.ctx, f.ctx.txtSaveAs + QStringLiteral("/www.example.com/folder.htm"), 0, {}));
+    QVERIFY(!crawl::rewritePage(f.ctx, f.ctx.txtSaveAs + QStringLiteral("/www.example.com/none.htm"), 0, {}));
 
     const QString file = f.savePage(QStringLiteral("www.example.com/a.htm"),
                                     QStringLiteral("www.example.com/a.htm"), R"(<a href="/">home</a>)");
     f.ctx.queue(0).append({QStringLiteral("www.example.com/"), {}, crawl::state::Yes, 1});
-    QVERIFY(pages::rewritePage(f.ctx, file, 0, {}));
+    QVERIFY(crawl::rewritePage(f.ctx, file, 0, {}));
     QVERIFY2(PageFixture::read(file).contains(R"(href="index.htm">home)"),
              PageFixture::read(file).constData());
 }

@@ -2,6 +2,7 @@
 // rewritten to the local copies like "http://" ones, references left online keep the
 // scheme their host is reached with, and off-site ones stay as they were.
 #include "../pagesproc/pagefixture.h"
+#include "crawl/pagework/pagework.h"
 #include "testsupport.h"
 
 #include "pages/extract.h"
@@ -29,7 +30,7 @@ void crawlOf(PageFixture &f, bool secureSite)
     if (secureSite)
         pages::rememberHostScheme(f.ctx, f.ctx.txtUrl, QStringLiteral("https"));
     f.ctx.queue(0).append({QStringLiteral("www.example.com/"), {}, crawl::state::Yes, 1});
-    pages::extractLinksFromText(f.ctx, linkingPage, pageUrl);
+    crawl::extractLinksFromText(f.ctx, linkingPage, pageUrl);
 }
 
 } // namespace
@@ -82,7 +83,7 @@ private slots:
                                  : QStringLiteral("http://www.example.com/"));
         crawlOf(f, secureSite);
         const QString pageFile = f.ctx.txtSaveAs + QStringLiteral("/www.example.com/dir/page.htm");
-        QCOMPARE(pages::toLocalLink(f.ctx, value, pageFile, pageUrl), reference);
+        QCOMPARE(pages::toLocalLink(f.ctx, crawl::QueueHolds(f.ctx), value, pageFile, pageUrl), reference);
     }
 
     void hostSchemes()

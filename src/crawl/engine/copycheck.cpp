@@ -5,6 +5,7 @@
 #include "catalogue/sitesettings.h"
 #include "crawl/crawlstate.h"
 #include "crawl/engine/pathtable.h"
+#include "crawl/pagework/pagework.h"
 #include "crawl/resume.h"
 #include "http/formatsize.h"
 #include "pages/cssscan.h"
@@ -12,7 +13,7 @@
 #include "pages/htmlscan.h"
 #include "pages/localnaming.h"
 #include "pages/rewrite.h"
-#include "pages/rules.h"
+#include "crawl/pagework/admission.h"
 #include "pages/urlforms.h"
 
 #include <QDir>
@@ -133,12 +134,12 @@ private:
         const pages::LinkTarget t = pages::downloadTarget(m_ctx, v, baseUrl, use);
         if (t.channel < 0)
             return; // another site
-        const QString local = pages::toLocalLink(m_ctx, v, file, baseUrl, use);
+        const QString local = pages::toLocalLink(m_ctx, crawl::QueueHolds(m_ctx), v, file, baseUrl, use);
         const bool wouldBeLocal = local != v && !pages::hasScheme(local) && !local.startsWith(QLatin1String("//"));
         // A URL is one entry across the queues (a page link may name a picture's entry).
         const bool missed = std::none_of(m_ctx.queues.cbegin(), m_ctx.queues.cend(),
                                          [&t](const crawl::CrawlQueue *q) { return q->indexOf(t.form) >= 0; })
-            && pages::isAllowedByRules(m_ctx, t.form, crawl::kindOfChannel(t.channel));
+            && crawl::isAllowedByRules(m_ctx, t.form, crawl::kindOfChannel(t.channel));
         if (wouldBeLocal || missed)
             add(CopyProblem::Online, file, v, QString(), v);
     }
@@ -545,7 +546,7 @@ CopyReport checkCopy(const QString &name, const QString &startUrl,
         report.error = QStringLiteral("The site \"%1\" has no saved pages to check (its start page was never copied).").arg(name);
         return report;
     }
-    pages::prepareSiteRoot(ctx);
+    crawl::prepareSiteRoot(ctx);
     report.read = true;
 
     Checker checker(ctx, report);

@@ -11,7 +11,8 @@
 #include "crawl/resume.h"
 #include "crawl/sitelock.h"
 #include "crawl/validators.h"
-#include "pages/processpage.h"
+#include "crawl/pagework/pagework.h"
+#include "crawl/pagework/admission.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -270,7 +271,7 @@ private:
     struct PageWrite {
         QString url;
         QString pageFile;
-        pages::ScannedPage scanned;
+        crawl::ScannedPage scanned;
         // Stored once the page is written, so they never describe a file not yet on disk.
         QString rowUrl;
         crawl::Validators validators;

@@ -1,0 +1,197 @@
+#include "crawl/pagework/admission.h"
+
+#include "http/formatsize.h"
+#include "pages/canonical.h"
+#include "pages/localnaming.h"
+#include "pages/recentmemo.h"
+#include "pages/urlforms.h"
+
+#include <functional>
+
+namespace crawl {
+
+using namespace pages;
+
+namespace {
+
+QString sizeText(double size, const QString &errorText, bool firstLineOnly)
+{
+    if (errorText.isEmpty())
+        return http::formatSize(size);
+    if (firstLineOnly) {
+        const int br = errorText.indexOf(QLatin1String("\r\n"));
+        if (br >= 0)
+            return QStringLiteral("Error ") + errorText.left(br);
+    }
+    return QStringLiteral("Error ") + errorText;
+}
+
+// Sets the entry's size and state while it waits; appends a new entry when there is none.
+// A URL is one entry across the three queues: one another queue already holds (a picture
+// that a page also links to) keeps the role it was found in first, so it is fetched once
+// and saved to one file.
+void record(CrawlContext &ctx, int channel, int row, const QString &url,
+            const QString &size, bool completed, const std::function<bool()> &admitted)
+{
+    CrawlQueue &queue = ctx.queue(channel);
+    const QString &st = completed ? state::Yes : state::No;
+    if (row >= 0) {
+        if (queue.at(row).state == state::No) {
+            queue.setSize(row, size);
+            queue.setState(row, st);
+        }
+        return;
+    }
+    for (int other = 0; other < channelCount; ++other) {
+        if (other != channel && ctx.queue(other).indexOf(url) >= 0)
+            return;
+    }
+    if (admitted()) {
+        queue.append({url, size, st, getIconIndex(url)});
+        if (!ctx.linkingPage.isEmpty())
+            ctx.linkedFrom.insert(url, ctx.linkingPage);
+    }
+}
+
+void addOrUpdateFile(CrawlContext &ctx, int channel, QString url, double size,
+                     bool completed, const QString &errorText, bool requisite = false)
+{
+    // A leading scheme is dropped (queue texts carry none); "https:" anywhere else is refused.
+    url = withoutScheme(url);
+    url.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (url.contains(QLatin1String("//")))
+        url.replace(QLatin1String("//"), QLatin1String("/"));
+    if (containsNoCase(url, QLatin1String("https:")))
+        return;
+    CrawlQueue &queue = ctx.queue(channel);
+    const int row = queue.indexOf(url);
+    // The types other files are refused for keep only new links out: a script or a font a
+    // page loads is queued as a requisite, and its completion must find it again.
+    if (channel == ChannelOthers && !requisite && row < 0) {
+        if (url == QLatin1String("/") || url == QLatin1String("/\"") || url == QLatin1String("/'"))
+            return;
+        static const QStringList notFiles = {
+            QStringLiteral("rdf"), QStringLiteral("css"), QStringLiteral("js"),
+            QStringLiteral("rss"), QStringLiteral("ico"), QStringLiteral("pl"),
+            QString(),             QStringLiteral("org"), QStringLiteral("com"),
+            QStringLiteral("net"), QStringLiteral("gov"), QStringLiteral("biz"),
+        };
+        const QString ext = getFileType(url).toLower();
+        if (ext.size() >= 5 || notFiles.contains(ext))
+            return;
+    }
+    if (!isAllowedByRules(ctx, url, kindOfChannel(channel)))
+        return;
+    record(ctx, channel, row, url, sizeText(size, errorText, false), completed, [] { return true; });
+}
+
+} // namespace
+
+void prepareSiteRoot(CrawlContext &ctx)
+{
+    if (!ctx.txtUrl.contains(QStringLiteral("http://"), Qt::CaseInsensitive) &&
+        !ctx.txtUrl.contains(QStringLiteral("https://"), Qt::CaseInsensitive))
+        ctx.txtUrl.prepend(QStringLiteral("http://"));
+    QString root = ctx.txtUrl;
+    // Schemes in any letter case ("HTTPS://") name the same site.
+    removeAllNoCase(root, QLatin1String("https://www."));
+    removeAllNoCase(root, QLatin1String("https://"));
+    removeAllNoCase(root, QLatin1String("http://www."));
+    removeAllNoCase(root, QLatin1String("http://"));
+    // Schemes are learnt again for every run: the start URL's for its host, redirects later.
+    ctx.hostScheme.clear();
+    rememberHostScheme(ctx, ctx.txtUrl,
+                       ctx.txtUrl.trimmed().startsWith(QLatin1String("https://"), Qt::CaseInsensitive)
+                           ? QStringLiteral("https")
+                           : QStringLiteral("http"));
+    ctx.siteRoot = root;
+    ctx.state.startDepth = qint16(urlDepth(root));
+    ctx.state.maxDepth = qint16(ctx.state.startDepth + ctx.settings.maxSubdirLevels);
+}
+
+bool isAllowedByRules(const CrawlContext &ctx, const QString &url, int kind)
+{
+    const catalogue::SiteSettings &s = ctx.settings;
+    const bool page = kind == 1;
+    int depth = 0;
+    if ((page && s.limitSubdirs) || s.noParentDirs)
+        depth = urlDepth(url);
+    if (page && s.noParentDirs && depth < ctx.state.startDepth)
+        return false;
+    if (s.skipDynamicPages && url.contains(QLatin1Char('?')))
+        return false;
+    if (page && s.limitSubdirs && depth > ctx.state.maxDepth)
+        return false;
+    if (page && s.limitPages && ctx.queues[ChannelPages]->count() >= s.maxPages)
+        return false;
+    if (s.ignoreUrls) {
+        for (const QString &word : s.ignoreUrlList) {
+            if (!word.isEmpty() && url.contains(word, Qt::CaseInsensitive))
+                return false;
+        }
+    }
+    if (s.ignoreFileTypes) {
+        const QString ext = getFileType(url).toLower();
+        for (const QString &type : s.ignoreTypeList) {
+            if (!type.isEmpty() && ext == type)
+                return false;
+        }
+    }
+    return !containsNoCase(url, QLatin1String("mailto:"));
+}
+
+void addOrUpdatePage(CrawlContext &ctx, QString url, double size, bool completed,
+                     const QString &errorText)
+{
+    url = canonicalPageUrl(ctx, url);
+    if (url.isEmpty())
+        return;
+    CrawlQueue &queue = ctx.queue(ChannelPages);
+    int row;
+    // The start URL's key is worked out once per start URL, and whether a page form names
+    // the start page once per form, not for every link.
+    thread_local QString keyFor, startKey;
+    thread_local RecentMemo<QString, bool> namesStart;
+    if (keyFor != ctx.txtUrl || startKey.isNull()) {
+        keyFor = ctx.txtUrl;
+        startKey = startPageKey(ctx.txtUrl);
+        namesStart.clear();
+    }
+    if (namesStart.get(url, [](const QString &u) { return startPageKey(u) == startKey; }))
+        row = queue.count() > 0 ? 0 : -1;
+    else
+        row = queue.indexOf(url);
+    record(ctx, ChannelPages, row, url, sizeText(size, errorText, true), completed,
+           [&] { return isAllowedByRules(ctx, url, 1); });
+}
+
+void addOrUpdateImage(CrawlContext &ctx, QString url, double size, bool completed,
+                      const QString &errorText)
+{
+    addOrUpdateFile(ctx, ChannelImages, std::move(url), size, completed, errorText);
+}
+
+void addOrUpdateOther(CrawlContext &ctx, QString url, double size, bool completed,
+                      const QString &errorText)
+{
+    addOrUpdateFile(ctx, ChannelOthers, std::move(url), size, completed, errorText);
+}
+
+void addOrUpdateRequisite(CrawlContext &ctx, const QString &url)
+{
+    addOrUpdateFile(ctx, ChannelOthers, url, 0, false, QString(), true);
+}
+
+void removeQueueEntry(CrawlContext &ctx, const QString &url)
+{
+    for (int channel = 0; channel < channelCount; ++channel) {
+        CrawlQueue &queue = ctx.queue(channel);
+        const int row = queue.indexOf(url);
+        if (row >= 0) {
+            queue.remove(row);
+            return;
+        }
+    }
+}
+
+} // namespace crawl

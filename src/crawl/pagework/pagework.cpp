@@ -1,0 +1,437 @@
+#include "crawl/pagework/pagework.h"
+
+#include "catalogue/files.h"
+#include "crawl/pagework/admission.h"
+#include "http/fetchurltext.h"
+#include "pages/cssscan.h"
+#include "pages/rewrite.h"
+#include "pages/urlforms.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QUrl>
+
+#include <cstdio>
+#include <memory>
+
+namespace crawl {
+
+using namespace pages;
+
+static_assert(ChannelPages == ListPages && ChannelImages == ListImages
+                  && ChannelOthers == ListOthers && channelCount == targetListCount,
+              "the crawl's lists are the page reader's target lists");
+
+QueueHolds::QueueHolds(const CrawlContext &ctx) : m_ctx(ctx) {}
+
+bool QueueHolds::holds(int channel, const QString &form) const
+{
+    // A URL is one entry across the queues: a page link may name a picture's entry.
+    for (int i = 0; i < channelCount; ++i) {
+        const CrawlQueue &q = *m_ctx.queues[(channel + i) % channelCount];
+        const int row = q.indexOf(form);
+        if (row >= 0)
+            return !state::isExcluded(q.at(row).state);
+    }
+    return false;
+}
+
+bool QueueHolds::hasStartPage() const
+{
+    return m_ctx.queues[ChannelPages]->count() > 0;
+}
+
+namespace {
+
+// Hands the followed target of one reference to the queue of its kind.
+void queueReference(CrawlContext &ctx, const QString &link, const QString &baseUrl,
+                    RefRole role, const QString &from)
+{
+    const ResolvedLink r = resolveLinkTarget(ctx, link, baseUrl);
+    if (r.kind != ResolvedLink::Followed)
+        return;
+    ctx.linkingPage = from;
+    const auto done = qScopeGuard([&ctx] { ctx.linkingPage.clear(); });
+    switch (channelForReference(role, r.url)) {
+    case ListPages:
+        addOrUpdatePage(ctx, r.url, 0, false, QString());
+        break;
+    case ListImages:
+        addOrUpdateImage(ctx, r.url, 0, false, QString());
+        break;
+    default:
+        addOrUpdateRequisite(ctx, r.url);
+        break;
+    }
+}
+
+void writeWorkFile(const QByteArray &cut)
+{
+    // Left behind after the scan; only ever rewritten, so a failure here changes nothing
+    // about the links found (the scan works on the text in memory). The folder is made
+    // only when the file cannot be opened: one open per page in the usual case.
+    QFile f(workFilePath());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        catalogue::makeDirs(catalogue::appDataFolder());
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+    }
+    f.write(cut);
+    f.write("\r\n", 2);
+}
+
+} // namespace
+
+QString pageUrlOf(const CrawlContext &ctx, int channel)
+{
+    return pageUrlOf(ctx, ctx.channels[channel].channelUrl);
+}
+
+QString pageUrlOf(const CrawlContext &ctx, const QString &channelUrl)
+{
+    if (channelUrl.isEmpty() || channelUrl == QLatin1String("/"))
+        return withoutScheme(ctx.txtUrl);
+    return channelUrl;
+}
+
+QString workFilePath()
+{
+    return catalogue::appDataFolder() + QStringLiteral("/temp.txt");
+}
+
+PageScan extractLinksFromText(CrawlContext &ctx, const QByteArray &page,
+                              const QString &pageUrl)
+{
+    PageScan scan = scanPageReferences(ctx, page, pageUrl);
+    if (!ctx.state.isDownloading)
+        return scan;
+    ctx.state.pendingWorkText = cutPageText(page);
+
+    for (const HtmlRef &ref : scan.html.refs) {
+        if (ref.role == RefRole::Base || ref.role == RefRole::Stylesheet)
+            continue; // the base moves links; sheets are fetched and written into the page
+        for (int i = 0; i < ref.urls.size(); ++i) {
+            if (!ctx.state.isDownloading)
+                return scan;
+            queueReference(ctx, QString::fromLatin1(ref.urlAt(i)), scan.baseUrl, ref.role, pageUrl);
+        }
+    }
+    // Pictures, fonts and imported sheets named by the page's own style rules.
+    for (const HtmlStyle &style : scan.html.styles)
+        queueCssReferences(ctx, style.text, scan.baseUrl);
+    return scan;
+}
+
+void extractSavedPageLinks(CrawlContext &ctx, const QByteArray &saved,
+                           const QString &pageFile, const QString &pageUrl,
+                           const std::function<QString(const QString &)> &urlOfFile)
+{
+    if (!ctx.state.isDownloading)
+        return;
+    const PageScan scan = scanPageReferences(ctx, saved, pageUrl);
+    const QDir pageDir = QFileInfo(pageFile).absoluteDir();
+    for (const HtmlRef &ref : scan.html.refs) {
+        if (ref.role == RefRole::Base || ref.role == RefRole::Stylesheet)
+            continue;
+        for (int i = 0; i < ref.urls.size(); ++i) {
+            QString link = QString::fromLatin1(ref.urlAt(i));
+            // The rewriter writes a copied link as a relative path, percent-escaped; a link
+            // it left online is absolute (a scheme, or "//" or "/" first).
+            const qsizetype colon = link.indexOf(QLatin1Char(':'));
+            const qsizetype slash = link.indexOf(QLatin1Char('/'));
+            const bool online = link.startsWith(QLatin1Char('/'))
+                || (colon >= 0 && (slash < 0 || colon < slash));
+            if (!online) {
+                const qsizetype hash = link.indexOf(QLatin1Char('#'));
+                const QString path = QUrl::fromPercentEncoding(link.left(hash < 0 ? link.size() : hash).toUtf8());
+                if (path.isEmpty())
+                    continue; // a place in this page
+                const QString url = urlOfFile(QDir::cleanPath(pageDir.filePath(path)));
+                if (url.isEmpty())
+                    continue;
+                link = schemePrefixFor(ctx, url) + url;
+            }
+            queueReference(ctx, link, scan.baseUrl, ref.role, pageUrl);
+        }
+    }
+}
+
+void extractLinks(CrawlContext &ctx, const QString &pageFile, int channel)
+{
+    if (!ctx.state.isDownloading)
+        return;
+    QFile f(pageFile);
+    if (!f.exists()) {
+        if (f.open(QIODevice::WriteOnly))
+            f.write("\r\n");
+        return;
+    }
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    extractLinksFromText(ctx, f.readAll(), pageUrlOf(ctx, channel));
+    flushWorkFile(ctx);
+}
+
+void flushWorkFile(CrawlContext &ctx)
+{
+    if (!ctx.state.pendingWorkText)
+        return;
+    writeWorkFile(*ctx.state.pendingWorkText);
+    ctx.state.pendingWorkText.reset();
+}
+
+void queueCssReferences(CrawlContext &ctx, QByteArrayView cssText,
+                        const QString &sheetUrl)
+{
+    for (const CssRef &ref : scanCss(cssText)) {
+        const QString link = QString::fromLatin1(ref.url);
+        if (ref.import) {
+            queueReference(ctx, link, sheetUrl, RefRole::Resource, sheetUrl);
+            continue;
+        }
+        const ResolvedLink r = resolveLinkTarget(ctx, link, sheetUrl);
+        if (r.kind == ResolvedLink::Followed)
+            queueReference(ctx, link, sheetUrl, cssReferenceRole(r.url), sheetUrl);
+    }
+}
+
+bool rewritePage(const CrawlContext &ctx, const QString &pageFile, int channel,
+                 const QHash<QString, QByteArray> &styleTexts)
+{
+    QFile f(pageFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray page = f.readAll();
+    f.close();
+    const QByteArray out =
+        rewritePageText(ctx, QueueHolds(ctx), page, pageFile, pageUrlOf(ctx, channel), styleTexts);
+    return catalogue::writeFileAtomically(pageFile, out);
+}
+
+bool processSavedSheet(CrawlContext &ctx, const QString &cssFile, const QString &cssUrl)
+{
+    QFile f(cssFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray css = f.readAll();
+    f.close();
+    queueCssReferences(ctx, css, cssUrl);
+    const QByteArray out = rewriteCssText(ctx, QueueHolds(ctx), css, cssUrl, cssFile);
+    return out == css || catalogue::writeFileAtomically(cssFile, out);
+}
+
+
+namespace {
+
+// Fetches of cached style sheets still in flight, by crawl and URL, with the requests
+// waiting for them.
+struct PendingFetch {
+    quint64 id = 0;
+    QList<std::function<void(QByteArray)>> waiters;
+};
+
+QHash<QString, PendingFetch> &pendingFetches()
+{
+    static QHash<QString, PendingFetch> pending;
+    return pending;
+}
+
+QString pendingKey(const CrawlContext &ctx, const QString &url)
+{
+    return QString::number(reinterpret_cast<quintptr>(&ctx)) + QLatin1Char(' ') + url;
+}
+
+void finishPending(const QString &key, quint64 id, const QByteArray &text)
+{
+    auto &pending = pendingFetches();
+    auto it = pending.find(key);
+    if (it == pending.end() || it->id != id)
+        return;
+    const auto waiters = it->waiters;
+    pending.erase(it);
+    for (const auto &waiter : waiters)
+        waiter(text);
+}
+
+void fetchIntoSlot(CrawlContext &ctx, int slot, const QString &url, QObject *context,
+                   std::function<void(QByteArray)> ready)
+{
+    static quint64 nextId = 0;
+    const quint64 id = ++nextId;
+    const QString key = pendingKey(ctx, url);
+    PendingFetch &entry = pendingFetches()[key];
+    entry.id = id;
+    entry.waiters = {std::move(ready)};
+
+    // Requests from other pages wait on this fetch; if its owner goes away before the
+    // answer, they get the empty text rather than waiting for ever.
+    QObject::connect(context, &QObject::destroyed, [key, id] { finishPending(key, id, {}); });
+    CrawlContext *c = &ctx;
+    http::fetchUrlText(url, context, [c, slot, url, key, id](QByteArray text) {
+        // Start may have emptied the cache meanwhile; the text then goes only to the
+        // pages that asked for it.
+        auto &s = c->state.styleCache[slot];
+        if (s.url == url)
+            s.text = text;
+        finishPending(key, id, text);
+    });
+}
+
+// The rewritten page replaces an earlier copy in a single rename, so a crash never leaves
+// half a page where a whole one was. No flush to the device per page: a page lost to a
+// power failure is fetched again, and a flush per page would cost more than the rest of its
+// processing.
+bool replacePageFile(const QString &pageFile, const QByteArray &bytes)
+{
+    // A page saved for the first time is written in place: there is no earlier copy to keep
+    // whole, and a page that could not be written is not left half there.
+    switch (catalogue::writeNewFile(pageFile, bytes)) {
+    case catalogue::NewFileResult::Written:
+        return true;
+    case catalogue::NewFileResult::Failed:
+        QFile::remove(pageFile);
+        return false;
+    case catalogue::NewFileResult::NotNew:
+        break;
+    }
+    const QString temporary = pageFile + QStringLiteral(".part");
+    if (catalogue::writeWholeFile(temporary, bytes)
+        && std::rename(QFile::encodeName(temporary).constData(),
+                       QFile::encodeName(pageFile).constData()) == 0)
+        return true;
+    QFile::remove(temporary);
+    return false;
+}
+
+} // namespace
+
+void styleSheetText(CrawlContext &ctx, const QString &url, QObject *context,
+                    std::function<void(QByteArray)> ready)
+{
+    auto &cache = ctx.state.styleCache;
+    for (int i = 0; i < styleCacheSlots; ++i) {
+        if (cache[i].url == url) {
+            auto it = pendingFetches().find(pendingKey(ctx, url));
+            if (it != pendingFetches().end()) {
+                QPointer<QObject> guard(context);
+                it->waiters.append([guard, ready](QByteArray text) {
+                    if (guard)
+                        ready(text);
+                });
+                return;
+            }
+            ready(cache[i].text);
+            return;
+        }
+        if (cache[i].url.isEmpty()) {
+            cache[i].url = url;
+            fetchIntoSlot(ctx, i, url, context, std::move(ready));
+            return;
+        }
+    }
+    // Every slot holds another sheet: fetched for this page only.
+    http::fetchUrlText(url, context, std::move(ready));
+}
+
+void processPage(CrawlContext &ctx, const QString &pageFile, int channel,
+                 QObject *context, std::function<void(bool ok)> done)
+{
+    processPageFrom(ctx, pageFile, pageUrlOf(ctx, channel), context, std::move(done));
+}
+
+void processPageFrom(CrawlContext &ctx, const QString &pageFile, const QString &pageUrl,
+                     QObject *context, std::function<void(bool ok)> done)
+{
+    if (!ctx.state.isDownloading) {
+        done(true);
+        return;
+    }
+    QByteArray page;
+    {
+        QFile f(pageFile);
+        // Opened straight away: the usual saved page costs no separate look first.
+        if (f.open(QIODevice::ReadOnly)) {
+            page = f.readAll();
+        } else if (!f.exists()) {
+            // Nothing was saved: the page becomes an empty file and yields no links.
+            page = "\r\n";
+            if (!f.open(QIODevice::WriteOnly) || f.write(page) != page.size()) {
+                done(false);
+                return;
+            }
+        } else {
+            done(false);
+            return;
+        }
+    }
+    processPageText(ctx, page, pageFile, pageUrl, context, std::move(done));
+}
+
+void scanPage(CrawlContext &ctx, const QByteArray &page, const QString &pageUrl,
+              QObject *context, std::function<void(const ScannedPage &)> ready)
+{
+    if (!ctx.state.isDownloading) {
+        ready(ScannedPage{});
+        return;
+    }
+    auto scanned = std::make_shared<ScannedPage>();
+    scanned->page = page;
+    scanned->scan = extractLinksFromText(ctx, page, pageUrl);
+    scanned->rewrite = true;
+    QStringList sheets;
+    for (const QString &url : scanned->scan.sheetUrls) {
+        if (!url.isEmpty() && !sheets.contains(url))
+            sheets.append(url);
+    }
+    auto remaining = std::make_shared<int>(int(sheets.size()));
+
+    CrawlContext *c = &ctx;
+    auto finish = [c, scanned, ready] {
+        // Pictures named by the sheets are queued before the page is rewritten, so its
+        // references to them can lead to their local copies.
+        if (c->state.isDownloading) {
+            for (auto it = scanned->sheets.cbegin(); it != scanned->sheets.cend(); ++it)
+                queueCssReferences(*c, it.value(), withoutScheme(it.key()));
+        }
+        ready(*scanned);
+    };
+    if (sheets.isEmpty()) {
+        finish();
+        return;
+    }
+    QPointer<QObject> guard(context);
+    for (const QString &url : sheets) {
+        styleSheetText(ctx, url, context, [guard, scanned, remaining, url, finish](QByteArray text) {
+            if (!guard)
+                return;
+            scanned->sheets.insert(url, text);
+            if (--*remaining == 0)
+                finish();
+        });
+    }
+}
+
+bool writeRewrittenPage(const CrawlContext &ctx, const ScannedPage &scanned,
+                        const QString &pageFile)
+{
+    if (!scanned.rewrite)
+        return true;
+    return replacePageFile(
+        pageFile, rewritePageText(ctx, QueueHolds(ctx), scanned.page, scanned.scan, pageFile, scanned.sheets));
+}
+
+void processPageText(CrawlContext &ctx, const QByteArray &page, const QString &pageFile,
+                     const QString &pageUrl, QObject *context,
+                     std::function<void(bool ok)> done)
+{
+    CrawlContext *c = &ctx;
+    scanPage(ctx, page, pageUrl, context, [c, pageFile, done](const ScannedPage &scanned) {
+        done(writeRewrittenPage(*c, scanned, pageFile));
+    });
+}
+
+} // namespace crawl
