@@ -91,11 +91,13 @@ const std::vector<Command> &commands()
                         "disappeared."),
          [](const QStringList &args) { return runCrawlCommand(args, CrawlVerb::Update); }},
         {QStringLiteral("check"), QStringLiteral("NAME"),
-         QStringLiteral("Check the saved copy of the site NAME: lists every local reference that leads to\n"
-                        "no file, every reference still pointing online at something the crawl copies (on\n"
-                        "the site and admitted by its rules) and every link to a saved error page (an\n"
-                        "entry that was an HTTP error), then the counts. Exit status 0 when the copy is\n"
-                        "whole, 1 when something is reported or the copy cannot be read."),
+         QStringLiteral("Check the saved copy of the site NAME: lists, by what they name, the files that\n"
+                        "local references lead to but are not there, the addresses still pointing online at\n"
+                        "something the crawl copies (on the site and admitted by its rules), the damaged\n"
+                        "files and the saved error pages that are linked (entries that were an HTTP error),\n"
+                        "each with how many links name it and one page that does; then the counts.\n"
+                        "Exit status 0 when the copy is whole or its only faults are links to the site's\n"
+                        "own error pages, 1 when something else is reported or the copy cannot be read."),
          runCheck},
         {QStringLiteral("serve"), QStringLiteral("[-v|--verbose] [--port N] NAME"),
          QStringLiteral("Serve the saved copy of the site NAME on this computer, as Browse does, and print\n"
@@ -161,8 +163,9 @@ QString helpText()
       << "       (resume once fixed)\n"
       << "  2    wrong usage\n"
       << "  130  stopped by Ctrl+C (SIGINT), 143 stopped by SIGTERM: resume it later\n"
-      << "Exit status of check: 0 the copy is whole, 1 something is reported or the copy\n"
-      << "  cannot be read, 2 wrong usage.\n"
+      << "Exit status of check: 0 the copy is whole (links to the site's own error pages\n"
+      << "  aside), 1 something else is reported or the copy cannot be read, 2 wrong\n"
+      << "  usage.\n"
       << "Exit status of serve: 0 once stopped by Ctrl+C or SIGTERM, 1 when the site or\n"
       << "  its copy is missing or the port is taken, 2 wrong usage.\n"
       << "Other commands exit with 0 on success, 1 when refused and 2 on wrong usage.\n";
@@ -500,12 +503,12 @@ int runCheck(const QStringList &args)
         return 1;
     }
     QString out;
-    for (const QString &line : report.problemLines())
+    for (const QString &line : report.groupedLines())
         out += line + QLatin1Char('\n');
-    out += report.countsLine() + QLatin1Char('\n');
-    out += report.whole() ? QStringLiteral("The copy is whole.\n") : QStringLiteral("The copy is not whole.\n");
+    out += report.countsLine() + QLatin1Char('\n') + report.verdictLine() + QLatin1Char('\n');
     print(stdout, out);
-    return report.whole() ? 0 : 1;
+    // Links to the site's own error pages are the site's, not the copy's: not a fault of it.
+    return report.whole() || report.onlySiteErrors() ? 0 : 1;
 }
 
 } // namespace cli

@@ -121,8 +121,13 @@ QStringList failedEntries(engine::CrawlEngine &e, int *total)
         for (const crawl::QueueEntry &row : e.queue(channel)->entries()) {
             if (!row.size.startsWith(QLatin1String("Error")))
                 continue;
-            if (++*total <= 10)
-                lines << QStringLiteral("  %1  %2").arg(row.size, row.url);
+            if (++*total > 10)
+                continue;
+            // As a link checker's log: where the failed entry was linked from, when this run
+            // queued it.
+            const QString from = e.context().linkedFrom.value(row.url);
+            lines << QStringLiteral("  %1  %2").arg(row.size, row.url)
+                    + (from.isEmpty() ? QString() : QStringLiteral("  (linked from %1)").arg(from));
         }
     }
     return lines;
@@ -264,10 +269,9 @@ int runCrawlCommand(const QStringList &args, CrawlVerb verbKind)
         int failed = 0;
         const QStringList lines = failedEntries(crawl, &failed);
         if (failed > 0) { // errors: shown also by a quiet crawl
-            reporter->line(QStringLiteral("%1 entries failed; each is listed with its error in the window's "
+            reporter->line(QStringLiteral("%1 failed; each is listed with its error in the window's "
                                           "queue lists and in\n  %2/data2.dat")
-                               .arg(failed)
-                               .arg(catalogue::siteFolder(name)),
+                               .arg(catalogue::counted(failed, "1 entry", "%1 entries"), catalogue::siteFolder(name)),
                            true);
             for (const QString &line : lines)
                 reporter->line(line, true);

@@ -25,4 +25,9 @@ MessageHandler setMessageHandler(MessageHandler h)
     handler() = std::move(h);
     return old;
 }
+
+QString counted(qint64 n, const char *one, const char *many)
+{
+    return n == 1 ? QString::fromUtf8(one) : QString::fromUtf8(many).arg(n);
+}
 } // namespace catalogue

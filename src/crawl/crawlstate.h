@@ -68,6 +68,10 @@ struct CrawlContext : pages::SiteBasis {
     Queues queues{};
     bool downloadImages = true; // "Download Images"
     bool downloadOthers = true; // "Download Others"
+    // The page (or style sheet) that first named each entry queued by this run, by the
+    // entry's URL: the end summary says where a failed entry was linked from. Not saved.
+    QHash<QString, QString> linkedFrom;
+    QString linkingPage; // the page whose links are being queued, while they are
 
     CrawlQueue &queue(int channel) { return *queues[channel]; }
 

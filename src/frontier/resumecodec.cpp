@@ -137,13 +137,18 @@ QString resumeProblemText(const QString &path, const QList<int> &unreadable, con
         return words.join(QStringLiteral(", "));
     };
     QString text = QStringLiteral("Some rows of the resume file could not be understood:\r\n") + path;
-    if (!unreadable.isEmpty())
-        text += QStringLiteral("\r\n\r\n%1 row(s) were left out (line %2).")
+    if (unreadable.size() == 1)
+        text += QStringLiteral("\r\n\r\n1 row was left out (line %1).").arg(unreadable.first());
+    else if (!unreadable.isEmpty())
+        text += QStringLiteral("\r\n\r\n%1 rows were left out (lines %2).")
                     .arg(unreadable.size())
                     .arg(lineList(unreadable));
-    if (!refetched.isEmpty())
-        text += QStringLiteral("\r\n\r\n%1 row(s) had no valid state and will be fetched again "
-                               "(line %2).")
+    if (refetched.size() == 1)
+        text += QStringLiteral("\r\n\r\n1 row had no valid state and will be fetched again (line %1).")
+                    .arg(refetched.first());
+    else if (!refetched.isEmpty())
+        text += QStringLiteral("\r\n\r\n%1 rows had no valid state and will be fetched again "
+                               "(lines %2).")
                     .arg(refetched.size())
                     .arg(lineList(refetched));
     text += QStringLiteral("\r\n\r\nStart copies the whole site again if anything is missing.");

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 namespace localization {
 
 const std::vector<ProgramText> &programTexts()
@@ -42,7 +44,7 @@ const std::vector<ProgramText> &programTexts()
     {"MSG_PROG_FILES", "Files %1/%2"},
     {"MSG_PROG_FAILED", "%1 failed"},
     {"MSG_PROG_LEFT", "%1 left"},
-    {"MSG_SUM_COPIED", "Copied %1 pages, %2 images and %3 other files in all; %4 failed."},
+    {"MSG_SUM_COPIED", "Copied %1, %2 and %3 in all; %4 failed."},
     {"MSG_SUM_RUN", "This run: %1 in %2."},
     {"MSG_SUM_FOLDER", "The copy is in %1"},
     {"MSG_END_STOPPED", "Stopped: %1"},
@@ -54,6 +56,7 @@ const std::vector<ProgramText> &programTexts()
     {"MSG_SITEPROGRESS_NOTWRITTEN", "Site Progress: Stopped - files could not be written"},
     {"MSG_SITEPROGRESS_NOANSWER", "Site Progress: Stopped - the server gave no answer"},
     {"MSG_SITEPROGRESS_PARTIAL", "Site Progress: Partial - %1 entries got no answer; Resume asks for them again"},
+    {"MSG_SITEPROGRESS_PARTIAL1", "Site Progress: Partial - 1 entry got no answer; Resume asks for it again"},
     {"MSG_SITEPROGRESS_ERROR", "Site Progress: Error - %1"},
     {"MSG_SITEPROGRESS", "Site Progress: %1%"},
     {"MSG_DL_FILE", "File"},
@@ -118,8 +121,67 @@ const std::vector<ProgramText> &programTexts()
     {"MSG_WHY_CONNFAILED", "the connection failed (%1)"},
     {"MSG_WHY_NOANSWER", "the server gave no valid answer"},
     {"MSG_WHY_CUT", "the connection was cut before the answer was whole"},
-    {"MSG_CHECK_COUNTS", "%1 files, %2 references: %3 lead nowhere, %4 point online, %5 lead to error pages, %6 damaged files"},
+    {"MSG_CHECK_COUNTS", "%1, %2: %3, %4, %5, %6"},
     {"MSG_DL_CONNECTING", "Connecting"},
+    {"MSG_N_FILE", "1 file"},
+    {"MSG_N_FILES", "%1 files"},
+    {"MSG_N_REFERENCE", "1 reference"},
+    {"MSG_N_REFERENCES", "%1 references"},
+    {"MSG_N_NOWHERE", "1 leads nowhere"},
+    {"MSG_N_NOWHERES", "%1 lead nowhere"},
+    {"MSG_N_ONLINE", "1 points online"},
+    {"MSG_N_ONLINES", "%1 point online"},
+    {"MSG_N_ERRORPAGE", "1 leads to an error page"},
+    {"MSG_N_ERRORPAGES", "%1 lead to error pages"},
+    {"MSG_N_DAMAGED", "1 damaged file"},
+    {"MSG_N_DAMAGEDS", "%1 damaged files"},
+    {"MSG_N_PAGE", "1 page"},
+    {"MSG_N_PAGES", "%1 pages"},
+    {"MSG_N_IMAGE", "1 image"},
+    {"MSG_N_IMAGES", "%1 images"},
+    {"MSG_N_OTHERFILE", "1 other file"},
+    {"MSG_N_OTHERFILES", "%1 other files"},
+    {"MSG_COPYWHOLEBUT", "The copy is whole but for links to the site's own error pages (pages its server answered with an error)."},
+    {"MSG_HALT_NOTWRITTEN", "The crawl of \"%1\" was stopped: the file\\n%2\\ncould not be written (%3).\\n\\nNothing copied so far is lost.  Free some disk space or make the folder writable, then press Resume (or run 'tollbrook resume')."},
+    {"MSG_HALT_NOANSWER", "The crawl of \"%1\" was stopped: the server %2 gave no answer to %3 requests in a row (the last: %4).\\n\\nNothing copied so far is lost. When the server is reachable again, press Resume (or run 'tollbrook resume'): it asks again for every entry that got no answer."},
+    {"MSG_WHY_DISKFULL", "the disk is full"},
+    {"MSG_WHY_READONLY", "the disk is read-only"},
+    {"MSG_WHY_PERMISSION", "permission denied"},
+    {"MSG_WHY_NOFOLDER", "the folder could not be made"},
+    {"MSG_WHY_NOLOCK", "its lock file could not be made"},
+    {"MSG_WHY_BADADDRESS", "its address is not valid"},
+    {"MSG_ROBOTS_STARTPAGE", "the start page is refused by the site's %1 (the site editor's \"Ignore robots.txt\" fetches it all the same)"},
+    {"MSG_ROBOTS_BECAUSE", "robots.txt: %1"},
+    {"MSG_ROBOTS_ANSWERED", "its robots.txt answered %1"},
+    {"MSG_ROBOTS_UNREAD", "its robots.txt could not be read"},
+    {"MSG_LOCK_ELSEWHERE", "The site \"%1\" is being copied by another run of the program (process %2).\\nWait until that crawl ends, or stop it, then try again."},
+    {"MSG_LOCK_UNWRITABLE", "The site \"%1\" cannot be copied: its folder\\n%2\\ncannot be written (%3).\\nFree some disk space or make the folder writable, then try again."},
+    {"MSG_SETTINGS_UNREADABLE", "The settings of the site \"%1\" could not be read from:\\n%2\\n\\nUse Edit to correct them and save them, then start again."},
+    {"MSG_DATA_UNREAD", "Error: the data file could not be read.  Looking in:\\n\\n%1\\n\\n%2\\n\\nUse Edit to correct the settings of this site and save them, or Delete to remove it."},
+    {"MSG_DATA_NOFILE", "The file is missing or cannot be opened."},
+    {"MSG_DATA_FIELD", "Line 1, field %1 (%2): %3"},
+    {"MSG_DATA_LINE", "Line 1: %1"},
+    {"MSG_DATA_MISSING", "the value is missing"},
+    {"MSG_DATA_NOTBOOL", "\"%1\" is not 0 or 1"},
+    {"MSG_DATA_NOTNUMBER", "\"%1\" is not a whole number"},
+    {"MSG_DATA_NOTSETTING", "\"%1\" is not a valid setting"},
+    {"MSG_FIELD_1", "ignore file types"},
+    {"MSG_FIELD_2", "skip dynamic pages"},
+    {"MSG_FIELD_3", "limit pages"},
+    {"MSG_FIELD_4", "no parent folders"},
+    {"MSG_FIELD_5", "limit folder depth"},
+    {"MSG_FIELD_6", "ignore URLs"},
+    {"MSG_FIELD_7", "page limit"},
+    {"MSG_FIELD_8", "folder depth limit"},
+    {"MSG_FIELD_9", "ignored URL words"},
+    {"MSG_FIELD_10", "ignored file types"},
+    {"MSG_RESUME_MISSING", "Error: Could not load resume data.  Looking for file: \\n\\n%1"},
+    {"MSG_RESUME_ROWS", "Some rows of the resume file could not be understood:\\n%1\\n\\n%2\\n\\nStart copies the whole site again if anything is missing."},
+    {"MSG_RESUME_LEFTOUT1", "1 row was left out (line %1)."},
+    {"MSG_RESUME_LEFTOUT", "%1 rows were left out (lines %2)."},
+    {"MSG_RESUME_REFETCH1", "1 row had no valid state and will be fetched again (line %1)."},
+    {"MSG_RESUME_REFETCH", "%1 rows had no valid state and will be fetched again (lines %2)."},
+    {"MSG_PARAGRAPHS", "%1\\n\\n%2"},
     };
     return texts;
 }
@@ -138,39 +200,63 @@ QString current(const char *key)
     return text.isEmpty() ? QString() : QString(text).replace(QLatin1String("\\n"), QLatin1String("\n"));
 }
 
+struct Pattern {
+    QRegularExpression re;
+    const ProgramText *text = nullptr;
+    // A template of placeholders and punctuation only ("%1, %2: %3") joins other texts:
+    // it applies only when each of its parts is one of the program's texts.
+    bool joinsTexts = false;
+};
+
 struct Lookup {
     QHash<QString, const char *> exact;
     // Templates with placeholders, most specific (longest fixed text) first.
-    std::vector<std::pair<QRegularExpression, const ProgramText *>> patterns;
+    std::vector<Pattern> patterns;
     QSet<QString> unknown;
 };
+
+// A count's template ("%1 files", key MSG_N_...) takes a number in its placeholder, so it
+// never takes a sentence that merely ends in the same word.
+bool isCount(const ProgramText &t)
+{
+    return qstrncmp(t.key, "MSG_N_", 6) == 0;
+}
+
+// A part that reads as words (not a path, a figure, an address or a name in quotes) was
+// meant to be one of the program's texts.
+bool readsAsWords(const QString &part)
+{
+    static const QRegularExpression words(QStringLiteral("^[a-z][a-z']*( [a-z][a-z']*){2,}[a-z ,'()-]*$"));
+    return words.match(part).hasMatch();
+}
 
 Lookup &lookup()
 {
     static Lookup l = [] {
         Lookup made;
         static const QRegularExpression placeholder(QStringLiteral("%([1-9])"));
-        std::vector<std::pair<int, std::pair<QRegularExpression, const ProgramText *>>> sorted;
+        std::vector<std::pair<int, Pattern>> sorted;
         for (const ProgramText &t : programTexts()) {
             const QString english = oneLine(t.english);
             made.exact.insert(english, t.key);
             if (!english.contains(placeholder))
                 continue;
-            QString pattern;
-            int fixed = 0, from = 0;
+            QString pattern, fixedText;
+            int from = 0;
+            const QString part = isCount(t) ? QStringLiteral(">[0-9][0-9,.]*)") : QStringLiteral(">.*?)");
             for (auto it = placeholder.globalMatch(english); it.hasNext();) {
                 const auto m = it.next();
                 const QString piece = english.mid(from, m.capturedStart() - from);
-                fixed += int(piece.size());
-                pattern += QRegularExpression::escape(piece) + QStringLiteral("(?<p") + m.captured(1)
-                           + QStringLiteral(">.*?)");
+                fixedText += piece;
+                pattern += QRegularExpression::escape(piece) + QStringLiteral("(?<p") + m.captured(1) + part;
                 from = int(m.capturedEnd());
             }
-            fixed += int(english.size() - from);
+            fixedText += english.mid(from);
             pattern += QRegularExpression::escape(english.mid(from));
             QRegularExpression re(QLatin1Char('^') + pattern + QLatin1Char('$'),
                                   QRegularExpression::DotMatchesEverythingOption);
-            sorted.push_back({fixed, {re, &t}});
+            const bool joins = std::none_of(fixedText.cbegin(), fixedText.cend(), [](QChar c) { return c.isLetter(); });
+            sorted.push_back({int(fixedText.size()), {re, &t, joins}});
         }
         std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
         for (auto &s : sorted)
@@ -201,18 +287,39 @@ QString programText(const char *key)
     return text;
 }
 
-QString localized(const QString &english, bool remember)
+namespace {
+// localized(), and whether `english` was one of the program's texts (or made from one).
+QString translate(const QString &english, bool remember, bool *known);
+
+bool isProgramText(const QString &text)
 {
+    bool known = false;
+    translate(text, false, &known);
+    return known;
+}
+
+QString translate(const QString &english, bool remember, bool *known)
+{
+    if (known)
+        *known = true;
     if (english.isEmpty())
         return english;
     const QString text = QString(english).replace(QLatin1String("\r\n"), QLatin1String("\n"));
     Lookup &l = lookup();
     if (const char *key = l.exact.value(text, nullptr))
         return programText(key);
-    for (const auto &[re, t] : l.patterns) {
-        const QRegularExpressionMatch m = re.match(text);
+    for (const Pattern &pattern : l.patterns) {
+        const QRegularExpressionMatch m = pattern.re.match(text);
         if (!m.hasMatch())
             continue;
+        if (pattern.joinsTexts) {
+            bool all = true;
+            for (int i = 1; i <= m.lastCapturedIndex() && all; ++i)
+                all = isProgramText(m.captured(i));
+            if (!all)
+                continue;
+        }
+        const ProgramText *t = pattern.text;
         QString out = programText(t->key);
         // Fill every %N at once, so a part that holds "%2" itself is left alone.
         static const QRegularExpression placeholder(QStringLiteral("%([1-9])"));
@@ -221,16 +328,26 @@ QString localized(const QString &english, bool remember)
         for (auto it = placeholder.globalMatch(out); it.hasNext();) {
             const auto p = it.next();
             filled += out.mid(from, p.capturedStart() - from);
-            // A part may be one of the program's texts itself (a reason inside a message).
-            const QString part = localized(m.captured(QStringLiteral("p") + p.captured(1)), false);
+            // A part may be one of the program's texts itself (a reason inside a message);
+            // one that reads as words but is none of them is noted as a whole text would be.
+            const QString english = m.captured(QStringLiteral("p") + p.captured(1));
+            const QString part = translate(english, remember && readsAsWords(english), nullptr);
             filled += m.capturedStart(QStringLiteral("p") + p.captured(1)) >= 0 ? part : p.captured(0);
             from = int(p.capturedEnd());
         }
         return filled + out.mid(from);
     }
+    if (known)
+        *known = false;
     if (remember)
         l.unknown.insert(text);
     return text;
+}
+} // namespace
+
+QString localized(const QString &english, bool remember)
+{
+    return translate(english, remember, nullptr);
 }
 
 QStringList unknownTexts()

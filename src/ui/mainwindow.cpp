@@ -24,6 +24,8 @@
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QScopeGuard>
+#include <QStyleOptionGroupBox>
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
@@ -337,15 +339,21 @@ void MainWindow::build()
     connect(m_lstSites, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
         selectSite(m_lstSites->indexOfTopLevelItem(item));
     });
-    // The whole run at a glance, across the window's full width.
-    m_crawlStatus = new QLabel(this);
+    // The whole run at a glance, under the site list: the site list gives up the rows it
+    // takes, where a line across the window would take a band from all three lists.
+    m_crawlStatus = new QLabel(m_frame1);
     m_crawlStatus->setObjectName(QStringLiteral("crawlStatus"));
+    m_crawlStatus->setFont(windowFont()); // not the frame's bold caption face
     m_crawlStatus->setTextFormat(Qt::PlainText);
     // The end summary is read, not guessed at: it wraps rather than being cut at the edge.
     m_crawlStatus->setWordWrap(true);
+    m_crawlStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     central->installEventFilter(this);
+    // Notes (a manual that could not be opened) take a line of their own while they last.
     statusBar()->setObjectName(QStringLiteral("windowStatus"));
-    statusBar()->addWidget(m_crawlStatus, 1);
+    statusBar()->hide();
+    connect(statusBar(), &QStatusBar::messageChanged, this,
+            [this](const QString &message) { statusBar()->setVisible(!message.isEmpty()); });
 
     buildMenus();
     connectEngine();
@@ -578,6 +586,7 @@ QString localizedParts(const QString &line, const QString &separator)
 
 void MainWindow::showStatusText()
 {
+    const auto place = qScopeGuard([this] { placeCrawlStatus(); });
     switch (m_statusKind) {
     case StatusKind::None:
         m_crawlStatus->clear();
@@ -606,6 +615,18 @@ void MainWindow::showStatusText()
     // "Stopped: …", "Complete: …", "Halted: …"
     m_crawlStatus->setText(localized(m_statusHow + QStringLiteral(": %1")).arg(shown.join(QLatin1Char(' '))));
     m_crawlStatus->setToolTip(details.join(QLatin1Char('\n')));
+}
+
+// The run's line takes the rows its text needs under the site list.
+void MainWindow::placeCrawlStatus()
+{
+    const QRect sites(m_lstSites->pos(), QSize(m_lstSites->width(), toPixelsY(m_layout.lstSites.height())));
+    const int h = m_crawlStatus->text().isEmpty() ? 0 : m_crawlStatus->heightForWidth(sites.width());
+    // The site list keeps a few rows whatever the summary's length.
+    const int room = std::max(0, std::min(h, sites.height() - 4 * m_lstSites->fontMetrics().height() - 40));
+    m_crawlStatus->setVisible(room > 0);
+    m_lstSites->resize(sites.width(), sites.height() - (room > 0 ? room + 4 : 0));
+    m_crawlStatus->setGeometry(sites.x(), sites.bottom() + 1 - room, sites.width(), room);
 }
 
 void MainWindow::showCrawlEnd(const QString &how)
@@ -717,17 +738,18 @@ void MainWindow::showCheckReport(const QString &name, const engine::CopyReport &
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(QStringLiteral("%1 - %2").arg(branding::productName(), name));
     auto *layout = new QVBoxLayout(box);
-    auto *summary = new QLabel(report.countsLine() + QLatin1Char('\n')
-                                   + localized(report.whole() ? QStringLiteral("The copy is whole.")
-                                                              : QStringLiteral("The copy is not whole:")),
-                               box);
+    // The verdict ends with a colon when the places follow.
+    const QString verdict = report.whole() || report.onlySiteErrors() ? report.verdictLine()
+                                                                      : QStringLiteral("The copy is not whole:");
+    auto *summary = new QLabel(localized(report.countsLine()) + QLatin1Char('\n') + localized(verdict), box);
+    summary->setWordWrap(true);
     summary->setObjectName(QStringLiteral("lblCheckSummary"));
     layout->addWidget(summary);
     auto *list = new QPlainTextEdit(box);
     list->setObjectName(QStringLiteral("txtCheckProblems"));
     list->setReadOnly(true);
     list->setLineWrapMode(QPlainTextEdit::NoWrap);
-    list->setPlainText(report.problemLines().join(QLatin1Char('\n')));
+    list->setPlainText(report.groupedLines().join(QLatin1Char('\n')));
     list->setVisible(!report.whole());
     layout->addWidget(list);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, box);
@@ -873,6 +895,7 @@ void MainWindow::selectSite(int row)
     if (row != cat->selectedRow())
         clearSiteView();
     m_lblSite->setText(url);
+    relayout(); // a long address takes a row of its own
     m_lstSites->setToolTip(url);
     const bool ok = m_engine->selectSite(row);
     m_txtUrl->setText(m_engine->context().txtUrl);
@@ -1258,6 +1281,7 @@ void MainWindow::applyLayout(const MainLayout &l)
     }
     setGeometryTwips(m_frame1, l.frame1, this);
     setGeometryTwips(m_lstSites, l.lstSites, this);
+    placeCrawlStatus();
     setGeometryTwips(m_progressBar1, l.progressBar1, this);
     setGeometryTwips(m_statusBar1, l.statusBar1, this);
     // The panel's text needs more height than the design gave the strip: the strip grows
@@ -1314,8 +1338,8 @@ void MainWindow::applyLayout(const MainLayout &l)
             list.setRight(m_view[c]->x() - 4);
             m_lists[c]->setGeometry(list);
         }
+        fitChannelFrame(c);
     }
-    m_lblSite->resize(std::max(0, m_failuresOnly[0]->x() - m_lblSite->x() - 8), m_lblSite->height());
     if (m_loaded) {
         sizeColumns();
         // The status column as wide as its longest word; the name takes the rest.
@@ -1327,6 +1351,78 @@ void MainWindow::applyLayout(const MainLayout &l)
         const int room = m_lstSites->width() - 2 * m_lstSites->frameWidth();
         m_lstSites->header()->resizeSection(0, std::max(room / 2, room - status));
     }
+}
+
+// The design keeps a row between a channel's title and its list for the check boxes, and a
+// margin under its panel. Here the list takes both bands: "Failures only" sits under View
+// and Skip, the other check box (or the site's address) in the title's row. Only what does
+// not fit there takes a row under the title, as designed.
+void MainWindow::fitChannelFrame(int c)
+{
+    QGroupBox *f = m_frames[c];
+    QStyleOptionGroupBox opt;
+    opt.initFrom(f);
+    opt.text = f->title();
+    opt.lineWidth = 1;
+    opt.textAlignment = f->alignment();
+    opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect label = f->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, f);
+    const QRect box = f->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, f);
+    QRect list = m_lists[c]->geometry();
+    QWidget *view = m_view[c];
+    QWidget *skip = m_skip[c];
+    QCheckBox *failures = m_failuresOnly[c];
+    QWidget *caption = c > 0 ? static_cast<QWidget *>(m_checks[c - 1]) : static_cast<QWidget *>(m_lblSite);
+    const QSize failuresSize = failures->sizeHint();
+    const int panelTop = box.bottom() - 5 - m_dl[c]->height();
+    const int titleTop = std::max(box.top(), label.bottom()) + 8; // the frame's line runs under the title
+    const int rowTop = titleTop - 2;                                // a row of its own under the title
+
+    // Places the list from `top` down to the panel, View and Skip beside its top, and tells
+    // whether the filter fits under them.
+    auto placeList = [&](int top) {
+        const int shift = list.top() - top;
+        list.setTop(top);
+        list.setBottom(std::max(top, panelTop - 5));
+        for (QWidget *b : {view, skip})
+            b->move(b->x(), b->y() - shift);
+        return failuresSize.width() <= skip->geometry().right() - view->x() + 1
+            && std::max(view->geometry().bottom(), skip->geometry().bottom()) + 4 + failuresSize.height()
+                   <= list.bottom();
+    };
+    auto inTitleRow = [&label](QWidget *w, int x, int width) {
+        const int h = w->sizeHint().height();
+        w->setGeometry(x, std::max(0, label.center().y() - h / 2), std::max(0, width), h);
+    };
+    const int x = label.right() + 12;
+    const int captionWidth = c > 0 ? std::max(caption->width(), caption->sizeHint().width()) : caption->sizeHint().width();
+    bool besideButtons = placeList(titleTop);
+    // Where the filter does not fit under the buttons it ends the title's row.
+    const int rowEnd = besideButtons ? list.right() : list.right() - failuresSize.width() - 8;
+    const bool ownRow = x + captionWidth > rowEnd;
+    int top = titleTop;
+    if (ownRow) {
+        caption->setGeometry(list.left(), rowTop, c > 0 ? captionWidth : std::max(0, rowEnd - list.left()),
+                             caption->sizeHint().height());
+        top = std::max(titleTop, caption->geometry().bottom() + 4);
+        besideButtons = placeList(top);
+    } else {
+        inTitleRow(caption, x, c > 0 ? captionWidth : rowEnd - x);
+    }
+    if (besideButtons) {
+        const QRect under(view->x(), std::max(view->geometry().bottom(), skip->geometry().bottom()) + 4,
+                          skip->geometry().right() - view->x() + 1, failuresSize.height());
+        failures->setGeometry(under.right() + 1 - failuresSize.width(), under.top(), failuresSize.width(),
+                              failuresSize.height());
+    } else if (ownRow) {
+        failures->setGeometry(list.right() + 1 - failuresSize.width(),
+                              caption->geometry().center().y() - failuresSize.height() / 2, failuresSize.width(),
+                              failuresSize.height());
+    } else {
+        inTitleRow(failures, list.right() + 1 - failuresSize.width(), failuresSize.width());
+    }
+    m_lists[c]->setGeometry(list);
+    m_dl[c]->move(m_dl[c]->x(), panelTop);
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

@@ -150,6 +150,8 @@ private:
     void applyPaletteColours();
     void startCopyCheck(bool afterCrawl);
     void showCheckReport(const QString &name, const engine::CopyReport &report);
+    void placeCrawlStatus();
+    void fitChannelFrame(int channel);
     int sourceRow(int channel, const QModelIndex &viewIndex) const;
 
     engine::CrawlEngine *m_engine = nullptr;

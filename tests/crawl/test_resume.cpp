@@ -144,7 +144,7 @@ private Q_SLOTS:
         QCOMPARE(m_store[2].at(0).icon, 12);
         // The row left out is reported with its line.
         QCOMPARE(m_messages.size(), 1);
-        QVERIFY2(m_messages[0].contains(path) && m_messages[0].contains("1 row(s) were left out (line 2)"),
+        QVERIFY2(m_messages[0].contains(path) && m_messages[0].contains("1 row was left out (line 2)"),
                  qPrintable(m_messages[0]));
     }
 
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(m_store[1].firstWaiting(), 0);
         QCOMPARE(m_store[1].at(1).state, st::Skipped);
         QCOMPARE(m_messages.size(), 1);
-        QVERIFY2(m_messages[0].contains("1 row(s) had no valid state and will be fetched again (line 2)"),
+        QVERIFY2(m_messages[0].contains("1 row had no valid state and will be fetched again (line 2)"),
                  qPrintable(m_messages[0]));
     }
 

@@ -72,7 +72,7 @@ inline CopyCheck checkCopy(const QString &name)
     c.exitCode = r.exitCode;
     c.out = r.out + r.err;
     const QRegularExpression counts(
-        QStringLiteral("(\\d+) lead nowhere, (\\d+) point online, (\\d+) lead to error pages"));
+        QStringLiteral("(\\d+) leads? nowhere, (\\d+) points? online, (\\d+) leads? to (?:an )?error pages?"));
     const QRegularExpressionMatch m = counts.match(QString::fromUtf8(r.out));
     if (m.hasMatch()) {
         c.missing = m.captured(1).toInt();

@@ -40,7 +40,7 @@ private Q_SLOTS:
     {
         const Run r = runTool({"crawl", "-q", "tiny"}); // the name in another letter case
         QCOMPARE(r.exitCode, 3);
-        QVERIFY2(r.out.contains("1 entries failed") && r.out.contains("gone.html"), r.out.constData());
+        QVERIFY2(r.out.contains("1 entry failed") && r.out.contains("gone.html"), r.out.constData());
         QVERIFY2(!r.out.contains("Site Progress") && !r.out.contains("Copied "), r.out.constData());
     }
 

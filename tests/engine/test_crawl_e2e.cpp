@@ -83,13 +83,19 @@ private Q_SLOTS:
         QVERIFY(catalogue::fileExists(folder + "/data2.dat"));
 
         // Offline links all lead to saved files; the one to the missing page leads to its
-        // saved error page, which the check names.
+        // saved error page, which the check names. That page is the site's own broken link,
+        // not a fault of the copy: the check says so and succeeds.
         const CopyCheck check = checkCopy(QStringLiteral("fixture"));
-        QVERIFY2(check.exitCode == 1, check.out.constData());
+        QVERIFY2(check.exitCode == 0, check.out.constData());
         QVERIFY2(check.missing == 0 && check.online == 0 && check.errorPages == 1, check.out.constData());
-        QVERIFY2(QRegularExpression(QStringLiteral("error page +[^ ]+/index.htm +gone.htm +\\(Error 404\\)"))
-                     .match(QString::fromUtf8(check.out))
-                     .hasMatch(),
+        const QString host = server->hostAndPort();
+        QVERIFY2(check.out.split('\n').contains(
+                     QStringLiteral("1 error page, named by 1 link: %1/gone.htm (Error 404; e.g. from %1/index.htm)")
+                         .arg(host)
+                         .toUtf8()),
+                 check.out.constData());
+        QVERIFY2(check.out.endsWith("\nThe copy is whole but for links to the site's own error pages (pages its server "
+                                    "answered with an error).\n"),
                  check.out.constData());
 
         // Off-site links still point to where they pointed.
@@ -278,9 +284,19 @@ private Q_SLOTS:
         QVERIFY2(check.exitCode == 1, check.out.constData());
         QVERIFY2(check.missing == 1 && check.online == 1 && check.errorPages == 2, check.out.constData());
         const QString out = QString::fromUtf8(check.out);
-        QVERIFY2(out.contains(QRegularExpression(QStringLiteral("missing +%1 +\\S*Diagram").arg(QRegularExpression::escape(readMe)))),
+        // Each fault once, under what it names: the two start pages' links to the missing
+        // page are one error page; faults besides it fail the check.
+        const QStringList lines = out.split(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(QStringLiteral("1 address left online, named by 1 link: http://%2/index.htm?damaged (e.g. from %1)")
+                                    .arg(readMe, host)),
                  qPrintable(out));
-        QVERIFY2(out.contains(QStringLiteral("online      %1  http://%2/index.htm?damaged").arg(readMe, host)), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("\n1 error page, named by 2 links: %1/gone.htm (Error 404; e.g. from %1/index")
+                                  .arg(host)),
+                 qPrintable(out));
+        QVERIFY2(out.contains(QRegularExpression(QStringLiteral("(^|\\n)1 missing file, named by 1 link: \\S*Diagram.* \\(e\\.g\\. from %1\\)\\n")
+                                                     .arg(QRegularExpression::escape(readMe)))),
+                 qPrintable(out));
+        QVERIFY2(out.endsWith("\nThe copy is not whole.\n"), qPrintable(out));
 
         // The window's check after a crawl takes the crawl's queues instead of data2.dat: the
         // same rows give the same report, problem for problem.
@@ -325,7 +341,10 @@ private Q_SLOTS:
         QTest::newRow("normal") << QString() << QStringList{"Site Progress: Complete", "Copied ", "The copy is in "}
                                 << QStringList{"\r", host + "/about\n"};
         // Quiet: nothing but errors, and the failed entries are errors.
-        QTest::newRow("quiet") << "-q" << QStringList{"1 entries failed", "Error 404  " + host + "/gone.htm\n"}
+        // The failed entry names the page that linked it.
+        QTest::newRow("quiet") << "-q"
+                               << QStringList{"1 entry failed",
+                                              "Error 404  " + host + "/gone.htm  (linked from " + host + "/index.htm)\n"}
                                << QStringList{"Site Progress", "Copied "};
         QTest::newRow("verbose") << "--verbose"
                                  << QStringList{"Error 404     " + host + "/gone.htm", "  " + host + "/about\n", "Site Progress: Complete"}

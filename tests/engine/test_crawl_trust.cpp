@@ -198,7 +198,7 @@ private Q_SLOTS:
             << m_clean->baseUrl() + "a/p0.html" << "crawl" << 0 << QByteArray("Site Progress: Complete") << QByteArray("3");
         QTest::newRow("complete, one entry failed")
             << m_broken->baseUrl() + "a/p0.html" << "crawl" << 3
-            << QByteArray("1 entries failed; each is listed with its error") << QByteArray("3");
+            << QByteArray("1 entry failed; each is listed with its error") << QByteArray("3");
         QTest::newRow("start page missing")
             << m_clean->baseUrl() + "nothing.html" << "crawl" << 1 << QByteArray("404 Not Found") << QByteArray("0");
         QTest::newRow("start page refused")
@@ -471,7 +471,7 @@ private Q_SLOTS:
                      || rows.contains("|Error Truncated|"),
                  rows.constData());
         if (crawl.exitCode() == 3)
-            QVERIFY2(said.contains("entries failed; each is listed"), said.constData());
+            QVERIFY2(said.contains(" failed; each is listed"), said.constData());
         else
             QVERIFY2(crawl.exitCode() == 1 && said.contains("requests in a row"), said.constData());
         // Back again, at full speed: Resume asks for what got no answer and completes the copy.
@@ -539,9 +539,9 @@ private Q_SLOTS:
         QFile::remove(host + "/img/i2_1.png");
         const CopyCheck check = checkCopy(name);
         QCOMPARE(check.exitCode, 1);
-        QVERIFY2(check.out.contains("3 damaged files"), check.out.constData());
+        QVERIFY2(check.out.contains("\n3 damaged files:\n"), check.out.constData());
         for (const char *file : {"b/p1.html", "img/i1_0.png", "img/i2_1.png"})
-            QVERIFY2(check.out.contains(QByteArray("damaged     ") + m_clean->hostAndPort().toUtf8() + "/" + file),
+            QVERIFY2(check.out.contains(QByteArray("\n  ") + m_clean->hostAndPort().toUtf8() + "/" + file + "  ("),
                      check.out.constData());
     }
 };

@@ -5,7 +5,13 @@
 #include "catalogue/files.h"
 #include "catalogue/messages.h"
 #include "catalogue/sitecatalogue.h"
+#include "catalogue/sitesettings.h"
+#include "crawl/engine/copycheck.h"
 #include "crawl/engine/crawlengine.h"
+#include "crawl/engine/crawlprogress.h"
+#include "crawl/resume.h"
+#include "crawl/sitelock.h"
+#include "frontier/resumecodec.h"
 #include "localization/languages.h"
 #include "localization/localizationfile.h"
 #include "localization/programtexts.h"
@@ -313,6 +319,96 @@ private Q_SLOTS:
         catalogue::setMessageHandler([](const QString &) {});
     }
 
+    // The engine's messages that reach the window outside the lists (a data file that
+    // cannot be read, a crawl halted by a full disk or a silent server, a start page
+    // robots.txt refuses, a site another run holds) and the counts of its summaries: each is
+    // one of the program's texts, parts and all, and reads in the language chosen.
+    void engineMessagesAreTranslated_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("Deutsch") << QStringLiteral("Deutsch");
+        QTest::newRow("Français") << QStringLiteral("Français");
+    }
+    void engineMessagesAreTranslated()
+    {
+        QFETCH(QString, language);
+        QTemporaryDir dir;
+        QStringList messages;
+        crawl::CrawlQueue store[crawl::channelCount];
+        crawl::Queues queues;
+        for (int c = 0; c < crawl::channelCount; ++c)
+            queues[c] = &store[c];
+        QVERIFY(!crawl::loadResumeData(dir.filePath("data2.dat"), queues, &messages));
+        messages << frontier::resumeProblemText(dir.filePath("data2.dat"), {2}, {5, 9})
+                 << frontier::resumeProblemText(dir.filePath("data2.dat"), {3, 4}, {})
+                 << frontier::resumeProblemText(dir.filePath("data2.dat"), {}, {7});
+        catalogue::SiteSettings settings;
+        QVERIFY(!catalogue::loadSiteSettings(dir.filePath("none.dat"), settings, &messages));
+        for (const QByteArray &line : {QByteArray("0|x|0|0|0|0|1|2||"), QByteArray("0|0|0|0|0|0|y|2||"),
+                                       QByteArray("0|0|0|0|0|0|1|2|||ignore-robots=x")}) {
+            QFile f(dir.filePath("data.dat"));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(line) == line.size());
+            f.close();
+            const qsizetype before = messages.size();
+            catalogue::loadSiteSettings(dir.filePath("data.dat"), settings, &messages);
+            QVERIFY2(messages.size() == before + 1, line.constData());
+        }
+        for (const char *problem : {"the disk is full", "the disk is read-only", "permission denied",
+                                    "the folder could not be made"})
+            messages << engine::notWrittenMessage("Docs", dir.filePath("Docs/a.htm"), QString::fromLatin1(problem));
+        for (const char *word : {"Timeout", "Refused", "HostNotFound", "Unreachable", "Reset", "BadURL", "Odd"})
+            messages << engine::noAnswerMessage("Docs", "docs.example", 8, engine::describeFailureWord(word));
+        for (const char *rule : {"robots.txt", "robots.txt: its robots.txt answered 503",
+                                 "robots.txt: its robots.txt could not be read"})
+            messages << engine::robotsRefusedReason(QString::fromLatin1(rule));
+        {
+            crawl::SiteLock held, second;
+            QVERIFY(held.acquire(dir.filePath("Docs"), "Docs"));
+            QString why;
+            QVERIFY(!second.acquire(dir.filePath("Docs"), "Docs", &why));
+            messages << why;
+        }
+        for (const int n : {1, 7}) {
+            engine::CopyReport r;
+            r.read = true;
+            r.files = r.references = r.missing = r.online = r.errorPages = r.damaged = n;
+            messages << r.countsLine();
+            r.missing = r.online = r.damaged = 0;
+            messages << r.verdictLine();
+            engine::CrawlStats stats;
+            for (auto &channel : stats.channels)
+                channel.done = n;
+            messages << engine::summaryLines(stats, QString()).first();
+        }
+        messages << QStringLiteral("Site Progress: Partial - 1 entry got no answer; Resume asks for it again");
+
+        LocalizableWindow none;
+        languageEngine().ChangeLanguage(none, language);
+        auto restore = qScopeGuard([&] { languageEngine().ChangeLanguage(none, QStringLiteral("English")); });
+        // The English wordings of several words that this language words otherwise.
+        QStringList englishPhrases;
+        for (const ProgramText &t : programTexts()) {
+            const QString english = QString::fromUtf8(t.english);
+            if (!english.contains(QLatin1Char('%')) && english.count(QLatin1Char(' ')) >= 1
+                && programText(t.key) != english)
+                englishPhrases << english;
+        }
+        QStringList wrong;
+        for (const QString &m : std::as_const(messages)) {
+            clearUnknownTexts();
+            const QString english = QString(m).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            const QString shown = localized(m);
+            if (shown == english || !unknownTexts().isEmpty())
+                wrong << english + QStringLiteral("\n  -> ") + shown + QStringLiteral("\n  not the program's: ")
+                             + unknownTexts().join(QStringLiteral(" / "));
+            for (const QString &phrase : std::as_const(englishPhrases))
+                if (shown.contains(phrase))
+                    wrong << QStringLiteral("%1\n  still holds \"%2\"").arg(shown, phrase);
+        }
+        clearUnknownTexts();
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("\n"))));
+    }
+
     // At the window sizes people use, in every language, no caption is cut: each button,
     // check box and label is as wide as its text needs, and the lists' size and state
     // columns hold their longest words.
@@ -386,10 +482,32 @@ private Q_SLOTS:
         // ...and the names keep at least half the list.
         if (sites->header()->sectionSize(0) < sites->header()->sectionSize(1))
             cut << QStringLiteral("site column: %1 px").arg(sites->header()->sectionSize(0));
-        // The lists take the window's height: the last frame ends just above the status line.
+        // The lists take the window's height: the last frame ends at the window's foot, and
+        // even the smallest window shows four rows a list below its header (three where a
+        // translation takes a row of its own for a check box); a channel's controls
+        // neither overlap one another nor the list.
         const QWidget *others = main.findChild<QGroupBox *>("frmMisc");
         const int below = main.centralWidget()->height() - others->geometry().bottom();
         QVERIFY2(below >= 0 && below <= 12, qPrintable(QString::number(below)));
+        for (int c = 0; c < 3; ++c) {
+            QTreeView *l = main.queueList(c);
+            // A row holds an icon of 16 pixels or a line of text.
+            const int rows = l->viewport()->height() / (std::max(16, l->fontMetrics().height()) + 2);
+            // A channel whose check box needs a row of its own (a long translation) has one row less.
+            const int least = language == QLatin1String("English") ? 4 : 3;
+            if (rows < least)
+                cut << QStringLiteral("list %1: %2 rows").arg(c).arg(rows);
+            QList<QWidget *> above{main.failuresOnlyCheck(c), l, main.viewButton(c), main.skipButton(c)};
+            if (c > 0)
+                above << main.downloadCheck(c - 1);
+            else
+                above << main.findChild<QLabel *>("lblSite");
+            for (int i = 0; i < above.size(); ++i)
+                for (int j = i + 1; j < above.size(); ++j)
+                    if (above[i]->geometry().intersects(above[j]->geometry()))
+                        cut << QStringLiteral("%1 overlaps %2").arg(above[i]->objectName(), above[j]->objectName());
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
     }
 
     void germanMainWindow()

@@ -271,14 +271,15 @@ private Q_SLOTS:
         QWidget *report = m_win->checkReportWindow();
         QCOMPARE(report->objectName(), QStringLiteral("frmCheckCopy"));
         const QString summary = report->findChild<QLabel *>("lblCheckSummary")->text();
-        QVERIFY2(summary.contains("1 lead nowhere, 0 point online, 0 lead to error pages"), qPrintable(summary));
+        QVERIFY2(summary.contains("1 leads nowhere, 0 point online, 0 lead to error pages"), qPrintable(summary));
         const QString problems = report->findChild<QPlainTextEdit *>("txtCheckProblems")->toPlainText();
-        QVERIFY2(problems.startsWith("missing ") && problems.contains(" a.htm "), qPrintable(problems));
+        QVERIFY2(problems.startsWith("1 missing page, named by 1 link: ") && problems.contains("/a.htm (e.g. from "),
+                 qPrintable(problems));
         QVERIFY(!problems.contains("pic.gif"));
         QVERIFY(m_messages.isEmpty());
 
         Q_EMIT m_win->engine()->crawlFinished();
-        QTRY_VERIFY2(m_win->crawlStatusLabel()->text().contains("Check of the copy: 1 files, 2 references: 1 lead nowhere"),
+        QTRY_VERIFY2(m_win->crawlStatusLabel()->text().contains("Check of the copy: 1 file, 2 references: 1 leads nowhere"),
                      qPrintable(m_win->crawlStatusLabel()->text()));
         // A site without a copy says so instead of showing an empty report.
         m_win->selectSite(2);

@@ -120,11 +120,27 @@ bool CrawlEngine::handleWriteFailure(int channel, const QString &url, const QStr
     }
     if (row >= 0)
         q.setState(row, crawl::state::No);
-    haltCrawl(QStringLiteral("The crawl of \"%1\" was stopped: the file\r\n%2\r\ncould not be written (%3).\r\n\r\n"
-                             "Nothing copied so far is lost.  Free some disk space or make the folder "
-                             "writable, then press Resume (or run 'tollbrook resume').")
-                  .arg(siteName(), path, problem));
+    haltCrawl(notWrittenMessage(siteName(), path, problem));
     return true;
+}
+
+QString notWrittenMessage(const QString &site, const QString &path, const QString &problem)
+{
+    return QStringLiteral("The crawl of \"%1\" was stopped: the file\r\n%2\r\ncould not be written (%3).\r\n\r\n"
+                          "Nothing copied so far is lost.  Free some disk space or make the folder "
+                          "writable, then press Resume (or run 'tollbrook resume').")
+        .arg(site, path, problem);
+}
+
+QString noAnswerMessage(const QString &site, const QString &host, int requests, const QString &lastWhy)
+{
+    return QStringLiteral("The crawl of \"%1\" was stopped: the server %2 gave no answer to %3 "
+                          "requests in a row (the last: %4).\r\n\r\nNothing copied so far is lost. "
+                          "When the server is reachable again, press Resume (or run 'tollbrook "
+                          "resume'): it asks again for every entry that got no answer.")
+        .arg(site, host)
+        .arg(requests)
+        .arg(lastWhy);
 }
 
 // A transfer's failure word ("Refused", "Timeout" ...) in words.
@@ -455,13 +471,7 @@ void CrawlEngine::noAnswer(int channel, int slot, const QByteArray &result)
         && ++m_noAnswerStreak[host] >= noAnswerLimit();
     finishCompletion(channel, slot, s.generation, url, false);
     if (serverGone && m_ctx.state.isDownloading)
-        haltCrawl(QStringLiteral("The crawl of \"%1\" was stopped: the server %2 gave no answer to %3 "
-                                 "requests in a row (the last: %4).\r\n\r\nNothing copied so far is lost. "
-                                 "When the server is reachable again, press Resume (or run 'tollbrook "
-                                 "resume'): it asks again for every entry that got no answer.")
-                      .arg(siteName(), host)
-                      .arg(m_noAnswerStreak.value(host))
-                      .arg(describeFailureWord(word)),
+        haltCrawl(noAnswerMessage(siteName(), host, m_noAnswerStreak.value(host), describeFailureWord(word)),
                   QStringLiteral("the server gave no answer"));
 }
 

@@ -1,6 +1,7 @@
 #include "crawl/engine/copycheck.h"
 
 #include "catalogue/files.h"
+#include "catalogue/messages.h"
 #include "catalogue/sitesettings.h"
 #include "crawl/crawlstate.h"
 #include "crawl/engine/pathtable.h"
@@ -18,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -113,11 +116,11 @@ private:
                 : QDir::cleanPath(file.left(file.lastIndexOf(QLatin1Char('/')) + 1) + decoded);
         const QString inCopy = relative(target);
         if (!target.startsWith(m_root) || !isFile(target, inCopy)) {
-            add(CopyProblem::Missing, file, written, inCopy);
+            add(CopyProblem::Missing, file, written, inCopy, inCopy);
             return;
         }
         if (const QString *error = m_errorFiles.find(inCopy))
-            add(CopyProblem::ErrorPage, file, written, *error);
+            add(CopyProblem::ErrorPage, file, written, *error, inCopy);
     }
 
     // An absolute reference is at fault when the crawl holds (or, by the site's rules,
@@ -138,7 +141,7 @@ private:
                                          [&t](const crawl::CrawlQueue *q) { return q->indexOf(t.form) >= 0; })
             && crawl::isAllowedByRules(m_ctx, t.form, crawl::kindOfChannel(t.channel));
         if (wouldBeLocal || missed)
-            add(CopyProblem::Online, file, v, QString());
+            add(CopyProblem::Online, file, v, QString(), v);
     }
 
     // `inCopy` is `path` relative to the site folder: the key, without the folder's name
@@ -196,7 +199,7 @@ public:
 
 private:
     void add(CopyProblem::Kind kind, const QString &file, const QString &reference,
-             const QString &detail)
+             const QString &detail, const QString &target)
     {
         switch (kind) {
         case CopyProblem::Missing:
@@ -212,7 +215,7 @@ private:
             ++m_report.damaged;
             break;
         }
-        m_report.problems.append({kind, relative(file), reference, detail});
+        m_report.problems.append({kind, relative(file), reference, detail, target});
     }
 
 public:
@@ -224,7 +227,8 @@ public:
         const crawl::QueueEntry &e = m_ctx.queues[channel]->at(row);
         const QString url = pageUrlOf(channel, row);
         if (size < 0) {
-            add(CopyProblem::Damaged, file, url, QStringLiteral("no file; the entry is recorded as %1").arg(e.size));
+            add(CopyProblem::Damaged, file, url, QStringLiteral("no file; the entry is recorded as %1").arg(e.size),
+                relative(file));
             return;
         }
         const bool page = channel == crawl::ChannelPages;
@@ -233,7 +237,8 @@ public:
                                   : http::formatSize(double(size)) != e.size;
         if (damaged)
             add(CopyProblem::Damaged, file, url,
-                QStringLiteral("the file has %1, its transfer brought %2").arg(http::formatSize(double(size)), e.size));
+                QStringLiteral("the file has %1, its transfer brought %2").arg(http::formatSize(double(size)), e.size),
+                relative(file));
     }
 
     crawl::CrawlContext &m_ctx;
@@ -374,14 +379,117 @@ QueueRows queueRowsOf(const crawl::Queues &queues)
 
 QString CopyReport::countsLine() const
 {
-    return QStringLiteral("%1 files, %2 references: %3 lead nowhere, %4 point online, %5 lead to error pages, "
-                          "%6 damaged files")
-        .arg(files)
-        .arg(references)
-        .arg(missing)
-        .arg(online)
-        .arg(errorPages)
-        .arg(damaged);
+    using catalogue::counted;
+    return QStringLiteral("%1, %2: %3, %4, %5, %6")
+        .arg(counted(files, "1 file", "%1 files"), counted(references, "1 reference", "%1 references"),
+             counted(missing, "1 leads nowhere", "%1 lead nowhere"),
+             counted(online, "1 points online", "%1 point online"),
+             counted(errorPages, "1 leads to an error page", "%1 lead to error pages"),
+             counted(damaged, "1 damaged file", "%1 damaged files"));
+}
+
+namespace {
+QString number(qint64 n)
+{
+    static const QLocale english(QLocale::English);
+    return english.toString(n);
+}
+
+bool namesPage(const QString &path)
+{
+    static const QRegularExpression page(QStringLiteral("\\.(html?|xhtml|php|aspx?|jsp)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return page.match(path).hasMatch();
+}
+} // namespace
+
+QStringList CopyReport::groupedLines() const
+{
+    struct Target {
+        QString name;
+        QString detail;    // the first problem's
+        QString firstPage; // the first page naming it
+        int links = 0;
+    };
+    QStringList lines;
+    for (const CopyProblem::Kind kind : {CopyProblem::Missing, CopyProblem::Online, CopyProblem::Damaged,
+                                         CopyProblem::ErrorPage}) {
+        QList<Target> targets;
+        QHash<QString, qsizetype> index;
+        int links = 0;
+        for (const CopyProblem &p : problems) {
+            if (p.kind != kind)
+                continue;
+            ++links;
+            auto at = index.constFind(p.target);
+            if (at == index.cend()) {
+                at = index.insert(p.target, targets.size());
+                targets.append({p.target, p.detail,
+                                p.page == QLatin1String("(start page)") ? QStringLiteral("the start URL") : p.page});
+            }
+            ++targets[*at].links;
+        }
+        if (targets.isEmpty())
+            continue;
+        std::stable_sort(targets.begin(), targets.end(),
+                         [](const Target &a, const Target &b) { return a.links > b.links; });
+        const bool pages = std::all_of(targets.cbegin(), targets.cend(),
+                                       [](const Target &t) { return namesPage(t.name); });
+        const qsizetype n = targets.size();
+        QString what;
+        switch (kind) {
+        case CopyProblem::Missing:
+            what = pages ? (n == 1 ? QStringLiteral("missing page") : QStringLiteral("missing pages"))
+                         : (n == 1 ? QStringLiteral("missing file") : QStringLiteral("missing files"));
+            break;
+        case CopyProblem::Online:
+            what = n == 1 ? QStringLiteral("address left online") : QStringLiteral("addresses left online");
+            break;
+        case CopyProblem::ErrorPage:
+            what = n == 1 ? QStringLiteral("error page") : QStringLiteral("error pages");
+            break;
+        case CopyProblem::Damaged:
+            what = n == 1 ? QStringLiteral("damaged file") : QStringLiteral("damaged files");
+            break;
+        }
+        const QString head = number(n) + QLatin1Char(' ') + what;
+        const QString named = kind == CopyProblem::Damaged
+            ? QString()
+            : QStringLiteral(", named by %1").arg(links == 1 ? QStringLiteral("1 link")
+                                                              : number(links) + QStringLiteral(" links"));
+        // What follows a target: its error or fault, and where one link to it is.
+        auto about = [kind](const Target &t, bool withLinks) {
+            QStringList parts;
+            if (kind == CopyProblem::ErrorPage || kind == CopyProblem::Damaged)
+                parts << t.detail;
+            if (kind == CopyProblem::Damaged)
+                return parts.join(QString());
+            QString from = QStringLiteral("e.g. from ") + t.firstPage;
+            if (withLinks)
+                from.prepend((t.links == 1 ? QStringLiteral("1 link") : number(t.links) + QStringLiteral(" links"))
+                             + QStringLiteral(", "));
+            parts << from;
+            return parts.join(QStringLiteral("; "));
+        };
+        if (n == 1) {
+            lines << QStringLiteral("%1%2: %3 (%4)").arg(head, named, targets.first().name, about(targets.first(), false));
+            continue;
+        }
+        lines << head + named + QLatin1Char(':');
+        for (const Target &t : std::as_const(targets))
+            lines << QStringLiteral("  %1  (%2)").arg(t.name, about(t, true));
+    }
+    return lines;
+}
+
+QString CopyReport::verdictLine() const
+{
+    if (whole())
+        return QStringLiteral("The copy is whole.");
+    if (onlySiteErrors())
+        return QStringLiteral("The copy is whole but for links to the site's own error pages (pages its server "
+                              "answered with an error).");
+    return QStringLiteral("The copy is not whole.");
 }
 
 QStringList CopyReport::problemLines() const
@@ -468,8 +576,8 @@ CopyReport checkCopy(const QString &name, const QString &startUrl,
     if (ctx.queues[crawl::ChannelPages]->count() > 0
         && !QFileInfo(checker.localFileOf(crawl::ChannelPages, 0)).isFile()) {
         ++report.missing;
-        report.problems.append({CopyProblem::Missing, QStringLiteral("(start page)"), ctx.txtUrl,
-                                QDir(ctx.txtSaveAs).relativeFilePath(checker.localFileOf(crawl::ChannelPages, 0))});
+        const QString file = QDir(ctx.txtSaveAs).relativeFilePath(checker.localFileOf(crawl::ChannelPages, 0));
+        report.problems.append({CopyProblem::Missing, QStringLiteral("(start page)"), ctx.txtUrl, file, file});
     }
     PathTable<bool> read; // entries that name one file (about, about/) are read once
     FileReader reader;

@@ -33,6 +33,10 @@ struct CopyProblem {
     // Damaged: what is wrong with the file (for a Damaged problem, `page` is the file and
     // `reference` the entry's URL)
     QString detail;
+    // What the problem is about, the key it is grouped by: the file looked for (Missing),
+    // the address (Online), the saved error page (ErrorPage), the file (Damaged); relative
+    // to the site folder where it is a file.
+    QString target;
 };
 
 struct CopyReport {
@@ -48,11 +52,23 @@ struct CopyReport {
     QList<CopyProblem> problems; // in the order found
 
     bool whole() const { return read && !cancelled && missing + online + errorPages + damaged == 0; }
+    // The only faults are links to pages the server answered with an error: the site's own
+    // broken links, which the copy keeps as the site has them.
+    bool onlySiteErrors() const
+    {
+        return read && !cancelled && errorPages > 0 && missing + online + damaged == 0;
+    }
     // "12 files, 340 references: 0 lead nowhere, 0 point online, 0 lead to error pages,
-    // 0 damaged files".
+    // 0 damaged files", each count in its number ("1 file").
     QString countsLine() const;
     // One line per problem: "missing   PAGE  REFERENCE  (DETAIL)".
     QStringList problemLines() const;
+    // The problems by what they are about, most named first: "1 missing page, named by
+    // 1,451 links: whatsnew/changelog.html (e.g. from index.html)"; several targets of a
+    // kind take a line each under the kind's line.
+    QStringList groupedLines() const;
+    // The last line of a report: whole, whole but for the site's own error pages, or not.
+    QString verdictLine() const;
 };
 
 // The rows of the three queues, by channel.

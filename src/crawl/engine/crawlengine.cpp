@@ -223,6 +223,7 @@ void CrawlEngine::prepareCrawl()
     m_startPageWaiting = false;
     m_retries.clear();
     m_noAnswerStreak.clear();
+    m_ctx.linkedFrom.clear();
     m_gate.reset(!m_ctx.settings.ignoreRobots, m_ctx.settings.requestsPerSecond);
 }
 

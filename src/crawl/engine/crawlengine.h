@@ -324,4 +324,11 @@ QStringList updateSummaryLines(const CrawlEngine &engine, int maxListed);
 // connection".
 QString describeFailureWord(const QByteArray &word);
 
+// The messages of a crawl that halts (files cannot be written; the server stopped
+// answering) and the reason of a start page robots.txt refuses (`rule` is the gate's
+// reason: "robots.txt" or "robots.txt: WHY").
+QString notWrittenMessage(const QString &site, const QString &path, const QString &problem);
+QString noAnswerMessage(const QString &site, const QString &host, int requests, const QString &lastWhy);
+QString robotsRefusedReason(const QString &rule);
+
 } // namespace engine

@@ -1,5 +1,7 @@
 #include "crawl/engine/crawlprogress.h"
 
+#include "catalogue/messages.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -147,10 +149,10 @@ QStringList summaryLines(const CrawlStats &s, const QString &folder, bool update
     // The counts are the whole copy's (a resumed crawl's too), the bytes and the time this
     // run's; an Update's counts are its own (unchanged, updated ...), told apart.
     if (!update)
-        lines << QStringLiteral("Copied %1 pages, %2 images and %3 other files in all; %4 failed.")
-                     .arg(p.done - p.failed)
-                     .arg(i.done - i.failed)
-                     .arg(o.done - o.failed)
+        lines << QStringLiteral("Copied %1, %2 and %3 in all; %4 failed.")
+                     .arg(catalogue::counted(p.done - p.failed, "1 page", "%1 pages"),
+                          catalogue::counted(i.done - i.failed, "1 image", "%1 images"),
+                          catalogue::counted(o.done - o.failed, "1 other file", "%1 other files"))
                      .arg(s.failed());
     lines << QStringLiteral("This run: %1 in %2.").arg(formatBytes(s.bytes), formatDuration(s.elapsedMs));
     if (!folder.isEmpty())

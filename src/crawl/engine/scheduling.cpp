@@ -156,8 +156,11 @@ void CrawlEngine::downloadTick()
             for (const crawl::QueueEntry &e : q->entries())
                 unanswered += e.state == crawl::state::Yes && crawl::isNoAnswerSize(e.size);
         if (unanswered > 0)
-            setProgress(100.0f, QStringLiteral("Site Progress: Partial - %1 entries got no answer; Resume asks for them again")
-                                    .arg(unanswered));
+            setProgress(100.0f, unanswered == 1
+                                    ? QStringLiteral("Site Progress: Partial - 1 entry got no answer; Resume asks for it again")
+                                    : QStringLiteral("Site Progress: Partial - %1 entries got no answer; Resume asks for "
+                                                     "them again")
+                                          .arg(unanswered));
         else
             setProgress(100.0f, QStringLiteral("Site Progress: Complete"));
         m_ctx.state.isDownloading = false;
@@ -188,10 +191,7 @@ bool CrawlEngine::admittedByHost(int channel, int row, const QString &url)
         break;
     }
     if (row < 0) { // the start page
-        failCrawl(QStringLiteral("the start page is refused by the site's %1 (the site editor's \"Ignore "
-                                 "robots.txt\" fetches it all the same)")
-                      .arg(reason),
-                  true);
+        failCrawl(robotsRefusedReason(reason), true);
         return false;
     }
     m_ctx.queue(channel).setState(row, crawl::state::ExcludedRobots);
@@ -293,6 +293,13 @@ void CrawlEngine::releaseAllEntries()
 void CrawlEngine::dispatchNext(int channel)
 {
     m_dispatchTimers[channel].start();
+}
+
+QString robotsRefusedReason(const QString &rule)
+{
+    return QStringLiteral("the start page is refused by the site's %1 (the site editor's \"Ignore "
+                          "robots.txt\" fetches it all the same)")
+        .arg(rule);
 }
 
 } // namespace engine

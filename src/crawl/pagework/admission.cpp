@@ -46,8 +46,11 @@ void record(CrawlContext &ctx, int channel, int row, const QString &url,
         if (other != channel && ctx.queue(other).indexOf(url) >= 0)
             return;
     }
-    if (admitted())
+    if (admitted()) {
         queue.append({url, size, st, getIconIndex(url)});
+        if (!ctx.linkingPage.isEmpty())
+            ctx.linkedFrom.insert(url, ctx.linkingPage);
+    }
 }
 
 void addOrUpdateFile(CrawlContext &ctx, int channel, QString url, double size,

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 
@@ -50,11 +51,13 @@ namespace {
 
 // Hands the followed target of one reference to the queue of its kind.
 void queueReference(CrawlContext &ctx, const QString &link, const QString &baseUrl,
-                    RefRole role)
+                    RefRole role, const QString &from)
 {
     const ResolvedLink r = resolveLinkTarget(ctx, link, baseUrl);
     if (r.kind != ResolvedLink::Followed)
         return;
+    ctx.linkingPage = from;
+    const auto done = qScopeGuard([&ctx] { ctx.linkingPage.clear(); });
     switch (channelForReference(role, r.url)) {
     case ListPages:
         addOrUpdatePage(ctx, r.url, 0, false, QString());
@@ -114,7 +117,8 @@ struct AdmitCursor {
 
 // Admits up to `budget` of the page's references from `at` on (a style text counts as one);
 // true once all are admitted or the crawl has stopped.
-bool admitReferences(CrawlContext &ctx, const PageScan &scan, AdmitCursor &at, int budget)
+bool admitReferences(CrawlContext &ctx, const PageScan &scan, const QString &pageUrl,
+                     AdmitCursor &at, int budget)
 {
     for (; at.ref < scan.html.refs.size(); ++at.ref, at.url = 0) {
         const HtmlRef &ref = scan.html.refs.at(at.ref);
@@ -125,7 +129,8 @@ bool admitReferences(CrawlContext &ctx, const PageScan &scan, AdmitCursor &at, i
                 return true;
             if (budget-- <= 0)
                 return false;
-            queueReference(ctx, QString::fromLatin1(ref.urlAt(at.url)), scan.baseUrl, ref.role);
+            queueReference(ctx, QString::fromLatin1(ref.urlAt(at.url)), scan.baseUrl, ref.role,
+                           pageUrl);
         }
     }
     // Pictures, fonts and imported sheets named by the page's own style rules.
@@ -151,7 +156,7 @@ PageScan extractLinksFromText(CrawlContext &ctx, const QByteArray &page,
         return scan;
     ctx.state.pendingWorkText = cutPageText(page);
     AdmitCursor at;
-    admitReferences(ctx, scan, at, std::numeric_limits<int>::max());
+    admitReferences(ctx, scan, pageUrl, at, std::numeric_limits<int>::max());
     return scan;
 }
 
@@ -184,7 +189,7 @@ void extractSavedPageLinks(CrawlContext &ctx, const QByteArray &saved,
                     continue;
                 link = schemePrefixFor(ctx, url) + url;
             }
-            queueReference(ctx, link, scan.baseUrl, ref.role);
+            queueReference(ctx, link, scan.baseUrl, ref.role, pageUrl);
         }
     }
 }
@@ -219,12 +224,12 @@ void queueCssReferences(CrawlContext &ctx, QByteArrayView cssText,
     for (const CssRef &ref : scanCss(cssText)) {
         const QString link = QString::fromLatin1(ref.url);
         if (ref.import) {
-            queueReference(ctx, link, sheetUrl, RefRole::Resource);
+            queueReference(ctx, link, sheetUrl, RefRole::Resource, sheetUrl);
             continue;
         }
         const ResolvedLink r = resolveLinkTarget(ctx, link, sheetUrl);
         if (r.kind == ResolvedLink::Followed)
-            queueReference(ctx, link, sheetUrl, cssReferenceRole(r.url));
+            queueReference(ctx, link, sheetUrl, cssReferenceRole(r.url), sheetUrl);
     }
 }
 
@@ -420,7 +425,7 @@ void scanPage(CrawlContext &ctx, const QByteArray &page, const QString &pageUrl,
     scanned->rewrite = true;
     ctx.state.pendingWorkText = cutPageText(page);
     auto at = std::make_shared<AdmitCursor>();
-    if (admitReferences(ctx, scanned->scan, *at, admitSlice)) {
+    if (admitReferences(ctx, scanned->scan, pageUrl, *at, admitSlice)) {
         fetchSheets(ctx, scanned, context, std::move(ready));
         return;
     }
@@ -428,12 +433,12 @@ void scanPage(CrawlContext &ctx, const QByteArray &page, const QString &pageUrl,
     CrawlContext *c = &ctx;
     auto next = std::make_shared<std::function<void()>>();
     QPointer<QObject> guard(context);
-    *next = [c, scanned, at, guard, ready, next]() mutable {
+    *next = [c, scanned, pageUrl, at, guard, ready, next]() mutable {
         if (!guard) {
             *next = nullptr;
             return;
         }
-        if (!admitReferences(*c, scanned->scan, *at, admitSlice)) {
+        if (!admitReferences(*c, scanned->scan, pageUrl, *at, admitSlice)) {
             QTimer::singleShot(0, guard.data(), *next);
             return;
         }
