@@ -19,9 +19,14 @@ BackgroundWriter::~BackgroundWriter()
 
 void BackgroundWriter::write(const QString &path, QByteArray bytes)
 {
+    write(path, [bytes = std::move(bytes)] { return bytes; });
+}
+
+void BackgroundWriter::write(const QString &path, std::function<QByteArray()> make)
+{
     {
         std::lock_guard lock(m_mutex);
-        m_pending[path] = std::move(bytes);
+        m_pending[path] = std::move(make);
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
     }
@@ -42,13 +47,13 @@ void BackgroundWriter::run()
         m_changed.wait(lock, [this] { return m_quit || !m_pending.empty(); });
         if (m_pending.empty())
             return; // quitting, and nothing is left to write
-        std::map<QString, QByteArray> batch;
+        std::map<QString, std::function<QByteArray()>> batch;
         batch.swap(m_pending);
         m_writing = true;
         lock.unlock();
         bool ok = true;
-        for (const auto &[path, bytes] : batch)
-            ok = writeFileAtomically(path, bytes) && ok;
+        for (const auto &[path, make] : batch)
+            ok = writeFileAtomically(path, make()) && ok;
         lock.lock();
         m_writing = false;
         m_failed = m_failed || !ok;

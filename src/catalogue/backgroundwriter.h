@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -21,6 +22,9 @@ public:
     ~BackgroundWriter();
 
     void write(const QString &path, QByteArray bytes);
+    // The same with the text made on the writer's thread: `make` must only read what it
+    // holds itself (copies taken by the caller).
+    void write(const QString &path, std::function<QByteArray()> make);
     // Waits until everything handed over is on disk. False when a write failed since the
     // last flush (that file keeps its previous text).
     bool flush();
@@ -30,7 +34,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::map<QString, QByteArray> m_pending;
+    std::map<QString, std::function<QByteArray()>> m_pending;
     bool m_writing = false;
     bool m_failed = false;
     bool m_quit = false;

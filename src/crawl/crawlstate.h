@@ -21,7 +21,7 @@ struct CrawlState {
     qint16 startDepth = 0;
     qint16 maxDepth = 0;
     std::array<StyleSlot, styleCacheSlots> styleCache;
-    // The cut text of the last scanned page, not yet in the working file: the file is
+    // The last scanned page, not yet in the working file: the file (the page's cut text) is
     // written when the crawl saves its queues rather than once per page.
     std::optional<QByteArray> pendingWorkText;
 

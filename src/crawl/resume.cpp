@@ -7,22 +7,35 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
 #include <utility>
 
 namespace crawl {
 
-QByteArray resumeDataText(const Queues &queues, const QSet<QString> &unwritten,
+namespace {
+
+using QueueRows = std::array<QVector<QueueEntry>, channelCount>;
+
+QueueRows rowsOf(const Queues &queues)
+{
+    QueueRows rows;
+    for (int channel = 0; channel < channelCount; ++channel)
+        rows[channel] = queues[channel]->entries(); // shared until the crawl changes them
+    return rows;
+}
+
+QByteArray resumeDataText(const QueueRows &rows, const QSet<QString> &unwritten,
                           const KeptRows *kept)
 {
     QByteArray text;
     qsizetype total = 2;
-    for (const CrawlQueue *q : queues) {
-        for (const QueueEntry &e : q->entries())
+    for (const QVector<QueueEntry> &list : rows) {
+        for (const QueueEntry &e : list)
             total += e.url.size() + e.size.size() + e.state.size() + 16;
     }
     text.reserve(total);
     for (int channel = 0; channel < channelCount; ++channel) {
-        for (const QueueEntry &e : queues[channel]->entries()) {
+        for (const QueueEntry &e : rows[channel]) {
             const bool pending = channel == ChannelPages && !unwritten.isEmpty()
                 && e.state == state::Yes && unwritten.contains(e.url);
             const QString *keptSize = nullptr;
@@ -40,6 +53,14 @@ QByteArray resumeDataText(const Queues &queues, const QSet<QString> &unwritten,
     return text;
 }
 
+} // namespace
+
+QByteArray resumeDataText(const Queues &queues, const QSet<QString> &unwritten,
+                          const KeptRows *kept)
+{
+    return resumeDataText(rowsOf(queues), unwritten, kept);
+}
+
 bool saveResumeData(const QString &siteFolder, const Queues &queues,
                     const QSet<QString> &unwritten, const KeptRows *kept,
                     catalogue::BackgroundWriter *later)
@@ -48,12 +69,18 @@ bool saveResumeData(const QString &siteFolder, const Queues &queues,
         return false;
     catalogue::makeDirs(siteFolder);
     const QString path = siteFolder + QStringLiteral("/data2.dat");
-    QByteArray text = resumeDataText(queues, unwritten, kept);
     if (later) {
-        later->write(path, std::move(text));
+        // The text of a large crawl takes long to make: the writer makes it from copies of
+        // the rows (shared, so taking them costs nothing) while the crawl goes on.
+        std::optional<KeptRows> keptCopy;
+        if (kept)
+            keptCopy = *kept;
+        later->write(path, [rows = rowsOf(queues), unwritten, keptCopy] {
+            return resumeDataText(rows, unwritten, keptCopy ? &*keptCopy : nullptr);
+        });
         return true;
     }
-    return catalogue::writeFileAtomically(path, text);
+    return catalogue::writeFileAtomically(path, resumeDataText(queues, unwritten, kept));
 }
 
 bool loadResumeData(const QString &path, const Queues &queues, QStringList *problems)

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
@@ -115,11 +116,23 @@ struct AdmitCursor {
     qsizetype style = 0;
 };
 
-// Admits up to `budget` of the page's references from `at` on (a style text counts as one);
-// true once all are admitted or the crawl has stopped.
+// References admitted in one pass of the crawl's loop: a page of 20,000 links is admitted
+// over a dozen passes, so transfers and the window are served in between.
+constexpr int admitSlice = 1500;
+// ... or as many as 10 ms allow, on a busy machine.
+constexpr qint64 admitSliceMs = 10;
+
+// Admits up to `budget` of the page's references from `at` on (a style text counts as one),
+// within admitSliceMs when `timed`; true once all are admitted or the crawl has stopped.
 bool admitReferences(CrawlContext &ctx, const PageScan &scan, const QString &pageUrl,
-                     AdmitCursor &at, int budget)
+                     AdmitCursor &at, int budget, bool timed)
 {
+    QElapsedTimer clock;
+    clock.start();
+    // The clock is read every 64 references: reading it costs more than admitting some.
+    const auto spent = [&clock, timed](int left) {
+        return left <= 0 || (timed && (left & 63) == 0 && clock.elapsed() >= admitSliceMs);
+    };
     for (; at.ref < scan.html.refs.size(); ++at.ref, at.url = 0) {
         const HtmlRef &ref = scan.html.refs.at(at.ref);
         if (ref.role == RefRole::Base || ref.role == RefRole::Stylesheet)
@@ -127,7 +140,7 @@ bool admitReferences(CrawlContext &ctx, const PageScan &scan, const QString &pag
         for (; at.url < ref.urls.size(); ++at.url) {
             if (!ctx.state.isDownloading)
                 return true;
-            if (budget-- <= 0)
+            if (spent(budget--))
                 return false;
             queueReference(ctx, QString::fromLatin1(ref.urlAt(at.url)), scan.baseUrl, ref.role,
                            pageUrl);
@@ -135,16 +148,13 @@ bool admitReferences(CrawlContext &ctx, const PageScan &scan, const QString &pag
     }
     // Pictures, fonts and imported sheets named by the page's own style rules.
     for (; at.style < scan.html.styles.size(); ++at.style) {
-        if (budget-- <= 0)
+        if (spent(budget--))
             return false;
         queueCssReferences(ctx, scan.html.styles.at(at.style).text, scan.baseUrl);
     }
     return true;
 }
 
-// References admitted in one pass of the crawl's loop: a page of 20,000 links is admitted
-// over a dozen passes, so transfers and the window are served in between.
-constexpr int admitSlice = 1500;
 
 } // namespace
 
@@ -154,9 +164,9 @@ PageScan extractLinksFromText(CrawlContext &ctx, const QByteArray &page,
     PageScan scan = scanPageReferences(ctx, page, pageUrl);
     if (!ctx.state.isDownloading)
         return scan;
-    ctx.state.pendingWorkText = cutPageText(page);
+    ctx.state.pendingWorkText = page; // cut when written: only the last page's is kept
     AdmitCursor at;
-    admitReferences(ctx, scan, pageUrl, at, std::numeric_limits<int>::max());
+    admitReferences(ctx, scan, pageUrl, at, std::numeric_limits<int>::max(), false);
     return scan;
 }
 
@@ -214,7 +224,7 @@ void flushWorkFile(CrawlContext &ctx)
 {
     if (!ctx.state.pendingWorkText)
         return;
-    writeWorkFile(*ctx.state.pendingWorkText);
+    writeWorkFile(cutPageText(*ctx.state.pendingWorkText));
     ctx.state.pendingWorkText.reset();
 }
 
@@ -423,9 +433,9 @@ void scanPage(CrawlContext &ctx, const QByteArray &page, const QString &pageUrl,
     scanned->page = page;
     scanned->scan = scanPageReferences(ctx, page, pageUrl);
     scanned->rewrite = true;
-    ctx.state.pendingWorkText = cutPageText(page);
+    ctx.state.pendingWorkText = page; // cut when written: only the last page's is kept
     auto at = std::make_shared<AdmitCursor>();
-    if (admitReferences(ctx, scanned->scan, pageUrl, *at, admitSlice)) {
+    if (admitReferences(ctx, scanned->scan, pageUrl, *at, admitSlice, true)) {
         fetchSheets(ctx, scanned, context, std::move(ready));
         return;
     }
@@ -438,7 +448,7 @@ void scanPage(CrawlContext &ctx, const QByteArray &page, const QString &pageUrl,
             *next = nullptr;
             return;
         }
-        if (!admitReferences(*c, scanned->scan, pageUrl, *at, admitSlice)) {
+        if (!admitReferences(*c, scanned->scan, pageUrl, *at, admitSlice, true)) {
             QTimer::singleShot(0, guard.data(), *next);
             return;
         }
