@@ -28,6 +28,9 @@ struct SiteSettings {
     bool ignoreRobots = false;   // "ignore-robots=1": robots.txt is not fetched or obeyed
     int requestsPerSecond = 0;   // "requests-per-second=N" per host, 0 for no limit
     int maxKBytesPerSecond = 0;  // "max-kbytes-per-second=N" per transfer, 0 for no limit
+    // "offsite-requisites=0": what pages load from other hosts is left online. Absent (as
+    // in every catalogue written before it existed) means on.
+    bool offsiteRequisites = true;
 };
 
 // The named fields after the tenth for `settings` (none for the defaults).

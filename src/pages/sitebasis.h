@@ -19,6 +19,9 @@ struct SiteBasis {
     // Scheme per host ("host[:port]" in lower case -> "https") for this crawl: the start
     // URL's host, and hosts a followed redirect moved onto https. Absent means "http".
     QHash<QString, QString> hostScheme;
+    // Whether what a page loads to be shown (pictures, style sheets, scripts, fonts, media)
+    // is copied from any host; page links still lead only to the site.
+    bool offsiteRequisites = true;
 };
 
 // Which URLs the copy has (or will have) a file for: the rewrite leads a link to its local

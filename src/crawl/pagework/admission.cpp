@@ -102,6 +102,7 @@ void prepareSiteRoot(CrawlContext &ctx)
                            ? QStringLiteral("https")
                            : QStringLiteral("http"));
     ctx.siteRoot = root;
+    ctx.offsiteRequisites = ctx.settings.offsiteRequisites;
     ctx.state.startDepth = qint16(urlDepth(root));
     ctx.state.maxDepth = qint16(ctx.state.startDepth + ctx.settings.maxSubdirLevels);
 }

@@ -46,13 +46,27 @@ bool QueueHolds::hasStartPage() const
 
 namespace {
 
+// A host that only serves what pages load is fetched with the scheme its references name:
+// an https CDN in front of an http site is asked over TLS. The site's own hosts keep the
+// scheme the start URL and redirects gave them.
+void noteRequisiteScheme(CrawlContext &ctx, const QString &absoluteUrl)
+{
+    if (!absoluteUrl.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)
+        || isSiteHost(ctx, absoluteUrl) || ctx.hostScheme.contains(schemeHostKey(absoluteUrl)))
+        return;
+    rememberHostScheme(ctx, absoluteUrl, QStringLiteral("https"));
+}
+
 // Hands the followed target of one reference to the queue of its kind.
 void queueReference(CrawlContext &ctx, const QString &link, const QString &baseUrl,
                     RefRole role)
 {
-    const ResolvedLink r = resolveLinkTarget(ctx, link, baseUrl);
+    const ResolvedLink r = resolveLinkTarget(
+        ctx, link, baseUrl, role == RefRole::Page ? LinkReach::Site : LinkReach::Requisite);
     if (r.kind != ResolvedLink::Followed)
         return;
+    if (r.offsite)
+        noteRequisiteScheme(ctx, r.absolute);
     switch (channelForReference(role, r.url)) {
     case ListPages:
         addOrUpdatePage(ctx, r.url, 0, false, QString());
@@ -117,6 +131,8 @@ PageScan extractLinksFromText(CrawlContext &ctx, const QByteArray &page,
             queueReference(ctx, QString::fromLatin1(ref.urlAt(i)), scan.baseUrl, ref.role);
         }
     }
+    for (const QString &sheet : scan.sheetUrls)
+        noteRequisiteScheme(ctx, sheet);
     // Pictures, fonts and imported sheets named by the page's own style rules.
     for (const HtmlStyle &style : scan.html.styles)
         queueCssReferences(ctx, style.text, scan.baseUrl);
@@ -190,7 +206,7 @@ void queueCssReferences(CrawlContext &ctx, QByteArrayView cssText,
             queueReference(ctx, link, sheetUrl, RefRole::Resource);
             continue;
         }
-        const ResolvedLink r = resolveLinkTarget(ctx, link, sheetUrl);
+        const ResolvedLink r = resolveLinkTarget(ctx, link, sheetUrl, LinkReach::Requisite);
         if (r.kind == ResolvedLink::Followed)
             queueReference(ctx, link, sheetUrl, cssReferenceRole(r.url));
     }
