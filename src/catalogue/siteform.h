@@ -31,6 +31,7 @@ struct SiteForm {
     int requestsPerSecond = 0;  // 0: no limit
     int maxKBytesPerSecond = 0; // 0: no limit
     bool offsiteRequisites = true; // copy what pages load from other hosts
+    QStringList alsoHosts;         // further hosts whose pages are followed
 };
 
 // The data.dat line for the form (without line end).

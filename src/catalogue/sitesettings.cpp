@@ -142,6 +142,8 @@ QStringList extraSettingsFields(const SiteSettings &s)
         out << QStringLiteral("max-kbytes-per-second=%1").arg(s.maxKBytesPerSecond);
     if (!s.offsiteRequisites)
         out << QStringLiteral("offsite-requisites=0");
+    for (const QString &host : s.alsoHosts)
+        out << QStringLiteral("also-host=") + host;
     return out;
 }
 
@@ -151,6 +153,7 @@ bool readExtraSettingsFields(const QStringList &fields, SiteSettings &s, QString
     s.requestsPerSecond = 0;
     s.maxKBytesPerSecond = 0;
     s.offsiteRequisites = true;
+    s.alsoHosts.clear();
     for (const QString &field : fields) {
         const qsizetype eq = field.indexOf(QLatin1Char('='));
         const QString name = field.left(eq).trimmed();
@@ -164,6 +167,10 @@ bool readExtraSettingsFields(const QStringList &fields, SiteSettings &s, QString
             const auto v = settingsBool(value);
             ok = v.has_value();
             s.offsiteRequisites = v.value_or(true);
+        } else if (name == QLatin1String("also-host")) {
+            ok = !value.isEmpty() && !value.contains(QLatin1Char('/'));
+            if (ok)
+                s.alsoHosts << value.toLower();
         } else if (name == QLatin1String("requests-per-second") || name == QLatin1String("max-kbytes-per-second")) {
             const int v = value.toInt(&ok);
             ok = ok && v >= 0 && v <= 1000000;

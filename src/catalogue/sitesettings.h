@@ -31,6 +31,9 @@ struct SiteSettings {
     // "offsite-requisites=0": what pages load from other hosts is left online. Absent (as
     // in every catalogue written before it existed) means on.
     bool offsiteRequisites = true;
+    // "also-host=HOST", one field a host: further hosts whose pages are followed as the
+    // site's ("docs.example.org"; "*.example.org" for that domain and its subdomains).
+    QStringList alsoHosts;
 };
 
 // The named fields after the tenth for `settings` (none for the defaults).

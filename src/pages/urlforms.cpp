@@ -291,6 +291,24 @@ bool hasHost(const QString &hostPath)
     return !splitAuthority(QStringView(hostPath).left(authorityEnd(hostPath))).host.isEmpty();
 }
 
+// Whether the host of `link` is one the user added to the site (SiteBasis::alsoHosts).
+bool isAlsoHost(const SiteBasis &basis, const HostPort &link)
+{
+    for (const QString &also : basis.alsoHosts) {
+        if (also.startsWith(QLatin1String("*."))) {
+            const QStringView domain = QStringView(also).mid(2);
+            if (link.host == domain
+                || (link.host.endsWith(domain) && link.host.size() > domain.size()
+                    && link.host.at(link.host.size() - domain.size() - 1) == QLatin1Char('.')))
+                return true;
+        } else if (splitAuthority(also).host == link.host
+                   && splitAuthority(also).port == link.port) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool onSiteHost(const SiteBasis &basis, const QString &hostPath)
 {
     const QString &root = basis.siteRoot;
@@ -312,6 +330,9 @@ bool onSiteHost(const SiteBasis &basis, const QString &hostPath)
 // URL (a path or query quoting the site) counts for nothing.
 bool isOnSite(const SiteBasis &basis, const QString &hostPath)
 {
+    if (!basis.alsoHosts.isEmpty()
+        && isAlsoHost(basis, splitAuthority(QStringView(hostPath).left(authorityEnd(hostPath)))))
+        return true;
     if (!onSiteHost(basis, hostPath))
         return false;
     const QString &root = basis.siteRoot;
@@ -489,9 +510,11 @@ ResolvedLink resolveUncached(const SiteBasis &site, const QString &link,
 bool LinkMemoBasis::follow(const SiteBasis &site)
 {
     if (siteRoot == site.siteRoot && txtUrl == site.txtUrl && txtSaveAs == site.txtSaveAs
-        && hostScheme == site.hostScheme && offsiteRequisites == site.offsiteRequisites)
+        && hostScheme == site.hostScheme && offsiteRequisites == site.offsiteRequisites
+        && alsoHosts == site.alsoHosts)
         return false;
     offsiteRequisites = site.offsiteRequisites;
+    alsoHosts = site.alsoHosts;
     siteRoot = site.siteRoot;
     txtUrl = site.txtUrl;
     txtSaveAs = site.txtSaveAs;

@@ -102,6 +102,7 @@ struct LinkMemoBasis {
     QString txtSaveAs;
     QHash<QString, QString> hostScheme;
     bool offsiteRequisites = true;
+    QStringList alsoHosts;
     // Takes site's values; true when they differ from the ones held, so what was remembered
     // under those must be forgotten.
     bool follow(const SiteBasis &site);

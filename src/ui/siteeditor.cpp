@@ -213,6 +213,7 @@ bool SiteEditorDialog::load()
     m_chkIgnParents->setChecked(f.noParentDirs);
     m_chkIgnoreRobots->setChecked(f.ignoreRobots);
     m_chkOffsite->setChecked(f.offsiteRequisites);
+    m_alsoHosts = f.alsoHosts;
     m_spinRequests->setValue(f.requestsPerSecond);
     m_spinBandwidth->setValue(f.maxKBytesPerSecond);
     m_chkIgnSubdirs->setChecked(f.limitSubdirs);
@@ -240,6 +241,7 @@ catalogue::SiteForm SiteEditorDialog::form() const
     f.noParentDirs = m_chkIgnParents->isChecked();
     f.ignoreRobots = m_chkIgnoreRobots->isChecked();
     f.offsiteRequisites = m_chkOffsite->isChecked();
+    f.alsoHosts = m_alsoHosts; // set with 'tollbrook add --also-host'; kept as it was
     f.requestsPerSecond = m_spinRequests->value();
     f.maxKBytesPerSecond = m_spinBandwidth->value();
     f.limitSubdirs = m_chkIgnSubdirs->isChecked();

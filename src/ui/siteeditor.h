@@ -56,6 +56,7 @@ private:
     catalogue::SiteCatalogue *m_catalogue;
     bool m_editMode = false;
     QString m_originalUrl; // edit mode: the URL the site had
+    QStringList m_alsoHosts; // edit mode: the further hosts the site had
     QLineEdit *m_txtName = nullptr, *m_txtURL = nullptr, *m_txtSubDirs = nullptr, *m_txtPages = nullptr;
     QLineEdit *m_text3 = nullptr, *m_text4 = nullptr, *m_txtStatus = nullptr;
     QCheckBox *m_chkIgnParents = nullptr, *m_chkIgnoreDynamic = nullptr, *m_chkIgnSubdirs = nullptr,

@@ -153,6 +153,8 @@ private Q_SLOTS:
         QTest::newRow("other hosts left online") << QByteArray("0|0|0|0|0|0|1|2|||offsite-requisites=0") << true << false << 0 << 0 << false;
         QTest::newRow("other hosts copied, written out") << QByteArray("0|0|0|0|0|0|1|2|||offsite-requisites=1|ignore-robots=1") << true << true << 0 << 0 << true;
         QTest::newRow("bad flag") << QByteArray("0|0|0|0|0|0|1|2|||offsite-requisites=maybe") << false << false << 0 << 0 << true;
+        QTest::newRow("also hosts") << QByteArray("0|0|0|0|0|0|1|2|||also-host=Docs.Example.org|also-host=*.example.net") << true << false << 0 << 0 << true;
+        QTest::newRow("also host with a path") << QByteArray("0|0|0|0|0|0|1|2|||also-host=docs.example.org/x") << false << false << 0 << 0 << true;
     }
     void politenessFields()
     {
@@ -172,13 +174,16 @@ private Q_SLOTS:
         QCOMPARE(s.requestsPerSecond, rps);
         QCOMPARE(s.maxKBytesPerSecond, kbps);
         QCOMPARE(s.offsiteRequisites, offsite);
+        const QStringList alsoHosts = {QStringLiteral("docs.example.org"), QStringLiteral("*.example.net")};
+        QCOMPARE(s.alsoHosts, line.contains("also-host") ? alsoHosts : QStringList());
         // Written back: the defaults leave the line as old programs wrote it.
         SiteSettings back;
         QVERIFY(catalogue::saveSiteSettings(dir.path() + "/data.dat", s));
         QVERIFY(catalogue::loadSiteSettings(dir.path() + "/data.dat", back));
         QCOMPARE(catalogue::siteSettingsLine(back), catalogue::siteSettingsLine(s));
         QCOMPARE(catalogue::siteSettingsLine(s).count('|'),
-                 9 + int(ignoreRobots) + int(rps > 0) + int(kbps > 0) + int(!offsite));
+                 9 + int(ignoreRobots) + int(rps > 0) + int(kbps > 0) + int(!offsite)
+                     + int(s.alsoHosts.size()));
     }
 };
 

@@ -177,6 +177,23 @@ private Q_SLOTS:
         QVERIFY2(!log.contains("GET /img/") && !log.contains("GET /js/"), log.constData());
     }
 
+    // A host the user adds is the site's: its pages are followed too.
+    void alsoHostPagesAreFollowed()
+    {
+        const auto f = fixture(false);
+        QVERIFY(f);
+        const Run run = crawl(QStringLiteral("cdn also"), f->site->baseUrl() + "index.html",
+                              {QStringLiteral("--also-host"), f->cdnFolder});
+        QVERIFY2(run.exitCode == 0 && run.out.contains("Site Progress: Complete"),
+                 run.out + run.err);
+        QVERIFY2(f->cdn->accessLog().contains("GET /page.html"), f->cdn->accessLog().constData());
+        const QString folder = catalogue::siteFolder(QStringLiteral("cdn also"));
+        QVERIFY(QFile::exists(folder + "/" + f->cdnFolder + "/page.html"));
+        const QByteArray page = readAll(folder + "/" + f->site->hostAndPort() + "/index.html");
+        QVERIFY2(page.contains("href=\"../" + QUrl::toPercentEncoding(f->cdnFolder) + "/page.html\""),
+                 page.constData());
+    }
+
     // A CDN that answers nothing fails its own rows; the site's crawl is not taken for a
     // server gone and fetches every page.
     void aCdnThatIsDownNeverStopsTheCrawl()

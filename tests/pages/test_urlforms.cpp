@@ -236,6 +236,34 @@ private Q_SLOTS:
         QCOMPARE(r.absolute, absolute);
     }
 
+    // Hosts the user adds are the site's, on any path: a named host with its port, or a
+    // domain and its subdomains for "*.domain"; nothing else follows from them.
+    void alsoHosts_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("named host") << "http://docs.example.org/a/b.htm" << true;
+        QTest::newRow("named host in capitals") << "http://DOCS.example.org/" << true;
+        QTest::newRow("named host, other port") << "http://docs.example.org:8080/" << false;
+        QTest::newRow("named host with its port") << "http://mirror.example.net:8080/x.htm" << true;
+        QTest::newRow("named host, without the port") << "http://mirror.example.net/x.htm" << false;
+        QTest::newRow("subdomain of a named host") << "http://a.docs.example.org/" << false;
+        QTest::newRow("domain of a wildcard") << "https://wiki.example/x.htm" << true;
+        QTest::newRow("subdomain of a wildcard") << "//en.wiki.example/x.htm" << true;
+        QTest::newRow("name that only ends like the wildcard") << "http://notwiki.example/x.htm" << false;
+        QTest::newRow("unlisted host") << "http://example.org/" << false;
+    }
+    void alsoHosts()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, followed);
+        auto ctx = pagetest::makeContext(QStringLiteral("http://www.example.com/docs/"));
+        ctx->alsoHosts = {QStringLiteral("docs.example.org"), QStringLiteral("mirror.example.net:8080"),
+                          QStringLiteral("*.wiki.example")};
+        const ResolvedLink r = pages::resolveLinkTarget(*ctx, link, QStringLiteral("www.example.com/docs/a.htm"));
+        QCOMPARE(r.kind == ResolvedLink::Followed, followed);
+    }
+
     void resolveDetails()
     {
         auto ctx = pagetest::makeContext();
