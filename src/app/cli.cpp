@@ -52,7 +52,8 @@ const std::vector<Command> &commands()
         {QStringLiteral("add"),
          QStringLiteral("NAME URL [--no-parent] [--skip-dynamic] [--max-depth N]\n"
                         "        [--max-pages N] [--ignore-url WORD]... [--ignore-type EXT]...\n"
-                        "        [--ignore-robots] [--requests-per-second N] [--max-rate KB]"),
+                        "        [--ignore-robots] [--requests-per-second N] [--max-rate KB]\n"
+                        "        [--no-offsite-requisites] [--also-host HOST]..."),
          QStringLiteral("Add a site to the catalogue, as the site editor's OK does: the same checks and\n"
                         "messages (on stderr, exit status 1 when refused): the URL must start with http://\n"
                         "or https:// and name a host, N must be a whole number from 1 to 32767.\n"
@@ -63,7 +64,12 @@ const std::vector<Command> &commands()
                         "--ignore-type files of type EXT (both repeatable).\n"
                         "The crawl obeys each host's robots.txt unless --ignore-robots is given;\n"
                         "--requests-per-second asks each host at most N times a second, --max-rate\n"
-                        "reads each transfer at most KB kilobytes a second (no limits by default)."),
+                        "reads each transfer at most KB kilobytes a second (no limits by default).\n"
+                        "What pages load to be shown (style sheets, scripts, fonts, pictures, media) is\n"
+                        "copied from any host, each into a folder named after its host; links to other\n"
+                        "sites' pages stay online. --no-offsite-requisites leaves all of another host\n"
+                        "online. --also-host follows the pages of HOST too, as the site's\n"
+                        "(*.example.org: that domain and its subdomains; repeatable)."),
          runAdd},
         {QStringLiteral("crawl"), QStringLiteral("[-q|--quiet] [-v|--verbose] [--connections N] NAME"),
          QStringLiteral("Copy the catalogue site NAME from its start URL, as Start does. Prints the\n"
@@ -398,7 +404,8 @@ int runAdd(const QStringList &args)
     auto usage = [] {
         print(stderr, QStringLiteral("Usage: tollbrook add NAME URL [--no-parent] [--skip-dynamic] [--max-depth N] "
                                      "[--max-pages N] [--ignore-url WORD]... [--ignore-type EXT]... [--ignore-robots]\n"
-                                     "       [--requests-per-second N] [--max-rate KB]\n"));
+                                     "       [--requests-per-second N] [--max-rate KB] [--no-offsite-requisites]\n"
+                                     "       [--also-host HOST]...\n"));
         return 2;
     };
     catalogue::SiteForm form;
@@ -427,6 +434,15 @@ int runAdd(const QStringList &args)
             form.ignoreTypeList << catalogue::fileTypeWord(args.at(++i));
         } else if (a == QLatin1String("--ignore-robots")) {
             form.ignoreRobots = true;
+        } else if (a == QLatin1String("--no-offsite-requisites")) {
+            form.offsiteRequisites = false;
+        } else if (a == QLatin1String("--also-host") && hasValue) {
+            const QString host = args.at(++i).trimmed().toLower();
+            if (host.isEmpty() || host.contains(QLatin1Char('/')) || host.contains(QLatin1Char('|'))) {
+                print(stderr, QStringLiteral("--also-host takes a host name (docs.example.org or *.example.org), not \"%1\"\n").arg(args.at(i)));
+                return 2;
+            }
+            form.alsoHosts << host;
         } else if ((a == QLatin1String("--requests-per-second") || a == QLatin1String("--max-rate")) && hasValue) {
             bool ok = false;
             const int v = args.at(++i).toInt(&ok);

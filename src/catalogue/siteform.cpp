@@ -118,6 +118,8 @@ QString siteFormLine(const SiteForm &f)
     extra.ignoreRobots = f.ignoreRobots;
     extra.requestsPerSecond = f.requestsPerSecond;
     extra.maxKBytesPerSecond = f.maxKBytesPerSecond;
+    extra.offsiteRequisites = f.offsiteRequisites;
+    extra.alsoHosts = f.alsoHosts;
     return (fields + extraSettingsFields(extra)).join(QLatin1Char('|'));
 }
 
@@ -215,6 +217,8 @@ bool loadSiteFormForEdit(const QString &request, SiteForm &form, QString *settin
     out.ignoreRobots = extra.ignoreRobots;
     out.requestsPerSecond = extra.requestsPerSecond;
     out.maxKBytesPerSecond = extra.maxKBytesPerSecond;
+    out.offsiteRequisites = extra.offsiteRequisites;
+    out.alsoHosts = extra.alsoHosts;
     if (!damaged.isEmpty())
         showMessage(QStringLiteral("The data file for this website is damaged.  Looking in: ") + crlf + path + crlf
                     + crlf + QStringLiteral("Line 1, field(s) %1 could not be read; the editor shows their "

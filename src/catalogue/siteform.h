@@ -30,6 +30,8 @@ struct SiteForm {
     bool ignoreRobots = false;
     int requestsPerSecond = 0;  // 0: no limit
     int maxKBytesPerSecond = 0; // 0: no limit
+    bool offsiteRequisites = true; // copy what pages load from other hosts
+    QStringList alsoHosts;         // further hosts whose pages are followed
 };
 
 // The data.dat line for the form (without line end).

@@ -140,6 +140,10 @@ QStringList extraSettingsFields(const SiteSettings &s)
         out << QStringLiteral("requests-per-second=%1").arg(s.requestsPerSecond);
     if (s.maxKBytesPerSecond > 0)
         out << QStringLiteral("max-kbytes-per-second=%1").arg(s.maxKBytesPerSecond);
+    if (!s.offsiteRequisites)
+        out << QStringLiteral("offsite-requisites=0");
+    for (const QString &host : s.alsoHosts)
+        out << QStringLiteral("also-host=") + host;
     return out;
 }
 
@@ -148,6 +152,8 @@ bool readExtraSettingsFields(const QStringList &fields, SiteSettings &s, QString
     s.ignoreRobots = false;
     s.requestsPerSecond = 0;
     s.maxKBytesPerSecond = 0;
+    s.offsiteRequisites = true;
+    s.alsoHosts.clear();
     for (const QString &field : fields) {
         const qsizetype eq = field.indexOf(QLatin1Char('='));
         const QString name = field.left(eq).trimmed();
@@ -157,6 +163,14 @@ bool readExtraSettingsFields(const QStringList &fields, SiteSettings &s, QString
             const auto v = settingsBool(value);
             ok = v.has_value();
             s.ignoreRobots = v.value_or(false);
+        } else if (name == QLatin1String("offsite-requisites")) {
+            const auto v = settingsBool(value);
+            ok = v.has_value();
+            s.offsiteRequisites = v.value_or(true);
+        } else if (name == QLatin1String("also-host")) {
+            ok = !value.isEmpty() && !value.contains(QLatin1Char('/'));
+            if (ok)
+                s.alsoHosts << value.toLower();
         } else if (name == QLatin1String("requests-per-second") || name == QLatin1String("max-kbytes-per-second")) {
             const int v = value.toInt(&ok);
             ok = ok && v >= 0 && v <= 1000000;

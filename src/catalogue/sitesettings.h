@@ -28,6 +28,12 @@ struct SiteSettings {
     bool ignoreRobots = false;   // "ignore-robots=1": robots.txt is not fetched or obeyed
     int requestsPerSecond = 0;   // "requests-per-second=N" per host, 0 for no limit
     int maxKBytesPerSecond = 0;  // "max-kbytes-per-second=N" per transfer, 0 for no limit
+    // "offsite-requisites=0": what pages load from other hosts is left online. Absent (as
+    // in every catalogue written before it existed) means on.
+    bool offsiteRequisites = true;
+    // "also-host=HOST", one field a host: further hosts whose pages are followed as the
+    // site's ("docs.example.org"; "*.example.org" for that domain and its subdomains).
+    QStringList alsoHosts;
 };
 
 // The named fields after the tenth for `settings` (none for the defaults).

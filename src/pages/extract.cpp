@@ -219,9 +219,9 @@ QString stylesheetFetchUrl(const SiteBasis &site, const QString &href,
         return QString();
     if (href.startsWith(QLatin1String("//")))
         return pageScheme(site, baseUrl) + href;
-    const ResolvedLink r = resolveLinkTarget(site, href, baseUrl);
+    const ResolvedLink r = resolveLinkTarget(site, href, baseUrl, LinkReach::Requisite);
     if (r.kind == ResolvedLink::Followed)
-        return schemePrefixFor(site, r.url) + r.url;
+        return r.offsite ? r.absolute : schemePrefixFor(site, r.url) + r.url;
     // A style sheet on another host is still written into the page: fetched from where
     // the link points.
     if (r.kind == ResolvedLink::NotFollowed

@@ -261,14 +261,18 @@ static_assert(std::size(tagNames) == size_t(Tag::Count));
 
 enum class Attr : quint8 {
     Other, Background, Content, Data, Disabled, Href, HttpEquiv, Id, Media, Poster, Rel, Src,
-    Srcset, Style, Type, XlinkHref, Count
+    Srcset, Style, Type, XlinkHref,
+    // Where lazy-loading scripts keep a URL until the element scrolls into view.
+    DataSrc, DataSrcset, DataOriginal, DataLazySrc, DataBg, DataBackground, Count
 };
 
 constexpr std::string_view attrNames[] = {
     "",       "background", "content", "data",   "disabled", "href",  "http-equiv", "id",
     "media",  "poster",     "rel",     "src",    "srcset",   "style", "type",       "xlink:href",
+    "data-src", "data-srcset", "data-original", "data-lazy-src", "data-bg", "data-background",
 };
 static_assert(std::size(attrNames) == size_t(Attr::Count));
+static_assert(size_t(Attr::Count) <= 32, "attributes seen are kept as bits of a 32-bit word");
 
 // A name of up to 16 bytes, lower-cased and zero-padded into two words, so that looking
 // it up is a couple of integer compares per candidate of the same length. Every tag and
@@ -341,6 +345,7 @@ enum class Form : quint8 {
     RelIcon,
     RelLoad,
     RelOther,       // link: any other relation (next, prev, index, alternate ...) but origin hints
+    LazyBackground, // a lazy background: the URL, or the URL inside "url(...)"
 };
 
 struct RefRule {
@@ -349,6 +354,7 @@ struct RefRule {
     RefRole role;
     Form form = Form::Plain;
     bool svgOnly = false; // only inside <svg>/<math>
+    bool anyTag = false;  // on every element (`tag` is not looked at)
 };
 
 // Every attribute that holds references. For one attribute the first row that applies
@@ -388,13 +394,36 @@ constexpr RefRule refRules[] = {
     {Tag::Use, Attr::Href, RefRole::Resource, Form::Plain, true},
     {Tag::Use, Attr::XlinkHref, RefRole::Resource, Form::Plain, true},
     {Tag::Base, Attr::Href, RefRole::Base},
+    // Lazy loading: the URL a script moves into src, srcset or a background on scrolling
+    // is what the page shows, so it is copied and rewritten like src.
+    {Tag::Img, Attr::DataSrc, RefRole::Image},
+    {Tag::Img, Attr::DataSrcset, RefRole::Image, Form::Srcset},
+    {Tag::Img, Attr::DataOriginal, RefRole::Image},
+    {Tag::Img, Attr::DataLazySrc, RefRole::Image},
+    {Tag::Source, Attr::DataSrcset, RefRole::Image, Form::Srcset},
+    {Tag::Source, Attr::DataSrc, RefRole::Image},
+    {Tag::Iframe, Attr::DataSrc, RefRole::Page},
+    {Tag::Iframe, Attr::DataLazySrc, RefRole::Page},
+    {Tag::Video, Attr::DataSrc, RefRole::Resource},
+    {Tag::Other, Attr::DataBg, RefRole::Image, Form::LazyBackground, false, true},
+    {Tag::Other, Attr::DataBackground, RefRole::Image, Form::LazyBackground, false, true},
 };
+
+// The attributes read on every element.
+constexpr quint32 anyTagAttributes = [] {
+    quint32 bits = 0;
+    for (const RefRule &r : refRules)
+        if (r.anyTag)
+            bits |= 1u << unsigned(r.attr);
+    return bits;
+}();
 
 // Which known tags have any row, so the others skip the table.
 constexpr std::array<bool, size_t(Tag::Count)> tagsWithRules = [] {
     std::array<bool, size_t(Tag::Count)> has{};
     for (const RefRule &r : refRules)
-        has[size_t(r.tag)] = true;
+        if (!r.anyTag)
+            has[size_t(r.tag)] = true;
     return has;
 }();
 
@@ -414,6 +443,32 @@ bool relHasToken(QByteArrayView rel, std::initializer_list<std::string_view> tok
                     return true;
     }
     return false;
+}
+
+// The URL of a lazy background value: the value itself, or what "url(...)" holds (quotes
+// left out), blanks around it left out.
+std::optional<UrlSpan> lazyBackgroundUrl(QByteArrayView v)
+{
+    qsizetype b = 0, e = v.size();
+    while (b < e && isSpace(uchar(v[b])))
+        ++b;
+    while (e > b && isSpace(uchar(v[e - 1])))
+        --e;
+    if (e - b > 4 && equalsNoCase(v.sliced(b, 4), "url(") && v[e - 1] == ')') {
+        b += 4;
+        --e;
+        while (b < e && isSpace(uchar(v[b])))
+            ++b;
+        while (e > b && isSpace(uchar(v[e - 1])))
+            --e;
+        if (e - b >= 2 && (v[b] == '"' || v[b] == '\'') && v[e - 1] == v[b]) {
+            ++b;
+            --e;
+        }
+    }
+    if (e <= b)
+        return std::nullopt;
+    return UrlSpan{b, e - b};
 }
 
 // The image candidate URLs of a srcset value, by the standard's parsing steps.
@@ -705,7 +760,7 @@ private:
         if (!foreign && t == Tag::Use)
             t = Tag::Other;
 
-        if (tagsWithRules[size_t(t)])
+        if (tagsWithRules[size_t(t)] || (seen & anyTagAttributes))
             references(t, foreign, lt, end);
         // An empty style holds nothing to rewrite (and a bare "style" has no value to edit).
         if (has(Attr::Style) && values[size_t(Attr::Style)].length > 0) {
@@ -768,7 +823,7 @@ private:
         const qsizetype first = out.refs.size();
         quint32 used = 0;
         for (const RefRule &rule : refRules) {
-            if (rule.tag != t || !has(rule.attr) || (rule.svgOnly && !foreign))
+            if ((rule.tag != t && !rule.anyTag) || !has(rule.attr) || (rule.svgOnly && !foreign))
                 continue;
             const quint32 bit = 1u << unsigned(rule.attr);
             if (used & bit)
@@ -825,6 +880,9 @@ private:
             } else if (rule.form == Form::Refresh) {
                 if (const auto span = refreshUrl(ref.value))
                     ref.urls.append(*span);
+            } else if (rule.form == Form::LazyBackground) {
+                if (const auto span = lazyBackgroundUrl(ref.value))
+                    ref.urls.append(*span);
             } else {
                 qsizetype lead = 0;
                 const QByteArrayView url = trimmedView(ref.value, &lead);
@@ -839,7 +897,8 @@ private:
             ref.role = sheetAsFile ? RefRole::Resource : rule.role;
             const std::string_view tn = tagNames[size_t(t)];
             const std::string_view an = attrNames[size_t(rule.attr)];
-            ref.tag = QByteArray::fromRawData(tn.data(), qsizetype(tn.size()));
+            ref.tag = t == Tag::Other ? QByteArray(p + nameStart, nameLength).toLower()
+                                      : QByteArray::fromRawData(tn.data(), qsizetype(tn.size()));
             ref.attribute = QByteArray::fromRawData(an.data(), qsizetype(an.size()));
             if (ref.role == RefRole::Stylesheet) {
                 if (has(Attr::Media))

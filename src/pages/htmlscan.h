@@ -19,13 +19,15 @@ namespace pages {
 // What a reference leads to; it decides the queue and how the copy treats it.
 enum class RefRole : quint8 {
     Page,       // a document to follow: a/area href (in SVG also xlink:href), iframe/frame
-                // src, meta refresh URL
+                // src (iframe also data-src, data-lazy-src), meta refresh URL
     Image,      // a picture the page shows: img src and srcset (an <image> outside SVG is
                 // read as <img>, as browsers do), source srcset, video poster,
                 // input type=image src, background attributes, SVG <image> href,
-                // link rel=icon / apple-touch-icon / mask-icon
+                // link rel=icon / apple-touch-icon / mask-icon; lazy-loading attributes:
+                // img data-src, data-srcset, data-original, data-lazy-src, source
+                // data-srcset and data-src, data-bg and data-background on any element
     Resource,   // another file the page loads: script src (SVG <script> href), embed src,
-                // object data, video/audio/source/track src, SVG <use> href, link rel=preload,
+                // object data, video/audio/source/track src, video data-src, SVG <use> href, link rel=preload,
                 // modulepreload, prefetch, manifest
     Stylesheet, // link rel=stylesheet href: written into the page as a <style> block; a
                 // sheet that is disabled, an alternate or has an id (scripts switch such

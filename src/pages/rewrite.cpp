@@ -32,7 +32,9 @@ LocalLinkPlan planLocalLink(const SiteBasis &site, const QString &v,
                             const QString &pageFile, const QString &pageUrl, LinkUse use)
 {
     LocalLinkPlan plan;
-    const ResolvedLink r = resolveLinkTarget(site, v, pageUrl);
+    // What a page loads to be shown is copied from any host; its links stay on the site.
+    const ResolvedLink r = resolveLinkTarget(
+        site, v, pageUrl, use == LinkUse::ByUrl ? LinkReach::Site : LinkReach::Requisite);
     const QString fragment = r.hasFragment ? QLatin1Char('#') + r.fragment : QString();
     switch (r.kind) {
     case ResolvedLink::SameDocument:

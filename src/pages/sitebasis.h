@@ -19,6 +19,12 @@ struct SiteBasis {
     // Scheme per host ("host[:port]" in lower case -> "https") for this crawl: the start
     // URL's host, and hosts a followed redirect moved onto https. Absent means "http".
     QHash<QString, QString> hostScheme;
+    // Whether what a page loads to be shown (pictures, style sheets, scripts, fonts, media)
+    // is copied from any host; page links still lead only to the site.
+    bool offsiteRequisites = true;
+    // Further hosts whose pages belong to the site, in lower case: "docs.example.org", or
+    // "*.example.org" for example.org and its subdomains. Any path on them is on the site.
+    QStringList alsoHosts;
 };
 
 // Which URLs the copy has (or will have) a file for: the rewrite leads a link to its local

@@ -275,40 +275,88 @@ HostPort splitAuthority(QStringView authority)
     return out;
 }
 
+// Where the authority of a scheme-less "host[:port]/path" text ends.
+qsizetype authorityEnd(const QString &hostPath)
+{
+    qsizetype end = 0;
+    while (end < hostPath.size() && hostPath[end] != QLatin1Char('/')
+           && hostPath[end] != QLatin1Char('?') && hostPath[end] != QLatin1Char('#'))
+        ++end;
+    return end;
+}
+
+// Whether a scheme-less "host[:port]/..." text names a host at all.
+bool hasHost(const QString &hostPath)
+{
+    return !splitAuthority(QStringView(hostPath).left(authorityEnd(hostPath))).host.isEmpty();
+}
+
+// Whether the host of `link` is one the user added to the site (SiteBasis::alsoHosts).
+bool isAlsoHost(const SiteBasis &basis, const HostPort &link)
+{
+    for (const QString &also : basis.alsoHosts) {
+        if (also.startsWith(QLatin1String("*."))) {
+            const QStringView domain = QStringView(also).mid(2);
+            if (link.host == domain
+                || (link.host.endsWith(domain) && link.host.size() > domain.size()
+                    && link.host.at(link.host.size() - domain.size() - 1) == QLatin1Char('.')))
+                return true;
+        } else if (splitAuthority(also).host == link.host
+                   && splitAuthority(also).port == link.port) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool onSiteHost(const SiteBasis &basis, const QString &hostPath)
+{
+    const QString &root = basis.siteRoot;
+    const qsizetype rootSlash = root.indexOf(QLatin1Char('/'));
+    const HostPort site = splitAuthority(QStringView(root).left(rootSlash < 0 ? root.size() : rootSlash));
+    const HostPort link = splitAuthority(QStringView(hostPath).left(authorityEnd(hostPath)));
+    if (link.host.isEmpty() || site.host.isEmpty())
+        return false;
+    QString domain = site.host;
+    if (domain.startsWith(QLatin1String("www.")))
+        domain.remove(0, 4);
+    return (link.host == site.host && link.port == site.port)
+        || link.host.endsWith(QLatin1Char('.') + domain);
+}
+
 // Whether an absolute link ("host[:port]/path?query", no scheme) is on the site: its host
 // and port are the start URL's, or its host is a subdomain of the site's domain (the start
 // host without "www."); and its path lies under the start URL's path. Text elsewhere in the
 // URL (a path or query quoting the site) counts for nothing.
 bool isOnSite(const SiteBasis &basis, const QString &hostPath)
 {
+    if (!basis.alsoHosts.isEmpty()
+        && isAlsoHost(basis, splitAuthority(QStringView(hostPath).left(authorityEnd(hostPath)))))
+        return true;
+    if (!onSiteHost(basis, hostPath))
+        return false;
     const QString &root = basis.siteRoot;
     const qsizetype rootSlash = root.indexOf(QLatin1Char('/'));
-    const HostPort site = splitAuthority(QStringView(root).left(rootSlash < 0 ? root.size() : rootSlash));
     const QStringView rootPath = rootSlash < 0 ? QStringView() : QStringView(root).mid(rootSlash);
-
-    qsizetype end = 0;
-    while (end < hostPath.size() && hostPath[end] != QLatin1Char('/')
-           && hostPath[end] != QLatin1Char('?') && hostPath[end] != QLatin1Char('#'))
-        ++end;
-    const HostPort link = splitAuthority(QStringView(hostPath).left(end));
-    if (link.host.isEmpty() || site.host.isEmpty())
-        return false;
-    QString domain = site.host;
-    if (domain.startsWith(QLatin1String("www.")))
-        domain.remove(0, 4);
-    const bool sameHost = link.host == site.host && link.port == site.port;
-    const bool subdomain = link.host.endsWith(QLatin1Char('.') + domain);
-    if (!sameHost && !subdomain)
-        return false;
-    QString path = hostPath.mid(end);
+    QString path = hostPath.mid(authorityEnd(hostPath));
     if (path.isEmpty() || !path.startsWith(QLatin1Char('/')))
         path.prepend(QLatin1Char('/'));
     return path.startsWith(rootPath, Qt::CaseInsensitive);
 }
 
-ResolvedLink resolveUncached(const SiteBasis &site, const QString &link,
-                             const QString &pageUrl)
+} // namespace
+
+bool isSiteHost(const SiteBasis &basis, const QString &url)
 {
+    return onSiteHost(basis, withoutScheme(url));
+}
+
+namespace {
+
+ResolvedLink resolveUncached(const SiteBasis &site, const QString &link,
+                             const QString &pageUrl, LinkReach reach)
+{
+    const bool anyHost = reach == LinkReach::Requisite && site.offsiteRequisites;
     ResolvedLink r;
 
     // The page: host, path (always beginning with "/") and query.
@@ -392,6 +440,10 @@ ResolvedLink resolveUncached(const SiteBasis &site, const QString &link,
                 // Written with its scheme: a copy that leaves it online keeps that scheme.
                 if (https)
                     r.absolute = QStringLiteral("https://") + r.url;
+            } else if (anyHost && hasHost(hostPath)) {
+                followed(hostPath);
+                r.offsite = true;
+                r.absolute = (https ? QStringLiteral("https://") : QStringLiteral("http://")) + r.url;
             } else {
                 notFollowed(hostRoot, t);
             }
@@ -404,10 +456,16 @@ ResolvedLink resolveUncached(const SiteBasis &site, const QString &link,
     t.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (t.startsWith(QLatin1String("//"))) {
         const QString hostPath = t.mid(2);
-        if (isOnSite(site, hostPath))
+        if (isOnSite(site, hostPath)) {
             followed(hostPath);
-        else
+        } else if (anyHost && hasHost(hostPath)) {
+            // Completed with the page's scheme, as a browser does.
+            followed(hostPath);
+            r.offsite = true;
+            r.absolute = schemePrefixFor(site, baseHost) + r.url;
+        } else {
             notFollowed(hostRoot, QStringLiteral("http:") + t);
+        }
         return r;
     }
 
@@ -435,7 +493,15 @@ ResolvedLink resolveUncached(const SiteBasis &site, const QString &link,
         path = pagePath; // "?q" keeps the page's path
     else
         path = pagePath.left(pagePath.lastIndexOf(QLatin1Char('/')) + 1) + refPath;
-    followed(baseHost + path + (hasQuery ? QLatin1Char('?') + refQuery : QString()));
+    const QString target = baseHost + path + (hasQuery ? QLatin1Char('?') + refQuery : QString());
+    // What a style sheet of another host names relative to itself is that host's too: left
+    // online when only the site's own requisites are copied.
+    if (reach == LinkReach::Requisite && !anyHost && !onSiteHost(site, target)) {
+        const QString url = tidyHostPath(target);
+        notFollowed(hostRoot, schemePrefixFor(site, url) + url);
+        return r;
+    }
+    followed(target);
     return r;
 }
 
@@ -444,8 +510,11 @@ ResolvedLink resolveUncached(const SiteBasis &site, const QString &link,
 bool LinkMemoBasis::follow(const SiteBasis &site)
 {
     if (siteRoot == site.siteRoot && txtUrl == site.txtUrl && txtSaveAs == site.txtSaveAs
-        && hostScheme == site.hostScheme)
+        && hostScheme == site.hostScheme && offsiteRequisites == site.offsiteRequisites
+        && alsoHosts == site.alsoHosts)
         return false;
+    offsiteRequisites = site.offsiteRequisites;
+    alsoHosts = site.alsoHosts;
     siteRoot = site.siteRoot;
     txtUrl = site.txtUrl;
     txtSaveAs = site.txtSaveAs;
@@ -493,7 +562,7 @@ QStringView linkContext(const QString &link, const QString &pageUrl)
 }
 
 ResolvedLink resolveLinkTarget(const SiteBasis &site, const QString &link,
-                               const QString &pageUrl)
+                               const QString &pageUrl, LinkReach reach)
 {
     // A page's links are resolved when they are queued and again when the page is rewritten,
     // and neighbouring pages share most of theirs.
@@ -501,9 +570,11 @@ ResolvedLink resolveLinkTarget(const SiteBasis &site, const QString &link,
     thread_local RecentMemo<QString, ResolvedLink> results;
     if (basis.follow(site))
         results.clear();
-    const QStringView context = linkContext(link, pageUrl);
-    const QString key = joinedKey({link, context});
-    return results.get(key, [&](const QString &) { return resolveUncached(site, link, pageUrl); });
+    const QStringView reachMark = reach == LinkReach::Site ? QStringView() : QStringView(u"r");
+    const QString key = joinedKey({link, linkContext(link, pageUrl), reachMark});
+    return results.get(key, [&](const QString &) {
+        return resolveUncached(site, link, pageUrl, reach);
+    });
 }
 
 

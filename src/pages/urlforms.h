@@ -47,6 +47,14 @@ QString schemePrefixFor(const SiteBasis &site, const QString &url);
 // Records the scheme ("http" or "https") of the host of `url` for the rest of the crawl.
 void rememberHostScheme(SiteBasis &site, const QString &url, const QString &scheme);
 
+// Whether the host (and port) of `url` ("host[:port]/..." with or without a scheme) is the
+// site's: the start URL's host or a subdomain of its domain. The path is not looked at.
+bool isSiteHost(const SiteBasis &site, const QString &url);
+
+// How far a reference may lead: a page link only to the site; what a page loads to be
+// shown (a requisite) to any host when site.offsiteRequisites is set.
+enum class LinkReach { Site, Requisite };
+
 // The outcome of resolving one reference found in a page.
 struct ResolvedLink {
     enum Kind {
@@ -68,6 +76,9 @@ struct ResolvedLink {
     // The text after the first "#" (without the "#"); hasFragment tells "x#" from "x".
     QString fragment;
     bool hasFragment = false;
+    // A followed requisite outside the site (another host, or the site's host outside the
+    // start folder): `absolute` then holds the scheme the reference asks for.
+    bool offsite = false;
 };
 
 // Resolves `link` as a browser does against `pageUrl`, the URL of the page that holds it,
@@ -78,8 +89,10 @@ struct ResolvedLink {
 // "//host/path", "http://..." and "https://..." are on the site when they contain
 // site.siteRoot,
 // else not followed. Backslashes count as "/", repeated "/" collapse, quotes end the link.
+// With LinkReach::Requisite (and site.offsiteRequisites) an http(s) reference on any host
+// is followed too.
 ResolvedLink resolveLinkTarget(const SiteBasis &site, const QString &link,
-                               const QString &pageUrl);
+                               const QString &pageUrl, LinkReach reach = LinkReach::Site);
 
 // The crawl values remembered link outcomes depend on besides their texts: site root, start
 // URL, site folder and the hosts known to answer over TLS.
@@ -88,6 +101,8 @@ struct LinkMemoBasis {
     QString txtUrl;
     QString txtSaveAs;
     QHash<QString, QString> hostScheme;
+    bool offsiteRequisites = true;
+    QStringList alsoHosts;
     // Takes site's values; true when they differ from the ones held, so what was remembered
     // under those must be forgotten.
     bool follow(const SiteBasis &site);

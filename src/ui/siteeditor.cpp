@@ -64,7 +64,7 @@ void SiteEditorDialog::build()
         return c;
     };
     // Client area wide enough for the widest row of boxes and tall enough for OK.
-    const int clientW = 5895, clientH = 7095;
+    const int clientW = 5895, clientH = 7455;
     // Check boxes end where the boxes beside them begin, or at the window's edge.
     const int edge = clientW - 120;
 
@@ -122,6 +122,10 @@ void SiteEditorDialog::build()
     m_spinRequests = spin("spinRequests", QString(), QRect(1680, 6210, 1215, 285));
     label("lblBandwidth", QStringLiteral("Bandwidth:"), QRect(120, 6600, 1560, 255))->setFont(editorFont());
     m_spinBandwidth = spin("spinBandwidth", QStringLiteral(" KB/s"), QRect(1680, 6570, 1215, 285));
+    // What the pages load from CDNs and image hosts, under the buttons: on for a new site.
+    m_chkOffsite = check("chkOffsite", QStringLiteral("Copy what pages load from other sites"),
+                         QRect(120, 7080, edge - 120, 255));
+    m_chkOffsite->setChecked(true);
     placeLimits();
     m_cmdCancel = makeButton(QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), QStringLiteral("cancel"),
                              QRect(3000, 6000, 1335, 975));
@@ -208,6 +212,8 @@ bool SiteEditorDialog::load()
     m_chkIgnPages->setChecked(f.limitPages);
     m_chkIgnParents->setChecked(f.noParentDirs);
     m_chkIgnoreRobots->setChecked(f.ignoreRobots);
+    m_chkOffsite->setChecked(f.offsiteRequisites);
+    m_alsoHosts = f.alsoHosts;
     m_spinRequests->setValue(f.requestsPerSecond);
     m_spinBandwidth->setValue(f.maxKBytesPerSecond);
     m_chkIgnSubdirs->setChecked(f.limitSubdirs);
@@ -234,6 +240,8 @@ catalogue::SiteForm SiteEditorDialog::form() const
     f.limitPages = m_chkIgnPages->isChecked();
     f.noParentDirs = m_chkIgnParents->isChecked();
     f.ignoreRobots = m_chkIgnoreRobots->isChecked();
+    f.offsiteRequisites = m_chkOffsite->isChecked();
+    f.alsoHosts = m_alsoHosts; // set with 'tollbrook add --also-host'; kept as it was
     f.requestsPerSecond = m_spinRequests->value();
     f.maxKBytesPerSecond = m_spinBandwidth->value();
     f.limitSubdirs = m_chkIgnSubdirs->isChecked();

@@ -144,11 +144,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("ignoreRobots");
         QTest::addColumn<int>("rps");
         QTest::addColumn<int>("kbps");
-        QTest::newRow("old file") << QByteArray("0|0|0|0|0|0|1|2||") << true << false << 0 << 0;
+        QTest::addColumn<bool>("offsite"); // what pages load from other hosts is copied
+        QTest::newRow("old file") << QByteArray("0|0|0|0|0|0|1|2||") << true << false << 0 << 0 << true;
         QTest::newRow("all three") << QByteArray("0|0|0|0|0|0|1|2|||ignore-robots=1|requests-per-second=2|max-kbytes-per-second=300")
-                                   << true << true << 2 << 300;
-        QTest::newRow("unknown name") << QByteArray("0|0|0|0|0|0|1|2|||later=x|requests-per-second=5") << true << false << 5 << 0;
-        QTest::newRow("bad number") << QByteArray("0|0|0|0|0|0|1|2|||requests-per-second=fast") << false << false << 0 << 0;
+                                   << true << true << 2 << 300 << true;
+        QTest::newRow("unknown name") << QByteArray("0|0|0|0|0|0|1|2|||later=x|requests-per-second=5") << true << false << 5 << 0 << true;
+        QTest::newRow("bad number") << QByteArray("0|0|0|0|0|0|1|2|||requests-per-second=fast") << false << false << 0 << 0 << true;
+        QTest::newRow("other hosts left online") << QByteArray("0|0|0|0|0|0|1|2|||offsite-requisites=0") << true << false << 0 << 0 << false;
+        QTest::newRow("other hosts copied, written out") << QByteArray("0|0|0|0|0|0|1|2|||offsite-requisites=1|ignore-robots=1") << true << true << 0 << 0 << true;
+        QTest::newRow("bad flag") << QByteArray("0|0|0|0|0|0|1|2|||offsite-requisites=maybe") << false << false << 0 << 0 << true;
+        QTest::newRow("also hosts") << QByteArray("0|0|0|0|0|0|1|2|||also-host=Docs.Example.org|also-host=*.example.net") << true << false << 0 << 0 << true;
+        QTest::newRow("also host with a path") << QByteArray("0|0|0|0|0|0|1|2|||also-host=docs.example.org/x") << false << false << 0 << 0 << true;
     }
     void politenessFields()
     {
@@ -157,6 +163,7 @@ private Q_SLOTS:
         QFETCH(bool, ignoreRobots);
         QFETCH(int, rps);
         QFETCH(int, kbps);
+        QFETCH(bool, offsite);
         QTemporaryDir dir;
         SiteSettings s;
         QCOMPARE(catalogue::loadSiteSettings(writeTemp(dir, line + "\r\n"), s), ok);
@@ -166,12 +173,17 @@ private Q_SLOTS:
         QCOMPARE(s.ignoreRobots, ignoreRobots);
         QCOMPARE(s.requestsPerSecond, rps);
         QCOMPARE(s.maxKBytesPerSecond, kbps);
+        QCOMPARE(s.offsiteRequisites, offsite);
+        const QStringList alsoHosts = {QStringLiteral("docs.example.org"), QStringLiteral("*.example.net")};
+        QCOMPARE(s.alsoHosts, line.contains("also-host") ? alsoHosts : QStringList());
         // Written back: the defaults leave the line as old programs wrote it.
         SiteSettings back;
         QVERIFY(catalogue::saveSiteSettings(dir.path() + "/data.dat", s));
         QVERIFY(catalogue::loadSiteSettings(dir.path() + "/data.dat", back));
         QCOMPARE(catalogue::siteSettingsLine(back), catalogue::siteSettingsLine(s));
-        QCOMPARE(catalogue::siteSettingsLine(s).count('|'), 9 + int(ignoreRobots) + int(rps > 0) + int(kbps > 0));
+        QCOMPARE(catalogue::siteSettingsLine(s).count('|'),
+                 9 + int(ignoreRobots) + int(rps > 0) + int(kbps > 0) + int(!offsite)
+                     + int(s.alsoHosts.size()));
     }
 };
 

@@ -28,6 +28,9 @@ struct NginxTls {
     QString key;         // its PEM private key
     // The plain listener answers every request with a 301 to the same path over TLS.
     bool redirectPlainToTls = false;
+    // The loopback address both listeners take: another address is another host
+    // ("127.0.0.2" for a second site or a CDN beside the one on 127.0.0.1).
+    QString address = QStringLiteral("127.0.0.1");
     // The TLS listener offers HTTP/2 (ALPN "h2") beside HTTP/1.1.
     bool http2 = false;
 };
@@ -71,14 +74,14 @@ public:
 
     bool isRunning() const { return m_process.state() == QProcess::Running && m_port != 0; }
     quint16 port() const { return m_port; }
-    // "127.0.0.1:PORT"
-    QString hostAndPort() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    // "127.0.0.1:PORT" (the address NginxTls::address names)
+    QString hostAndPort() const { return QStringLiteral("%1:%2").arg(m_tls.address).arg(m_port); }
     // "http://127.0.0.1:PORT/"
     QString baseUrl() const { return QStringLiteral("http://%1/").arg(hostAndPort()); }
     // The TLS listener (0 / empty without TLS options): "127.0.0.1:TLSPORT",
     // "https://127.0.0.1:TLSPORT/".
     quint16 tlsPort() const { return m_tlsPort; }
-    QString secureHostAndPort() const { return QStringLiteral("127.0.0.1:%1").arg(m_tlsPort); }
+    QString secureHostAndPort() const { return QStringLiteral("%1:%2").arg(m_tls.address).arg(m_tlsPort); }
     QString secureBaseUrl() const
     {
         return QStringLiteral("https://%1/").arg(secureHostAndPort());
@@ -138,7 +141,7 @@ private:
         static QSet<quint16> handedOut;
         for (int attempt = 0; attempt < 50; ++attempt) {
             QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost, 0))
+            if (!probe.listen(QHostAddress::Any, 0))
                 return 0;
             const quint16 port = probe.serverPort();
             probe.close();
@@ -151,6 +154,7 @@ private:
     }
 
     bool hasTls() const { return !m_tls.certificate.isEmpty(); }
+    QHostAddress address() const { return QHostAddress(m_tls.address); }
 
     static QString quoted(QString path)
     {
@@ -190,7 +194,7 @@ http {
     keepalive_timeout 0;
     absolute_redirect off;
     server {
-        listen 127.0.0.1:%2;
+        listen %6:%2;
         server_name localhost;
         root "%3";
         index index.htm index.html;
@@ -203,10 +207,11 @@ http {
         QString secureBlock;
         if (hasTls()) {
             if (m_tls.redirectPlainToTls)
-                plainExtra += QStringLiteral("\n        return 301 https://127.0.0.1:%1$request_uri;")
+                plainExtra += QStringLiteral("\n        return 301 https://%1:%2$request_uri;")
+                                  .arg(m_tls.address)
                                   .arg(tlsPort);
             secureBlock = QStringLiteral(R"(    server {
-        listen 127.0.0.1:%1 ssl%6;
+        listen %7:%1 ssl%6;
         server_name localhost;
         ssl_certificate %2;
         ssl_certificate_key %3;
@@ -219,9 +224,10 @@ http {
                               .arg(tlsPort)
                               .arg(quoted(m_tls.certificate), quoted(m_tls.key), root,
                                    m_serverExtra)
-                              .arg(m_tls.http2 ? QStringLiteral(" http2") : QString());
+                              .arg(m_tls.http2 ? QStringLiteral(" http2") : QString())
+                              .arg(m_tls.address);
         }
-        return c.arg(tmp).arg(port).arg(root).arg(plainExtra).arg(secureBlock).toUtf8();
+        return c.arg(tmp).arg(port).arg(root).arg(plainExtra).arg(secureBlock).arg(m_tls.address).toUtf8();
     }
 
     bool launch(const QString &binary, const QString &confPath)
@@ -249,7 +255,7 @@ http {
             if (m_process.state() != QProcess::Running)
                 break;
             QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
+            probe.connectToHost(address(), port);
             if (probe.waitForConnected(200)) {
                 probe.disconnectFromHost();
                 m_port = port;
@@ -271,7 +277,7 @@ http {
             while (tlsPort == port && tlsPort != 0);
         }
         if (port == 0 || (hasTls() && tlsPort == 0)) {
-            m_error = QStringLiteral("no free port on 127.0.0.1");
+            m_error = QStringLiteral("no free port on ") + m_tls.address;
             return;
         }
         const QString confPath = m_dir.filePath(QStringLiteral("nginx.conf"));

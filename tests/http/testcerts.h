@@ -1,6 +1,7 @@
 #pragma once
 // Certificates made with openssl at run time for loopback TLS servers: a test CA, a server
-// certificate it signed for 127.0.0.1 (subjectAltName IP:127.0.0.1 and DNS:localhost), an
+// certificate it signed for 127.0.0.1 (subjectAltName IP:127.0.0.1, DNS:localhost and
+// IP:127.0.0.2, the second loopback host a CDN of a test may stand on), an
 // expired one and one for another host (both signed by the CA), and a self-signed one.
 // Every leaf shares serverKey(), except the self-signed one (selfSignedKey()).
 #include <QDir>
@@ -27,7 +28,7 @@ public:
                                 QStringLiteral("ec_paramgen_curve:prime256v1"),
                                 QStringLiteral("-nodes")};
         writeText(QStringLiteral("good.ext"),
-                  "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                  "subjectAltName=IP:127.0.0.1,DNS:localhost,IP:127.0.0.2\nbasicConstraints=CA:FALSE\n"
                   "extendedKeyUsage=serverAuth\n");
         writeText(QStringLiteral("wrong.ext"),
                   "subjectAltName=DNS:wrong.example,IP:10.255.0.1\nbasicConstraints=CA:FALSE\n"

@@ -134,6 +134,13 @@ private Q_SLOTS:
         QTest::newRow("<image> outside SVG is <img>") << QByteArray("<image src=x>") << QByteArray("image img.src x");
         QTest::newRow("<use> outside SVG is nothing") << QByteArray("<use href=x>") << QByteArray();
 
+        // Lazy loading: what a script moves into place on scrolling is read like src.
+        QTest::newRow("lazy img attributes") << QByteArray("<img src=blank.gif data-src=a.jpg data-srcset='b 1x, c 2x' data-original=d data-lazy-src=e>") << QByteArray("image img.src blank.gif | image img.data-src a.jpg | image img.data-srcset b c | image img.data-original d | image img.data-lazy-src e");
+        QTest::newRow("lazy picture sources") << QByteArray("<picture><source data-srcset=\"w.webp 1x\" data-src=s.png><img data-src=i.png></picture>") << QByteArray("image source.data-srcset w.webp | image source.data-src s.png | image img.data-src i.png");
+        QTest::newRow("lazy iframe is a frame, lazy video a file") << QByteArray("<iframe data-src=f.html></iframe><iframe data-lazy-src=g.html></iframe><video data-src=v.mp4></video>") << QByteArray("page iframe.data-src f.html | page iframe.data-lazy-src g.html | resource video.data-src v.mp4");
+        QTest::newRow("lazy backgrounds on any element") << QByteArray("<div data-bg=a.jpg></div><section data-background=\"url('b.jpg')\"></section><span data-bg=' url( \"c.jpg\" ) '></span><li data-BG=d.png>") << QByteArray("image div.data-bg a.jpg | image section.data-background b.jpg | image span.data-bg c.jpg | image li.data-bg d.png");
+        QTest::newRow("lazy attributes elsewhere are not references") << QByteArray("<a data-src=x href=y><p data-original=z><div data-bg=''>") << QByteArray("page a.href y");
+
         // Link relations.
         QTest::newRow("stylesheet") << QByteArray("<link rel=stylesheet href=a.css>") << QByteArray("stylesheet link.href a.css");
         QTest::newRow("stylesheet in capitals") << QByteArray("<link rel=\"  StyleSheet\" href=a.css>") << QByteArray("stylesheet link.href a.css");

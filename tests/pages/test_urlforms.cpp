@@ -184,6 +184,86 @@ private Q_SLOTS:
         QCOMPARE(base, page);
     }
 
+    // What a page loads is followed on any host (with the scheme it names, or the page's
+    // for a "//" reference); with the site setting off, and for page links always, only
+    // the site's own. A sheet of another host leads relative references to that host.
+    void resolveRequisites_data()
+    {
+        QTest::addColumn<QString>("startUrl");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("offsite");      // the site's setting
+        QTest::addColumn<bool>("requisite");    // the reference's reach
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("absolute");
+        QTest::addColumn<ResolvedLink::Kind>("kind");
+        const auto F = ResolvedLink::Followed, N = ResolvedLink::NotFollowed;
+        const QString start = QStringLiteral("http://www.example.com/");
+        const QString page = QStringLiteral("www.example.com/dir/page.htm");
+        const QString sheet = QStringLiteral("cdn.example.net/css/site.css");
+        QTest::newRow("CDN picture") << start << page << "http://cdn.example.net/a.png" << true << true << "cdn.example.net/a.png" << "http://cdn.example.net/a.png" << F;
+        QTest::newRow("https CDN keeps its scheme") << start << page << "HTTPS://cdn.example.net:8443/a.js" << true << true << "cdn.example.net:8443/a.js" << "https://cdn.example.net:8443/a.js" << F;
+        QTest::newRow("protocol-relative on an http page") << start << page << "//cdn.example.net/x.css" << true << true << "cdn.example.net/x.css" << "http://cdn.example.net/x.css" << F;
+        QTest::newRow("protocol-relative on an https page") << "https://www.example.com/" << page << "//cdn.example.net/x.css" << true << true << "cdn.example.net/x.css" << "https://cdn.example.net/x.css" << F;
+        QTest::newRow("page link to the CDN stays online") << start << page << "http://cdn.example.net/page.html" << true << false << "www.example.com/" << "http://cdn.example.net/page.html" << N;
+        QTest::newRow("setting off: CDN picture stays online") << start << page << "http://cdn.example.net/a.png" << false << true << "www.example.com/" << "http://cdn.example.net/a.png" << N;
+        QTest::newRow("site host outside the start folder") << "http://www.example.com/docs/" << "www.example.com/docs/a.htm" << "http://www.example.com/static/s.css" << true << true << "www.example.com/static/s.css" << "http://www.example.com/static/s.css" << F;
+        QTest::newRow("relative in a CDN sheet") << start << sheet << "../img/b.png" << true << true << "cdn.example.net/img/b.png" << "http://cdn.example.net/img/b.png" << F;
+        QTest::newRow("setting off: relative in a CDN sheet stays online") << start << sheet << "../img/b.png" << false << true << "cdn.example.net/" << "http://cdn.example.net/img/b.png" << N;
+        QTest::newRow("setting off: the site's own picture") << start << page << "../img/c.png" << false << true << "www.example.com/img/c.png" << "http://www.example.com/img/c.png" << F;
+        QTest::newRow("no host is no requisite") << start << page << "http:///x.png" << true << true << "www.example.com/" << "http:///x.png" << N;
+        QTest::newRow("other schemes stay as written") << start << page << "data:image/png;base64,AA" << true << true << "www.example.com/" << "data:image/png;base64,AA" << N;
+    }
+    void resolveRequisites()
+    {
+        QFETCH(QString, startUrl);
+        QFETCH(QString, page);
+        QFETCH(QString, link);
+        QFETCH(bool, offsite);
+        QFETCH(bool, requisite);
+        QFETCH(QString, url);
+        QFETCH(QString, absolute);
+        QFETCH(ResolvedLink::Kind, kind);
+        const bool secure = startUrl.startsWith(QLatin1String("https://"));
+        auto ctx = pagetest::makeContext(secure ? QStringLiteral("http://") + startUrl.mid(8) : startUrl);
+        if (secure)
+            pages::rememberHostScheme(*ctx, startUrl, QStringLiteral("https"));
+        ctx->offsiteRequisites = offsite;
+        const ResolvedLink r = pages::resolveLinkTarget(
+            *ctx, link, page, requisite ? pages::LinkReach::Requisite : pages::LinkReach::Site);
+        QCOMPARE(r.kind, kind);
+        QCOMPARE(r.url, url);
+        QCOMPARE(r.absolute, absolute);
+    }
+
+    // Hosts the user adds are the site's, on any path: a named host with its port, or a
+    // domain and its subdomains for "*.domain"; nothing else follows from them.
+    void alsoHosts_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("named host") << "http://docs.example.org/a/b.htm" << true;
+        QTest::newRow("named host in capitals") << "http://DOCS.example.org/" << true;
+        QTest::newRow("named host, other port") << "http://docs.example.org:8080/" << false;
+        QTest::newRow("named host with its port") << "http://mirror.example.net:8080/x.htm" << true;
+        QTest::newRow("named host, without the port") << "http://mirror.example.net/x.htm" << false;
+        QTest::newRow("subdomain of a named host") << "http://a.docs.example.org/" << false;
+        QTest::newRow("domain of a wildcard") << "https://wiki.example/x.htm" << true;
+        QTest::newRow("subdomain of a wildcard") << "//en.wiki.example/x.htm" << true;
+        QTest::newRow("name that only ends like the wildcard") << "http://notwiki.example/x.htm" << false;
+        QTest::newRow("unlisted host") << "http://example.org/" << false;
+    }
+    void alsoHosts()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, followed);
+        auto ctx = pagetest::makeContext(QStringLiteral("http://www.example.com/docs/"));
+        ctx->alsoHosts = {QStringLiteral("docs.example.org"), QStringLiteral("mirror.example.net:8080"),
+                          QStringLiteral("*.wiki.example")};
+        const ResolvedLink r = pages::resolveLinkTarget(*ctx, link, QStringLiteral("www.example.com/docs/a.htm"));
+        QCOMPARE(r.kind == ResolvedLink::Followed, followed);
+    }
+
     void resolveDetails()
     {
         auto ctx = pagetest::makeContext();

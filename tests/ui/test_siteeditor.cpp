@@ -46,6 +46,10 @@ private Q_SLOTS:
         QCOMPARE(child<QLineEdit>(&dlg, "txtSubDirs")->text(), QStringLiteral("2"));
         QCOMPARE(child<QLineEdit>(&dlg, "txtPages")->text(), QStringLiteral("1"));
         QVERIFY(!child<QCheckBox>(&dlg, "chkIgnParents")->isChecked());
+        // What pages load from other hosts is copied unless the user says otherwise.
+        QVERIFY(child<QCheckBox>(&dlg, "chkOffsite")->isChecked());
+        QCOMPARE(child<QCheckBox>(&dlg, "chkOffsite")->text(), QStringLiteral("Copy what pages load from other sites"));
+        QVERIFY(dlg.form().offsiteRequisites);
         QCOMPARE(dlg.form().status, QStringLiteral("1"));
     }
 
@@ -146,6 +150,7 @@ private Q_SLOTS:
         form.name = "Docs";
         form.url = "http://docs.example/";
         form.ignoreTypeList = QStringList{"exe"};
+        form.offsiteRequisites = false;
         QVERIFY(catalogue::commitSiteForm(*m_cat, form, false));
         m_cat->setSelectedRow(0);
         catalogue::siteEditRequest() = catalogue::makeSiteEditRequest(m_cat->row(0));
@@ -156,6 +161,8 @@ private Q_SLOTS:
         QVERIFY(!child<QLineEdit>(&dlg, "txtName")->isEnabled()); // it names the site's folder
         QVERIFY(child<QLineEdit>(&dlg, "txtURL")->isEnabled());   // a mistyped URL can be corrected
         QCOMPARE(child<QListWidget>(&dlg, "List2")->count(), 1);
+        QVERIFY(!child<QCheckBox>(&dlg, "chkOffsite")->isChecked()); // as the site was saved
+        QVERIFY(!dlg.form().offsiteRequisites);
         QCOMPARE(catalogue::siteEditRequest(), catalogue::siteFolder("Docs") + "/data.dat");
 
         QFile::remove(catalogue::siteFolder("Docs") + "/data.dat");

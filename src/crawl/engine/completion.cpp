@@ -467,8 +467,10 @@ void CrawlEngine::noAnswer(int channel, int slot, const QByteArray &result)
     }
     recordOutcome(channel, true);
     noteResponse(channel, rowUrlOf(channel, url), result, true, true);
+    // Only the site's own server stops the crawl: a host that serves only what the pages
+    // load (a CDN, an image host) leaves its rows failed and the site goes on.
     const bool serverGone = crawl::isNoAnswerSize(QStringLiteral("Error ") + QString::fromLatin1(word))
-        && ++m_noAnswerStreak[host] >= noAnswerLimit();
+        && ++m_noAnswerStreak[host] >= noAnswerLimit() && pages::isSiteHost(m_ctx, host);
     finishCompletion(channel, slot, s.generation, url, false);
     if (serverGone && m_ctx.state.isDownloading)
         haltCrawl(noAnswerMessage(siteName(), host, m_noAnswerStreak.value(host), describeFailureWord(word)),

@@ -105,6 +105,8 @@ void prepareSiteRoot(CrawlContext &ctx)
                            ? QStringLiteral("https")
                            : QStringLiteral("http"));
     ctx.siteRoot = root;
+    ctx.offsiteRequisites = ctx.settings.offsiteRequisites;
+    ctx.alsoHosts = ctx.settings.alsoHosts;
     ctx.state.startDepth = qint16(urlDepth(root));
     ctx.state.maxDepth = qint16(ctx.state.startDepth + ctx.settings.maxSubdirLevels);
 }

@@ -50,13 +50,27 @@ bool QueueHolds::hasStartPage() const
 
 namespace {
 
+// A host that only serves what pages load is fetched with the scheme its references name:
+// an https CDN in front of an http site is asked over TLS. The site's own hosts keep the
+// scheme the start URL and redirects gave them.
+void noteRequisiteScheme(CrawlContext &ctx, const QString &absoluteUrl)
+{
+    if (!absoluteUrl.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)
+        || isSiteHost(ctx, absoluteUrl) || ctx.hostScheme.contains(schemeHostKey(absoluteUrl)))
+        return;
+    rememberHostScheme(ctx, absoluteUrl, QStringLiteral("https"));
+}
+
 // Hands the followed target of one reference to the queue of its kind.
 void queueReference(CrawlContext &ctx, const QString &link, const QString &baseUrl,
                     RefRole role, const QString &from)
 {
-    const ResolvedLink r = resolveLinkTarget(ctx, link, baseUrl);
+    const ResolvedLink r = resolveLinkTarget(
+        ctx, link, baseUrl, role == RefRole::Page ? LinkReach::Site : LinkReach::Requisite);
     if (r.kind != ResolvedLink::Followed)
         return;
+    if (r.offsite)
+        noteRequisiteScheme(ctx, r.absolute);
     ctx.linkingPage = from;
     const auto done = qScopeGuard([&ctx] { ctx.linkingPage.clear(); });
     switch (channelForReference(role, r.url)) {
@@ -145,6 +159,10 @@ bool admitReferences(CrawlContext &ctx, const PageScan &scan, const QString &pag
             queueReference(ctx, QString::fromLatin1(ref.urlAt(at.url)), scan.baseUrl, ref.role,
                            pageUrl);
         }
+    }
+    if (at.style == 0) {
+        for (const QString &sheet : scan.sheetUrls)
+            noteRequisiteScheme(ctx, sheet);
     }
     // Pictures, fonts and imported sheets named by the page's own style rules.
     for (; at.style < scan.html.styles.size(); ++at.style) {
@@ -237,7 +255,7 @@ void queueCssReferences(CrawlContext &ctx, QByteArrayView cssText,
             queueReference(ctx, link, sheetUrl, RefRole::Resource, sheetUrl);
             continue;
         }
-        const ResolvedLink r = resolveLinkTarget(ctx, link, sheetUrl);
+        const ResolvedLink r = resolveLinkTarget(ctx, link, sheetUrl, LinkReach::Requisite);
         if (r.kind == ResolvedLink::Followed)
             queueReference(ctx, link, sheetUrl, cssReferenceRole(r.url), sheetUrl);
     }

@@ -1,0 +1,220 @@
+// What pages load from another host, through the built program: the site on 127.0.0.1, a
+// CDN on 127.0.0.2 (another host) serving its style sheets, an imported sheet, a font, a
+// script, pictures (src, srcset, picture sources, a poster, lazy-loading attributes, style
+// backgrounds), a clip and a page the site only links to. The copy holds every file the
+// pages load, unchanged, in the CDN's own host folder, the saved page leads to them, and the
+// CDN's page is never asked for. With the setting off the CDN is left online; with the CDN
+// down the crawl of the site still completes.
+#include "../e2e/crawlrun.h"
+#include "../e2e/nginxserver.h"
+#include "../e2e/offsite/offsitesite.h"
+#include "../http/testcerts.h"
+#include "branding.h"
+#include "catalogue/files.h"
+#include "desktop/settings.h"
+#include "testsupport.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace {
+using namespace testsupport;
+
+// The reference values of a saved page that name something to load (not <a href>).
+QStringList loadedReferences(const QByteArray &page)
+{
+    static const QRegularExpression attr(
+        QStringLiteral("\\s(src|srcset|poster|data-src|data-srcset|data-original|data-lazy-src|"
+                       "data-bg|data-background)=\"([^\"]*)\""));
+    QStringList values;
+    for (auto it = attr.globalMatch(QString::fromUtf8(page)); it.hasNext();) {
+        QString v = it.next().captured(2);
+        if (v.startsWith(QLatin1String("url('")))
+            v = v.mid(5).chopped(2);
+        v = v.section(QLatin1Char(' '), 0, 0); // a srcset candidate's URL
+        values << v;
+    }
+    static const QRegularExpression css(QStringLiteral("url\\(\"?'?([^)\"']*)\"?'?\\)|@import \"([^\"]*)\""));
+    for (auto it = css.globalMatch(QString::fromUtf8(page)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        values << (m.captured(1).isEmpty() ? m.captured(2) : m.captured(1));
+    }
+    return values;
+}
+
+} // namespace
+
+class TestOffsiteE2e : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestCertificates> m_certs;
+
+    // The site (on 127.0.0.1) and its CDN (on 127.0.0.2, over TLS when `tls`).
+    struct Fixture {
+        QTemporaryDir siteRoot;
+        std::unique_ptr<NginxServer> site;
+        std::unique_ptr<NginxServer> cdn;
+        QString cdnBase;   // "http(s)://127.0.0.2:PORT/"
+        QString cdnFolder; // its host folder, "127.0.0.2:PORT"
+    };
+
+    std::unique_ptr<Fixture> fixture(bool tls, int gallery = 0)
+    {
+        auto f = std::make_unique<Fixture>();
+        NginxTls options;
+        options.address = QStringLiteral("127.0.0.2");
+        if (tls) {
+            options.certificate = m_certs->serverCertificate();
+            options.key = m_certs->serverKey();
+        }
+        f->cdn = std::make_unique<NginxServer>(cdnFixture(), options);
+        if (!f->cdn->isRunning()) {
+            qWarning("CDN: %s", qPrintable(f->cdn->errorText()));
+            return nullptr;
+        }
+        f->cdnBase = tls ? f->cdn->secureBaseUrl() : f->cdn->baseUrl();
+        f->cdnFolder = tls ? f->cdn->secureHostAndPort() : f->cdn->hostAndPort();
+        writeSite(f->siteRoot.path(), f->cdnBase, gallery);
+        f->site = std::make_unique<NginxServer>(f->siteRoot.path());
+        if (!f->site->isRunning()) {
+            qWarning("site: %s", qPrintable(f->site->errorText()));
+            return nullptr;
+        }
+        return f;
+    }
+
+    static Run crawl(const QString &name, const QString &startUrl, const QStringList &options = {})
+    {
+        const Run add = runTool(QStringList{QStringLiteral("add"), name, startUrl} + options);
+        if (add.exitCode != 0)
+            return add;
+        return runTool({QStringLiteral("crawl"), name});
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(QFile::exists(program()));
+        m_certs = std::make_unique<TestCertificates>();
+        QVERIFY2(m_certs->isValid(), qPrintable(m_certs->errorText()));
+        // The CDN over TLS is trusted through the per-user setting, as a user's own CA is.
+        desktop::saveUserSetting(branding::productName(), desktop::kSettingsSection,
+                                 QStringLiteral("ExtraCaCertificates"), m_certs->caCertificate());
+    }
+
+    void copiesWhatPagesLoadFromTheCdn_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("http CDN") << false;
+        QTest::newRow("https CDN in front of an http site") << true;
+    }
+
+    void copiesWhatPagesLoadFromTheCdn()
+    {
+        QFETCH(bool, tls);
+        const auto f = fixture(tls);
+        QVERIFY(f);
+        const QString name = tls ? QStringLiteral("cdn tls") : QStringLiteral("cdn");
+        const Run run = crawl(name, f->site->baseUrl() + "index.html");
+        QVERIFY2(run.exitCode == 0 && run.out.contains("Site Progress: Complete"),
+                 run.out + run.err);
+
+        const QString folder = catalogue::siteFolder(name);
+        // Every file the page loads from the CDN is in the CDN's host folder, unchanged.
+        for (const QString &rel : cdnRequisites()) {
+            const QString copy = folder + "/" + f->cdnFolder + "/" + rel;
+            QVERIFY2(QFile::exists(copy), qPrintable(copy + "\n" + run.out));
+            QVERIFY2(readAll(copy) == readAll(cdnFixture() + "/" + rel), qPrintable(rel));
+        }
+        // The imported sheet is saved and leads to its picture from its own folder.
+        const QByteArray imported = readAll(folder + "/" + f->cdnFolder + "/css/parts/more.css");
+        QVERIFY2(imported.contains("url('../../img/imported-bg.png')"), imported.constData());
+
+        // The CDN's page was never asked for; its files were.
+        const QByteArray log = f->cdn->accessLog();
+        QVERIFY2(!log.contains("/page.html"), log.constData());
+        QVERIFY2(log.contains("GET /img/lazy-background.png"), log.constData());
+
+        // Every reference of the saved pages that loads something leads to a local file,
+        // and the link to the CDN's page still points online.
+        for (const QString pageName : {QStringLiteral("index.html"), QStringLiteral("frame.html")}) {
+            const QString pageFile = folder + "/" + f->site->hostAndPort() + "/" + pageName;
+            const QByteArray page = readAll(pageFile);
+            QVERIFY2(!page.isEmpty(), qPrintable(pageFile));
+            const QStringList refs = loadedReferences(page);
+            QVERIFY2(refs.size() >= (pageName == QLatin1String("index.html") ? 17 : 1),
+                     page.constData());
+            for (const QString &ref : refs) {
+                QVERIFY2(!ref.contains(QLatin1Char(':')) && !ref.startsWith(QLatin1Char('/')),
+                         qPrintable(ref + "\n" + page));
+                const QString target = QFileInfo(pageFile).dir().filePath(
+                    QUrl::fromPercentEncoding(ref.toUtf8()));
+                QVERIFY2(QFile::exists(target), qPrintable(ref + " -> " + target));
+            }
+            if (pageName == QLatin1String("index.html"))
+                QVERIFY2(page.contains("href=\"" + f->cdnBase.toUtf8() + "page.html\""), page.constData());
+        }
+    }
+
+    // Turned off, the CDN is left online: nothing is asked of it, the page names it as before.
+    void offsiteRequisitesCanBeTurnedOff()
+    {
+        const auto f = fixture(false);
+        QVERIFY(f);
+        const Run run = crawl(QStringLiteral("cdn off"), f->site->baseUrl() + "index.html",
+                              {QStringLiteral("--no-offsite-requisites")});
+        QVERIFY2(run.exitCode == 0 && run.out.contains("Site Progress: Complete"),
+                 run.out + run.err);
+        const QString folder = catalogue::siteFolder(QStringLiteral("cdn off"));
+        QVERIFY(!QFileInfo::exists(folder + "/" + f->cdnFolder));
+        QVERIFY2(readAll(folder + "/data.dat").contains("offsite-requisites=0"),
+                 readAll(folder + "/data.dat").constData());
+        const QByteArray page = readAll(folder + "/" + f->site->hostAndPort() + "/index.html");
+        QVERIFY2(page.contains("src=\"" + f->cdnBase.toUtf8() + "img/photo.png\""), page.constData());
+        QVERIFY2(page.contains("data-src=\"" + f->cdnBase.toUtf8() + "img/lazy-src.png\""),
+                 page.constData());
+        // Only the linked sheet, which is written into the page, is fetched from the CDN.
+        const QByteArray log = f->cdn->accessLog();
+        QVERIFY2(!log.contains("GET /img/") && !log.contains("GET /js/"), log.constData());
+    }
+
+    // A host the user adds is the site's: its pages are followed too.
+    void alsoHostPagesAreFollowed()
+    {
+        const auto f = fixture(false);
+        QVERIFY(f);
+        const Run run = crawl(QStringLiteral("cdn also"), f->site->baseUrl() + "index.html",
+                              {QStringLiteral("--also-host"), f->cdnFolder});
+        QVERIFY2(run.exitCode == 0 && run.out.contains("Site Progress: Complete"),
+                 run.out + run.err);
+        QVERIFY2(f->cdn->accessLog().contains("GET /page.html"), f->cdn->accessLog().constData());
+        const QString folder = catalogue::siteFolder(QStringLiteral("cdn also"));
+        QVERIFY(QFile::exists(folder + "/" + f->cdnFolder + "/page.html"));
+        const QByteArray page = readAll(folder + "/" + f->site->hostAndPort() + "/index.html");
+        QVERIFY2(page.contains("href=\"../" + QUrl::toPercentEncoding(f->cdnFolder) + "/page.html\""),
+                 page.constData());
+    }
+
+    // A CDN that answers nothing fails its own rows; the site's crawl is not taken for a
+    // server gone and fetches every page.
+    void aCdnThatIsDownNeverStopsTheCrawl()
+    {
+        // More pictures than failures in a row that take the site's own server for gone.
+        const auto f = fixture(false, 60);
+        QVERIFY(f);
+        f->cdn->stop();
+        const Run run = crawl(QStringLiteral("cdn down"), f->site->baseUrl() + "index.html");
+        // Every page is fetched; what got no answer waits for Resume, as on any host.
+        QVERIFY2(run.exitCode == 3 && run.out.contains("Pages 2/2"), run.out + run.err);
+        QVERIFY2(run.out.contains("Partial - 74 entries got no answer"), run.out + run.err);
+        QVERIFY2(!run.out.contains("was stopped") && !run.err.contains("was stopped"),
+                 run.out + run.err);
+        const QString folder = catalogue::siteFolder(QStringLiteral("cdn down"));
+        QVERIFY(QFile::exists(folder + "/" + f->site->hostAndPort() + "/frame.html"));
+        // Each CDN file failed on its own row.
+        QVERIFY2(run.out.contains("Error Refused  " + f->cdnFolder.toUtf8() + "/img/photo.png"),
+                 run.out.constData());
+    }
+};
+
+TB_TEST_MAIN(QCoreApplication, TestOffsiteE2e)
+#include "test_offsite_e2e.moc"
