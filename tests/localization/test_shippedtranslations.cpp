@@ -11,6 +11,8 @@
 #include "crawl/engine/crawlprogress.h"
 #include "crawl/resume.h"
 #include "crawl/sitelock.h"
+#include "desktop/execute.h"
+#include "desktop/shellopen.h"
 #include "frontier/resumecodec.h"
 #include "localization/languages.h"
 #include "localization/localizationfile.h"
@@ -381,6 +383,29 @@ private Q_SLOTS:
             messages << engine::summaryLines(stats, QString()).first();
         }
         messages << QStringLiteral("Site Progress: Partial - 1 entry got no answer; Resume asks for it again");
+        {
+            // What could not be opened and why: a file, the served copy's address, the
+            // manual at the first start (a note); the opener's own words stay as they are.
+            const auto previous = catalogue::setMessageHandler([&](const QString &t) { messages << t; });
+            desktop::setOpenNoteHandler([&](const QString &t) { messages << t; });
+            auto unhook = qScopeGuard([&] {
+                catalogue::setMessageHandler(previous);
+                desktop::setOpenNoteHandler({});
+            });
+            for (const int code : {2, 3, 5, 31}) {
+                const auto exec = desktop::setExecuteFunction(
+                    [code](const QString &, const QString &, const QString &, const QString &) { return code; });
+                desktop::shellOpen(QStringLiteral("\"/srv/Docs/docs.example/a b.htm\""), QStringLiteral("open"));
+                desktop::shellOpen(QStringLiteral("http://127.0.0.1:40123/index.html"), QStringLiteral("open"));
+                const desktop::QuietOpens quiet;
+                desktop::shellOpen(QStringLiteral("/usr/share/tollbrook/Help.html"), QStringLiteral("open"));
+                desktop::setExecuteFunction(exec);
+            }
+            desktop::reportOpenFailure(QStringLiteral("/srv/Docs"),
+                                       QStringLiteral("The desktop could not open it (xdg-open ended with status 4): "
+                                                      "[0101/000000:ERROR:zygote_host_impl_linux.cc(100)] Running as "
+                                                      "root without --no-sandbox is not supported."));
+        }
 
         LocalizableWindow none;
         languageEngine().ChangeLanguage(none, language);
