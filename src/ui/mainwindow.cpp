@@ -762,7 +762,10 @@ void MainWindow::showCheckReport(const QString &name, const engine::CopyReport &
     list->setObjectName(QStringLiteral("txtCheckProblems"));
     list->setReadOnly(true);
     list->setLineWrapMode(QPlainTextEdit::NoWrap);
-    list->setPlainText(report.groupedLines().join(QLatin1Char('\n')));
+    QStringList lines = report.groupedLines();
+    for (QString &line : lines)
+        line = localized(line, false); // paths and addresses stay as they are
+    list->setPlainText(lines.join(QLatin1Char('\n')));
     list->setVisible(!report.whole());
     layout->addWidget(list);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, box);

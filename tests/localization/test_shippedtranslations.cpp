@@ -384,6 +384,31 @@ private Q_SLOTS:
         }
         messages << QStringLiteral("Site Progress: Partial - 1 entry got no answer; Resume asks for it again");
         {
+            // The check's problems grouped by target, each kind alone and several of each.
+            using P = engine::CopyProblem;
+            const QList<P> one = {{P::Missing, "(start page)", "a.html", "a.html", "docs/a.html"},
+                                  {P::Missing, "index.html", "img/b.png", "img/b.png", "img/b.png"},
+                                  {P::Online, "index.html", "http://docs.example/x.html", "", "http://docs.example/x.html"},
+                                  {P::ErrorPage, "index.html", "gone.html", "Error 404", "gone.html"},
+                                  {P::Damaged, "img/x.png", "docs.example/img/x.png",
+                                   "the file has 3 Bytes, its transfer brought 6 Bytes", "img/x.png"},
+                                  {P::Damaged, "img/y.png", "docs.example/img/y.png",
+                                   "no file; the entry is recorded as 2 KB", "img/y.png"}};
+            for (const P &p : one) {
+                engine::CopyReport alone;
+                alone.problems = {p, p};
+                messages << alone.groupedLines();
+            }
+            engine::CopyReport several;
+            for (int i = 0; i < 3; ++i)
+                for (P p : one) {
+                    p.target += QString::number(i);
+                    p.page = QStringLiteral("p%1.html").arg(i);
+                    several.problems << p;
+                }
+            messages << several.groupedLines();
+        }
+        {
             // What could not be opened and why: a file, the served copy's address, the
             // manual at the first start (a note); the opener's own words stay as they are.
             const auto previous = catalogue::setMessageHandler([&](const QString &t) { messages << t; });

@@ -322,6 +322,22 @@ private Q_SLOTS:
                  qPrintable(problems));
         QVERIFY(!problems.contains("pic.gif"));
         QVERIFY(m_messages.isEmpty());
+        // In German the grouped lines are German; the paths stay as they are.
+        ui::changeLanguage(m_win, QStringLiteral("Deutsch"));
+        auto english = qScopeGuard([this] { ui::changeLanguage(m_win, QStringLiteral("English")); });
+        report->close();
+        action("mnuCheckCopy")->trigger();
+        auto shown = [this] {
+            QWidget *w = m_win->checkReportWindow();
+            auto *text = w ? w->findChild<QPlainTextEdit *>("txtCheckProblems") : nullptr;
+            return text ? text->toPlainText() : QString();
+        };
+        QTRY_VERIFY(shown().startsWith("1 fehlende"));
+        QVERIFY2(shown().startsWith("1 fehlende Seite, genannt von 1 Verweis: ") && shown().contains("/a.htm (z. B. von "),
+                 qPrintable(shown()));
+        ui::changeLanguage(m_win, QStringLiteral("English"));
+        english.dismiss();
+        report = m_win->checkReportWindow();
 
         Q_EMIT m_win->engine()->crawlFinished();
         QTRY_VERIFY2(m_win->crawlStatusLabel()->text().contains("Check of the copy: 1 file, 2 references: 1 leads nowhere"),
