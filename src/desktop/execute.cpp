@@ -11,7 +11,6 @@
 #include <QUrl>
 
 namespace desktop {
-void reportOpenFailure(const QString &target, const QString &reason);
 namespace {
 
 constexpr int kStarted = 42; // any code above 32 means the program was started
@@ -31,6 +30,35 @@ std::function<void(const QString &)> &noteHandler()
 {
     static std::function<void(const QString &)> handler;
     return handler;
+}
+
+// A web address is opened by hand in a browser; a file or folder from the file manager.
+bool isWebAddress(const QString &target)
+{
+    return target.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+           || target.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+void tellOpenFailure(const QString &target, const QString &reason, bool quiet)
+{
+    if (quiet && noteHandler()) {
+        noteHandler()(QStringLiteral("The manual could not be opened: %1").arg(reason));
+        return;
+    }
+    if (isWebAddress(target)) {
+        // Browse serves the copy from this program: the address works in any browser while
+        // the window is open.
+        catalogue::showMessage(QStringLiteral("This could not be opened:\r\n%1\r\n\r\n%2\r\n\r\nInstall a web "
+                                              "browser (or set one as the default with xdg-settings), or open "
+                                              "the address above in a browser yourself: this program serves the "
+                                              "copy there while its window is open.")
+                                   .arg(target, reason));
+        return;
+    }
+    catalogue::showMessage(QStringLiteral("This could not be opened:\r\n%1\r\n\r\n%2\r\n\r\nInstall a web "
+                                          "browser or a file manager (or set one as the default with "
+                                          "xdg-settings), or open the path above yourself.")
+                               .arg(target, reason));
 }
 
 // What the opener wrote on its error output: the last lines, the cause is at the end.
@@ -75,13 +103,9 @@ int openUrl(const QUrl &url)
     process->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
     process->setStandardOutputFile(QProcess::nullDevice());
     // Its error output says why it failed (a browser that refuses to run as root, say).
+    // The opener ends later: whether the failure is a note is decided by the call, not then.
     const bool quiet = quietOpens;
-    auto fail = [shown, quiet](const QString &reason) {
-        if (quiet && noteHandler())
-            noteHandler()(QStringLiteral("The manual could not be opened: %1").arg(reason));
-        else
-            reportOpenFailure(shown, reason);
-    };
+    auto fail = [shown, quiet](const QString &reason) { tellOpenFailure(shown, reason, quiet); };
     QObject::connect(process, &QProcess::finished, process,
                      [process, fail](int code, QProcess::ExitStatus status) {
                          process->deleteLater();
@@ -165,10 +189,7 @@ void setOpenNoteHandler(std::function<void(const QString &)> handler)
 
 void reportOpenFailure(const QString &target, const QString &reason)
 {
-    catalogue::showMessage(QStringLiteral("This could not be opened:\r\n%1\r\n\r\n%2\r\n\r\nInstall a web "
-                                          "browser or a file manager (or set one as the default with "
-                                          "xdg-settings), or open the path above yourself.")
-                               .arg(target, reason));
+    tellOpenFailure(target, reason, quietOpens);
 }
 
 int execute(const QString &verb, const QString &target, const QString &params,

@@ -14,7 +14,8 @@ using ExecuteFunction =
 
 int execute(const QString &verb, const QString &target, const QString &params = QString(),
             const QString &folder = QString());
-// Tells the user that `target` could not be opened and why, with the path to open by hand.
+// Tells the user that `target` could not be opened and why, with the path or address to
+// open by hand; under QuietOpens, a note for the status line instead.
 void reportOpenFailure(const QString &target, const QString &reason);
 
 // While one lives, a failure to open is a note for the status line (the handler below), not

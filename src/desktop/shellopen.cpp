@@ -81,15 +81,38 @@ ShellOpenResult shellResultForCode(int code)
     return r;
 }
 
+QString openFailureReason(int code)
+{
+    // The codes this desktop's execute gives, said as what happened here; the table's
+    // wording (written for another shell) stays in the result.
+    switch (code) {
+    case 2:
+        return QStringLiteral("It does not exist.");
+    case 3:
+        return QStringLiteral("The folder it should be in does not exist.");
+    case 5:
+        return QStringLiteral("It is a program or a launcher, and downloaded files are never run.");
+    case 31:
+        return QStringLiteral("No program to open it was found: xdg-open (package xdg-utils) is not installed.");
+    default: {
+        QString message = shellResultForCode(code).message;
+        if (!message.endsWith(QLatin1Char('.')))
+            message += QLatin1Char('.');
+        return message;
+    }
+    }
+}
+
 ShellOpenResult shellOpen(const QString &target, const QString &verb)
 {
-    ShellOpenResult r = shellResultForCode(execute(verb, target));
+    const int code = execute(verb, target);
+    ShellOpenResult r = shellResultForCode(code);
     // Never a silent failure: the user learns what could not be opened, and where it is.
     if (!r.ok) {
         QString path = target.trimmed();
         if (path.size() >= 2 && path.startsWith(QLatin1Char('"')) && path.endsWith(QLatin1Char('"')))
             path = path.mid(1, path.size() - 2);
-        reportOpenFailure(path, r.message + QLatin1Char('.'));
+        reportOpenFailure(path, openFailureReason(code));
     }
     return r;
 }

@@ -13,9 +13,12 @@ struct ShellOpenResult {
 };
 
 // Asks the desktop to perform `verb` ("open", "explore") on `target`. A failure is also
-// shown to the user (catalogue::showMessage) with the path, now or when the opener ends.
+// shown to the user (catalogue::showMessage) with the path, now or when the opener ends;
+// under desktop::QuietOpens it is a note for the status line instead.
 ShellOpenResult shellOpen(const QString &target, const QString &verb);
 // The result for a shell code (exposed for tests).
 ShellOpenResult shellResultForCode(int code);
+// What the user is told when the code is a failure: the cause on this desktop, one sentence.
+QString openFailureReason(int code);
 
 } // namespace desktop

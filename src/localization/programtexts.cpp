@@ -102,6 +102,11 @@ const std::vector<ProgramText> &programTexts()
     {"MSG_OPENSTATUS", "The desktop could not open it (xdg-open ended with status %1)."},
     {"MSG_OPENSTATUSWHY", "The desktop could not open it (xdg-open ended with status %1): %2"},
     {"MSG_OPENNOSTART", "xdg-open could not be started."},
+    {"MSG_OPENFAILEDURL", "This could not be opened:\\n%1\\n\\n%2\\n\\nInstall a web browser (or set one as the default with xdg-settings), or open the address above in a browser yourself: this program serves the copy there while its window is open."},
+    {"MSG_OPEN_NOTEXIST", "It does not exist."},
+    {"MSG_OPEN_NOFOLDER", "The folder it should be in does not exist."},
+    {"MSG_OPEN_PROGRAM", "It is a program or a launcher, and downloaded files are never run."},
+    {"MSG_OPEN_NOXDG", "No program to open it was found: xdg-open (package xdg-utils) is not installed."},
     {"MSG_NOHELP", "The manual (Help.html) could not be found next to the program or in its data folders.  Please reinstall the program to get it back."},
     {"MSG_HELPNOTOPENED", "The manual could not be opened: %1"},
     {"MSG_ABOUT", "About %1"},
@@ -141,6 +146,26 @@ const std::vector<ProgramText> &programTexts()
     {"MSG_N_IMAGES", "%1 images"},
     {"MSG_N_OTHERFILE", "1 other file"},
     {"MSG_N_OTHERFILES", "%1 other files"},
+    {"MSG_N_MISSINGPAGE", "1 missing page"},
+    {"MSG_N_MISSINGPAGES", "%1 missing pages"},
+    {"MSG_N_MISSINGFILE", "1 missing file"},
+    {"MSG_N_MISSINGFILES", "%1 missing files"},
+    {"MSG_N_LEFTONLINE", "1 address left online"},
+    {"MSG_N_LEFTONLINES", "%1 addresses left online"},
+    {"MSG_N_ERRPAGE", "1 error page"},
+    {"MSG_N_ERRPAGES", "%1 error pages"},
+    {"MSG_N_LINK", "1 link"},
+    {"MSG_N_LINKS", "%1 links"},
+    {"MSG_CHK_ONE", "%1, named by %2: %3 (%4)"},
+    {"MSG_CHK_HEAD", "%1, named by %2:"},
+    {"MSG_CHK_ITEM", "  %1  (%2)"},
+    {"MSG_CHK_DAMAGEDONE", "%1: %2 (%3)"},
+    {"MSG_CHK_EGFROM", "e.g. from %1"},
+    {"MSG_CHK_ITEMFROM", "  %1  (%2, e.g. from %3)"},
+    {"MSG_CHK_DETAILS", "%1; %2"},
+    {"MSG_CHK_STARTURL", "the start URL"},
+    {"MSG_CHK_NOFILE", "no file; the entry is recorded as %1"},
+    {"MSG_CHK_SIZES", "the file has %1, its transfer brought %2"},
     {"MSG_COPYWHOLEBUT", "The copy is whole but for links to the site's own error pages (pages its server answered with an error)."},
     {"MSG_HALT_NOTWRITTEN", "The crawl of \"%1\" was stopped: the file\\n%2\\ncould not be written (%3).\\n\\nNothing copied so far is lost.  Free some disk space or make the folder writable, then press Resume (or run 'tollbrook resume')."},
     {"MSG_HALT_NOANSWER", "The crawl of \"%1\" was stopped: the server %2 gave no answer to %3 requests in a row (the last: %4).\\n\\nNothing copied so far is lost. When the server is reachable again, press Resume (or run 'tollbrook resume'): it asks again for every entry that got no answer."},
@@ -204,7 +229,7 @@ struct Pattern {
     QRegularExpression re;
     const ProgramText *text = nullptr;
     // A template of placeholders and punctuation only ("%1, %2: %3") joins other texts:
-    // it applies only when each of its parts is one of the program's texts.
+    // it applies only when its parts are the program's texts, or data beside them.
     bool joinsTexts = false;
 };
 
@@ -313,10 +338,15 @@ QString translate(const QString &english, bool remember, bool *known)
         if (!m.hasMatch())
             continue;
         if (pattern.joinsTexts) {
-            bool all = true;
-            for (int i = 1; i <= m.lastCapturedIndex() && all; ++i)
-                all = isProgramText(m.captured(i));
-            if (!all)
+            // Data (a path, a figure) may stand beside the texts, but at least one part
+            // must be a text, and no part that reads as words may be anything else.
+            bool fits = true, anyText = false;
+            for (int i = 1; i <= m.lastCapturedIndex() && fits; ++i) {
+                const bool text = isProgramText(m.captured(i));
+                anyText = anyText || text;
+                fits = text || !readsAsWords(m.captured(i).trimmed());
+            }
+            if (!fits || !anyText)
                 continue;
         }
         const ProgramText *t = pattern.text;

@@ -4,10 +4,36 @@
 #include "localization/programtexts.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QStyle>
 
 #include <cmath>
+
+namespace {
+// A panel that holds a path: when the strip is narrower than the path, its middle gives way
+// ("docs.exa…/library/os.html"), so the host and the file's name stay in sight. text()
+// keeps the whole path; the tooltip shows it when it is cut.
+class PathPanel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {40, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, room.width());
+        style()->drawItemText(&painter, room, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                              isEnabled(), shown, foregroundRole());
+        const QString tip = shown == text() ? QString() : text();
+        if (toolTip() != tip)
+            setToolTip(tip);
+    }
+};
+} // namespace
 
 LumDLControl::LumDLControl(http::DownloadControl *control, QWidget *parent) : QWidget(parent)
 {
@@ -23,7 +49,9 @@ LumDLControl::LumDLControl(http::DownloadControl *control, QWidget *parent) : QW
     const QString initial[3] = {QStringLiteral("File"), QStringLiteral("Action"),
                                 QStringLiteral("Downloaded")};
     for (int i = 0; i < 3; ++i) {
-        m_panels[i] = new QLabel(localization::localized(initial[i]), m_strip);
+        // The file and downloaded panels name paths; the action is one word.
+        m_panels[i] = i == 1 ? new QLabel(localization::localized(initial[i]), m_strip)
+                             : new PathPanel(localization::localized(initial[i]), m_strip);
         m_panels[i]->setObjectName(QStringLiteral("panel%1").arg(i + 1));
         m_panels[i]->setMinimumWidth(40);
         // The file panel takes the spare width; the other two size to their text.
@@ -114,6 +142,14 @@ void LumDLControl::applyDisplay()
     m_panels[0]->setText(localization::localized(m_latest.file, false));
     m_panels[1]->setText(localization::localized(m_latest.action, false));
     m_panels[2]->setText(localization::localized(m_latest.downloaded, false));
+}
+
+void LumDLControl::showIdle()
+{
+    m_throttle.stop();
+    m_latest = {0, QStringLiteral("File"), QStringLiteral("Action"), QStringLiteral("Downloaded")};
+    applyDisplay();
+    showInFlight(0);
 }
 
 void LumDLControl::retranslate()

@@ -53,6 +53,9 @@ private:
 public:
     // The panels' words again, in the language just chosen.
     void retranslate();
+    // The panels' words before any transfer ("File", "Action", "Downloaded") and an empty
+    // bar: what a channel shows once its crawl has ended, whatever its last transfer said.
+    void showIdle();
 private:
 
     QPointer<http::DownloadControl> m_control;

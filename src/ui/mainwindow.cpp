@@ -502,6 +502,7 @@ void MainWindow::connectEngine()
     connect(m_engine, &engine::CrawlEngine::crawlStopped, this, [this] {
         catalogue::releaseFreeMemory();
         setCrawlEnabling(true, false, true, true);
+        showPanelsIdle();
         showCrawlEnd(QStringLiteral("Stopped"));
     });
     connect(m_engine, &engine::CrawlEngine::crawlFinished, this, [this] {
@@ -509,6 +510,7 @@ void MainWindow::connectEngine()
         const auto *site = m_engine->catalogue()->selected();
         const bool partial = site && site->status == QLatin1String("Partial");
         setCrawlEnabling(true, false, partial, true);
+        showPanelsIdle();
         showCrawlEnd(partial ? QStringLiteral("Partial") : QStringLiteral("Complete"));
         // What the crawl freed goes back before the check takes memory of its own.
         catalogue::releaseFreeMemory();
@@ -518,6 +520,7 @@ void MainWindow::connectEngine()
     connect(m_engine, &engine::CrawlEngine::crawlFailed, this, [this] {
         catalogue::releaseFreeMemory();
         setCrawlEnabling(true, false, false, true);
+        showPanelsIdle();
         updateCopyCommands();
         // The reason is longer than the panel under the site list: the status line below
         // the window's whole width shows all of it.
@@ -527,6 +530,7 @@ void MainWindow::connectEngine()
     connect(m_engine, &engine::CrawlEngine::crawlHalted, this, [this] {
         catalogue::releaseFreeMemory();
         setCrawlEnabling(true, false, true, true);
+        showPanelsIdle();
         showCrawlEnd(QStringLiteral("Halted"));
     });
     connect(m_engine, &engine::CrawlEngine::progressChanged, this, [this](float value, const QString &text) {
@@ -627,6 +631,15 @@ void MainWindow::placeCrawlStatus()
     m_crawlStatus->setVisible(room > 0);
     m_lstSites->resize(sites.width(), sites.height() - (room > 0 ? room + 4 : 0));
     m_crawlStatus->setGeometry(sites.x(), sites.bottom() + 1 - room, sites.width(), room);
+}
+
+void MainWindow::showPanelsIdle()
+{
+    // The last transfer's words ("Downloading /missing2.html") would read as work still
+    // going on once the crawl has ended.
+    for (QWidget *w : m_dl)
+        if (auto *dl = qobject_cast<LumDLControl *>(w))
+            dl->showIdle();
 }
 
 void MainWindow::showCrawlEnd(const QString &how)
@@ -749,7 +762,10 @@ void MainWindow::showCheckReport(const QString &name, const engine::CopyReport &
     list->setObjectName(QStringLiteral("txtCheckProblems"));
     list->setReadOnly(true);
     list->setLineWrapMode(QPlainTextEdit::NoWrap);
-    list->setPlainText(report.groupedLines().join(QLatin1Char('\n')));
+    QStringList lines = report.groupedLines();
+    for (QString &line : lines)
+        line = localized(line, false); // paths and addresses stay as they are
+    list->setPlainText(lines.join(QLatin1Char('\n')));
     list->setVisible(!report.whole());
     layout->addWidget(list);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, box);
@@ -933,6 +949,8 @@ void MainWindow::clearSiteView()
     m_statusKind = StatusKind::None;
     m_checkLine.clear();
     showStatusText();
+    if (!m_engine->isDownloading())
+        showPanelsIdle();
     for (int c = 0; c < 3; ++c) {
         m_failuresOnly[c]->setChecked(false); // each site starts with its whole lists
         m_view[c]->setEnabled(false);

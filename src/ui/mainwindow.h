@@ -145,6 +145,7 @@ private:
                             bool bold);
     void openEditor(bool editMode);
     void showStats();
+    void showPanelsIdle();
     void showCrawlEnd(const QString &how);
     void updateFailureCount(int channel);
     void applyPaletteColours();

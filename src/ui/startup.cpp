@@ -181,46 +181,49 @@ int runDesktopApp(QApplication &app)
         localization::LocalizableWindow none;
         localization::languageEngine().ChangeLanguage(none, language);
     }
-    return runDesktopApp(app, []() -> QWidget * {
-        auto *window = new MainWindow;
-        installMessageBoxes(window);
-        window->applyWindowIcons = [](QWidget *w) { setWindowIcons(w, QStringLiteral("AAA"), true); };
-        window->openHelp = [] {
-            if (!desktop::openHelp())
-                catalogue::showMessage(QStringLiteral("The manual (Help.html) could not be found next to the "
-                                                      "program or in its data folders.  Please reinstall the "
-                                                      "program to get it back."));
-        };
-        window->openWebsite = [] { desktop::launchWebsite(); };
-        // The manual that could not be opened at the first start is a note, not a box.
-        desktop::setOpenNoteHandler([guard = QPointer<MainWindow>(window)](const QString &note) {
-            if (guard)
-                guard->statusBar()->showMessage(localization::localized(note), 60000);
-        });
-        window->openLanguages = [window] {
-            auto *languages = new LanguageWindow(window);
-            setWindowIcons(languages, QStringLiteral("AAA"), false);
-            languages->show();
-        };
-        QPointer<AboutBox> about;
-        window->openAbout = [window, about]() mutable {
-            // One about box at a time, beside the main window, never blocking it.
-            if (!about) {
-                about = new AboutBox(window);
-                about->setAttribute(Qt::WA_DeleteOnClose);
-                applyCurrentLanguage(about);
-            }
-            about->show();
-            about->raise();
-            about->activateWindow();
-        };
-        // The load runs now, so the first-run help that follows it comes before the window
-        // is first shown; the window then opens maximized.
-        window->load();
-        applySavedLanguage(window);
-        window->setWindowState(Qt::WindowMaximized);
-        return window;
+    return runDesktopApp(app, makeMainWindow);
+}
+
+QWidget *makeMainWindow()
+{
+    auto *window = new MainWindow;
+    installMessageBoxes(window);
+    window->applyWindowIcons = [](QWidget *w) { setWindowIcons(w, QStringLiteral("AAA"), true); };
+    window->openHelp = [] {
+        if (!desktop::openHelp())
+            catalogue::showMessage(QStringLiteral("The manual (Help.html) could not be found next to the "
+                                                  "program or in its data folders.  Please reinstall the "
+                                                  "program to get it back."));
+    };
+    window->openWebsite = [] { desktop::launchWebsite(); };
+    // The manual that could not be opened at the first start is a note, not a box.
+    desktop::setOpenNoteHandler([guard = QPointer<MainWindow>(window)](const QString &note) {
+        if (guard)
+            guard->statusBar()->showMessage(localization::localized(note), 60000);
     });
+    window->openLanguages = [window] {
+        auto *languages = new LanguageWindow(window);
+        setWindowIcons(languages, QStringLiteral("AAA"), false);
+        languages->show();
+    };
+    QPointer<AboutBox> about;
+    window->openAbout = [window, about]() mutable {
+        // One about box at a time, beside the main window, never blocking it.
+        if (!about) {
+            about = new AboutBox(window);
+            about->setAttribute(Qt::WA_DeleteOnClose);
+            applyCurrentLanguage(about);
+        }
+        about->show();
+        about->raise();
+        about->activateWindow();
+    };
+    // The load runs now, so the first-run help that follows it comes before the window
+    // is first shown; the window then opens maximized.
+    window->load();
+    applySavedLanguage(window);
+    window->setWindowState(Qt::WindowMaximized);
+    return window;
 }
 
 } // namespace ui

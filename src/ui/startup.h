@@ -16,6 +16,10 @@ int runDesktopApp(QApplication &app);
 // The same start with the main window built by the given function (not yet shown).
 int runDesktopApp(QApplication &app, const std::function<QWidget *()> &mainWindowFactory);
 
+// The main window as the desktop start makes it, loaded and not yet shown: its message
+// boxes, commands, saved language, and the status line that takes the notes of quiet opens.
+QWidget *makeMainWindow();
+
 // Gives the window the language the user chose last time (the "Language" setting); the
 // program's own English when none was chosen.
 void applySavedLanguage(QWidget *window);

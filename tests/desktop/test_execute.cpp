@@ -146,8 +146,75 @@ private Q_SLOTS:
         const QString missing = m_dir.path() + "/gone/page.htm";
         QVERIFY(!desktop::shellOpen('"' + missing + '"', "open").ok);
         QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages[0].startsWith("This could not be opened:\r\n" + missing + "\r\n\r\nPath not found."),
+        QVERIFY2(messages[0].startsWith("This could not be opened:\r\n" + missing
+                                        + "\r\n\r\nThe folder it should be in does not exist.\r\n"),
                  qPrintable(messages[0]));
+    }
+
+    // A failure the desktop's execute reports at once is told as what happened on this
+    // desktop, in one sentence (the shell table's wording stays in the result); a web
+    // address (Browse's served copy) is given to open by hand in a browser; under
+    // QuietOpens (the manual at the first start) it is a status-line note, never a box.
+    void failureReasons_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("quiet");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("advice"); // empty: a note
+        const QString byHand = "or open the path above yourself.";
+        const QString inBrowser = "or open the address above in a browser yourself: this program serves the copy "
+                                  "there while its window is open.";
+        QTest::newRow("no opener") << 31 << "/srv/copy/index.htm" << false
+                                   << "No program to open it was found: xdg-open (package xdg-utils) is not installed."
+                                   << byHand;
+        QTest::newRow("missing file") << 2 << "/srv/copy/a.htm" << false << "It does not exist." << byHand;
+        QTest::newRow("launcher") << 5 << "/srv/copy/x.desktop" << false
+                                  << "It is a program or a launcher, and downloaded files are never run." << byHand;
+        QTest::newRow("other shell code, one full stop") << 8 << "/srv/copy/a.htm" << false << "Out of memory." << byHand;
+        QTest::newRow("served copy") << 31 << "http://127.0.0.1:40123/index.html" << false
+                                     << "No program to open it was found: xdg-open (package xdg-utils) is not installed."
+                                     << inBrowser;
+        QTest::newRow("manual at first start") << 31 << "/usr/share/tollbrook/Help.html" << true
+                                               << "No program to open it was found: xdg-open (package xdg-utils) is not "
+                                                  "installed."
+                                               << QString();
+    }
+    void failureReasons()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, target);
+        QFETCH(bool, quiet);
+        QFETCH(QString, reason);
+        QFETCH(QString, advice);
+        const auto previousExec = desktop::setExecuteFunction(
+            [code](const QString &, const QString &, const QString &, const QString &) { return code; });
+        auto restoreExec = qScopeGuard([&] { desktop::setExecuteFunction(previousExec); });
+        QStringList messages, notes;
+        const auto previous = catalogue::setMessageHandler([&](const QString &t) { messages << t; });
+        auto unhook = qScopeGuard([&] { catalogue::setMessageHandler(previous); });
+        desktop::setOpenNoteHandler([&](const QString &t) { notes << t; });
+        auto noNotes = qScopeGuard([] { desktop::setOpenNoteHandler({}); });
+        desktop::ShellOpenResult r;
+        if (quiet) {
+            const desktop::QuietOpens q;
+            r = desktop::shellOpen(target, "open");
+        } else {
+            r = desktop::shellOpen(target, "open");
+        }
+        QVERIFY(!r.ok);
+        QCOMPARE(r.message, desktop::shellResultForCode(code).message);
+        if (advice.isEmpty()) {
+            QVERIFY(messages.isEmpty());
+            QCOMPARE(notes, QStringList{"The manual could not be opened: " + reason});
+            return;
+        }
+        QVERIFY(notes.isEmpty());
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].section("\r\n\r\n", 0, 0), "This could not be opened:\r\n" + target);
+        QCOMPARE(messages[0].section("\r\n\r\n", 1, 1), reason);
+        QVERIFY2(messages[0].endsWith(advice), qPrintable(messages[0]));
+        QVERIFY2(!messages[0].contains(".."), qPrintable(messages[0]));
     }
 };
 

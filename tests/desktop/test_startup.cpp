@@ -2,7 +2,9 @@
 #include "desktop/datafiles.h"
 #include "desktop/execute.h"
 #include "desktop/help.h"
+#include "catalogue/messages.h"
 #include "desktop/settings.h"
+#include "localization/languages.h"
 #include "testsupport.h"
 #include "ui/about.h"
 #include "ui/password.h"
@@ -13,7 +15,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMainWindow>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QStatusBar>
 
 using namespace desktop;
 
@@ -157,6 +162,62 @@ private Q_SLOTS:
         QCOMPARE(getUserSetting(product(), "Settings", "showHelp", "1"), QString("0"));
         QCOMPARE(readMachineSetting(product(), "Settings", "showHelp", "absent"),
                  QString("absent"));
+    }
+
+    // The very first start of a German run on a desktop that cannot open the manual: the
+    // window comes up with no box over it, and its status line says why, in German: the
+    // cause found at once (no opener installed) or when the opener ends (a browser that
+    // refuses to run as root, in its own words).
+    void firstStartWithoutManualIsAStatusNote_data()
+    {
+        QTest::addColumn<bool>("standIn"); // a stand-in xdg-open instead of the recording executor
+        QTest::addColumn<QString>("note");
+        QTest::newRow("no opener") << false
+                                   << "Das Handbuch ließ sich nicht öffnen: Es wurde kein Programm zum Öffnen gefunden: "
+                                      "xdg-open (Paket xdg-utils) ist nicht installiert.";
+        QTest::newRow("browser refuses root")
+            << true
+            << "Das Handbuch ließ sich nicht öffnen: Der Desktop konnte es nicht öffnen (xdg-open endete mit Status "
+               "4): Running as root without --no-sandbox is not supported.";
+    }
+    void firstStartWithoutManualIsAStatusNote()
+    {
+        QFETCH(bool, standIn);
+        QFETCH(QString, note);
+        setDataFolders({m_dataDir.path(), qEnvironmentVariable("TB_SOURCE_DIR") + "/resources"});
+        saveUserSetting(product(), "Settings", "Language", "Deutsch");
+        QTemporaryDir bin;
+        const QByteArray path = qgetenv("PATH");
+        ExecuteFunction recording;
+        if (standIn) {
+            QFile opener(bin.filePath("xdg-open"));
+            QVERIFY(opener.open(QIODevice::WriteOnly));
+            opener.write("#!/bin/sh\necho 'Running as root without --no-sandbox is not supported.' >&2\nexit 4\n");
+            opener.close();
+            opener.setPermissions(opener.permissions() | QFile::ExeOwner);
+            qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+            recording = setExecuteFunction({});
+        } else {
+            recording = setExecuteFunction(
+                [](const QString &, const QString &, const QString &, const QString &) { return 31; });
+        }
+        auto restore = qScopeGuard([&] {
+            qputenv("PATH", path);
+            setExecuteFunction(recording);
+            catalogue::setMessageHandler({});
+            localization::LocalizableWindow none;
+            localization::languageEngine().ChangeLanguage(none, "English");
+        });
+        ui::SplashWindow splash([this] {
+            QWidget *w = ui::makeMainWindow();
+            m_mainWindows << w;
+            return w;
+        });
+        auto *main = qobject_cast<QMainWindow *>(startToMainWindow(splash));
+        QVERIFY(main);
+        QTRY_COMPARE(main->statusBar()->currentMessage(), note);
+        QVERIFY(!anyMessageBoxShown());
+        QCOMPARE(getUserSetting(product(), "Settings", "showHelp", "1"), QString("0"));
     }
 
     void helpMenuLeavesFirstRunFlag()

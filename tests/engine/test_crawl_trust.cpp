@@ -539,7 +539,7 @@ private Q_SLOTS:
         QFile::remove(host + "/img/i2_1.png");
         const CopyCheck check = checkCopy(name);
         QCOMPARE(check.exitCode, 1);
-        QVERIFY2(check.out.contains("\n3 damaged files:\n"), check.out.constData());
+        QVERIFY2(check.out.contains("\n3 damaged files\n"), check.out.constData());
         for (const char *file : {"b/p1.html", "img/i1_0.png", "img/i2_1.png"})
             QVERIFY2(check.out.contains(QByteArray("\n  ") + m_clean->hostAndPort().toUtf8() + "/" + file + "  ("),
                      check.out.constData());

@@ -6,6 +6,7 @@
 #include "ui/dlcontrolwidget.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -77,6 +78,40 @@ private Q_SLOTS:
         QTest::qWait(80);
         QCOMPARE(doneWidget.panelText(2), QStringLiteral("Finished"));
         QCOMPARE(doneWidget.panelText(3), QStringLiteral("100%"));
+    }
+
+    // A path longer than the strip gives way in its middle: the host and the file's name
+    // stay in sight, no panel reaches past the strip, and the tooltip holds the whole path.
+    void longPathsGiveWayInTheMiddle()
+    {
+        http::DownloadControl control;
+        LumDLControl widget(&control);
+        widget.resize(420, 60);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        const QString file = QStringLiteral("docs.python.example/3.11/library/") + QString(60, QLatin1Char('x'))
+                             + QStringLiteral("/concurrent.futures.html");
+        Q_EMIT control.displayChanged(40, file, QStringLiteral("Downloading"),
+                                      QStringLiteral("/3.11/library/concurrent.futures.html (3 KB of 9 KB)"));
+        QCOMPARE(widget.panelText(1), file); // the text stays whole
+        auto *panel = widget.findChild<QLabel *>(QStringLiteral("panel1"));
+        QVERIFY(panel);
+        widget.grab(); // painted: the panel knows what it cut
+        QCOMPARE(panel->toolTip(), file);
+        const QString shown = panel->fontMetrics().elidedText(file, Qt::ElideMiddle, panel->contentsRect().width());
+        QVERIFY2(shown.startsWith(QStringLiteral("docs.")) && shown.endsWith(QStringLiteral(".html")),
+                 qPrintable(shown));
+        for (const char *name : {"panel1", "panel2", "panel3"}) {
+            const QWidget *p = widget.findChild<QWidget *>(QLatin1String(name));
+            QVERIFY2(p->geometry().right() < widget.statusStrip()->width(), name);
+            QVERIFY2(p->width() >= 40, name);
+        }
+        // A path that fits is shown as it is, with no tooltip.
+        Q_EMIT control.displayChanged(50, QStringLiteral("a.example/x.html"), QStringLiteral("Downloading"),
+                                      QStringLiteral("/x.html"));
+        QTRY_COMPARE(widget.panelText(1), QStringLiteral("a.example/x.html"));
+        widget.grab();
+        QCOMPARE(panel->toolTip(), QString());
     }
 
     void panelsFollowATransfer()

@@ -11,6 +11,8 @@
 #include "crawl/engine/crawlprogress.h"
 #include "crawl/resume.h"
 #include "crawl/sitelock.h"
+#include "desktop/execute.h"
+#include "desktop/shellopen.h"
 #include "frontier/resumecodec.h"
 #include "localization/languages.h"
 #include "localization/localizationfile.h"
@@ -381,6 +383,56 @@ private Q_SLOTS:
             messages << engine::summaryLines(stats, QString()).first();
         }
         messages << QStringLiteral("Site Progress: Partial - 1 entry got no answer; Resume asks for it again");
+        // The channel panels' figures, as a large file's transfer shows them.
+        messages << QStringLiteral("/searchindex.js (320 KB of 3.5 MB)") << QStringLiteral("/license.html (60 KB of 73 KB)");
+        {
+            // The check's problems grouped by target, each kind alone and several of each.
+            using P = engine::CopyProblem;
+            const QList<P> one = {{P::Missing, "(start page)", "a.html", "a.html", "docs/a.html"},
+                                  {P::Missing, "index.html", "img/b.png", "img/b.png", "img/b.png"},
+                                  {P::Online, "index.html", "http://docs.example/x.html", "", "http://docs.example/x.html"},
+                                  {P::ErrorPage, "index.html", "gone.html", "Error 404", "gone.html"},
+                                  {P::Damaged, "img/x.png", "docs.example/img/x.png",
+                                   "the file has 3 Bytes, its transfer brought 6 Bytes", "img/x.png"},
+                                  {P::Damaged, "img/y.png", "docs.example/img/y.png",
+                                   "no file; the entry is recorded as 2 KB", "img/y.png"}};
+            for (const P &p : one) {
+                engine::CopyReport alone;
+                alone.problems = {p, p};
+                messages << alone.groupedLines();
+            }
+            engine::CopyReport several;
+            for (int i = 0; i < 3; ++i)
+                for (P p : one) {
+                    p.target += QString::number(i);
+                    p.page = QStringLiteral("p%1.html").arg(i);
+                    several.problems << p;
+                }
+            messages << several.groupedLines();
+        }
+        {
+            // What could not be opened and why: a file, the served copy's address, the
+            // manual at the first start (a note); the opener's own words stay as they are.
+            const auto previous = catalogue::setMessageHandler([&](const QString &t) { messages << t; });
+            desktop::setOpenNoteHandler([&](const QString &t) { messages << t; });
+            auto unhook = qScopeGuard([&] {
+                catalogue::setMessageHandler(previous);
+                desktop::setOpenNoteHandler({});
+            });
+            for (const int code : {2, 3, 5, 31}) {
+                const auto exec = desktop::setExecuteFunction(
+                    [code](const QString &, const QString &, const QString &, const QString &) { return code; });
+                desktop::shellOpen(QStringLiteral("\"/srv/Docs/docs.example/a b.htm\""), QStringLiteral("open"));
+                desktop::shellOpen(QStringLiteral("http://127.0.0.1:40123/index.html"), QStringLiteral("open"));
+                const desktop::QuietOpens quiet;
+                desktop::shellOpen(QStringLiteral("/usr/share/tollbrook/Help.html"), QStringLiteral("open"));
+                desktop::setExecuteFunction(exec);
+            }
+            desktop::reportOpenFailure(QStringLiteral("/srv/Docs"),
+                                       QStringLiteral("The desktop could not open it (xdg-open ended with status 4): "
+                                                      "[0101/000000:ERROR:zygote_host_impl_linux.cc(100)] Running as "
+                                                      "root without --no-sandbox is not supported."));
+        }
 
         LocalizableWindow none;
         languageEngine().ChangeLanguage(none, language);

@@ -9,6 +9,7 @@
 #include "localization/languages.h"
 #include "ui/localizewindow.h"
 #include "ui/mainwindow.h"
+#include "ui/dlcontrolwidget.h"
 #include "ui/startup.h"
 #include "ui/queuemodel.h"
 
@@ -24,6 +25,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStatusBar>
 #include <QSysInfo>
 #include <QTcpServer>
 #include <QToolButton>
@@ -115,6 +117,49 @@ private Q_SLOTS:
         QVERIFY(m_win->downloadCheck(0)->isChecked());
         QCOMPARE(m_win->downloadCheck(1)->text(), QStringLiteral("Download Others"));
         QCOMPARE(m_win->downloadControl(2)->objectName(), QStringLiteral("DL2"));
+    }
+
+    // However a crawl ends, the channel panels say what they said before it began: the last
+    // transfer's "Downloading /missing2.html (335 Bytes of 335 Bytes)" would read as work
+    // still going on. Choosing another site does the same.
+    void panelsAreIdleOnceTheCrawlEnds_data()
+    {
+        QTest::addColumn<int>("end");
+        QTest::newRow("finished") << 0;
+        QTest::newRow("stopped") << 1;
+        QTest::newRow("failed") << 2;
+        QTest::newRow("halted") << 3;
+        QTest::newRow("another site chosen") << 4;
+    }
+    void panelsAreIdleOnceTheCrawlEnds()
+    {
+        QFETCH(int, end);
+        m_win->selectSite(0);
+        auto panels = [this](int c) {
+            auto *dl = qobject_cast<LumDLControl *>(m_win->downloadControl(c));
+            return QStringList{dl->panelText(1), dl->panelText(2), dl->panelText(3),
+                               QString::number(dl->progressBar()->value())};
+        };
+        if (end != 4)
+            Q_EMIT m_win->engine()->crawlStarted();
+        for (int c = 0; c < 3; ++c)
+            Q_EMIT m_win->engine()->transfers(c)->displayChanged(
+                50, "example.com/missing2.html", "Downloading", "/missing2.html (335 Bytes of 335 Bytes)");
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(panels(c), (QStringList{"example.com/missing2.html", "Downloading",
+                                             "/missing2.html (335 Bytes of 335 Bytes)", "50"}));
+        // One more, held back by the panels' 50 ms pace when the crawl ends.
+        Q_EMIT m_win->engine()->transfers(0)->displayChanged(60, "example.com/late.html", "Downloading", "");
+        switch (end) {
+        case 0: Q_EMIT m_win->engine()->crawlFinished(); break;
+        case 1: Q_EMIT m_win->engine()->crawlStopped(); break;
+        case 2: Q_EMIT m_win->engine()->crawlFailed("the server refused the connection"); break;
+        case 3: Q_EMIT m_win->engine()->crawlHalted("the disk is full"); break;
+        default: m_win->selectSite(1); break;
+        }
+        QTest::qWait(80); // a report held back by the panels' 50 ms pace does not come back
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(panels(c), (QStringList{"File", "Action", "Downloaded", "0"}));
     }
 
     void menuItemsFollowTheirButtons()
@@ -277,6 +322,22 @@ private Q_SLOTS:
                  qPrintable(problems));
         QVERIFY(!problems.contains("pic.gif"));
         QVERIFY(m_messages.isEmpty());
+        // In German the grouped lines are German; the paths stay as they are.
+        ui::changeLanguage(m_win, QStringLiteral("Deutsch"));
+        auto english = qScopeGuard([this] { ui::changeLanguage(m_win, QStringLiteral("English")); });
+        report->close();
+        action("mnuCheckCopy")->trigger();
+        auto shown = [this] {
+            QWidget *w = m_win->checkReportWindow();
+            auto *text = w ? w->findChild<QPlainTextEdit *>("txtCheckProblems") : nullptr;
+            return text ? text->toPlainText() : QString();
+        };
+        QTRY_VERIFY(shown().startsWith("1 fehlende"));
+        QVERIFY2(shown().startsWith("1 fehlende Seite, genannt von 1 Verweis: ") && shown().contains("/a.htm (z. B. von "),
+                 qPrintable(shown()));
+        ui::changeLanguage(m_win, QStringLiteral("English"));
+        english.dismiss();
+        report = m_win->checkReportWindow();
 
         Q_EMIT m_win->engine()->crawlFinished();
         QTRY_VERIFY2(m_win->crawlStatusLabel()->text().contains("Check of the copy: 1 file, 2 references: 1 leads nowhere"),

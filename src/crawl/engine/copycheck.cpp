@@ -452,6 +452,8 @@ QStringList CopyReport::groupedLines() const
             what = n == 1 ? QStringLiteral("damaged file") : QStringLiteral("damaged files");
             break;
         }
+        // Each piece below is one of the program's texts, so the window words the lines in
+        // its language.
         const QString head = number(n) + QLatin1Char(' ') + what;
         const QString named = kind == CopyProblem::Damaged
             ? QString()
@@ -475,7 +477,8 @@ QStringList CopyReport::groupedLines() const
             lines << QStringLiteral("%1%2: %3 (%4)").arg(head, named, targets.first().name, about(targets.first(), false));
             continue;
         }
-        lines << head + named + QLatin1Char(':');
+        // Damaged files are not named by links: their head is the count alone.
+        lines << (named.isEmpty() ? head : head + named + QLatin1Char(':'));
         for (const Target &t : std::as_const(targets))
             lines << QStringLiteral("  %1  (%2)").arg(t.name, about(t, true));
     }
