@@ -211,11 +211,10 @@ private Q_SLOTS:
         const QByteArray notFound = "DLERROR 404\r\nHTTP/1.0 404 Not Found\r\n\r\ngone";
         const QByteArray timeout = "DLERROR Timeout\r\nError";
         QTest::newRow("image fetched") << 1 << ok << true << "0 Bytes";
-        QTest::newRow("image 404 keeps the whole reason") << 1 << notFound << true
-                                                          << "Error 404\r\nHTTP/1.0";
+        QTest::newRow("image 404 reads its status") << 1 << notFound << true << "Error 404";
         // No answer at all: the row stays with the reason, as a failure Resume asks again.
         QTest::newRow("image timeout kept as its error") << 1 << timeout << true << "Error Timeout";
-        QTest::newRow("file 404") << 2 << notFound << true << "Error 404\r\nHTTP/1.0";
+        QTest::newRow("file 404") << 2 << notFound << true << "Error 404";
         QTest::newRow("file without blank line kept as no answer") << 2 << QByteArray("garbage") << true
                                                                    << "Error NoResponse";
         QTest::newRow("page timeout kept as its error") << 0 << timeout << true << "Error Timeout";

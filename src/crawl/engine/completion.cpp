@@ -373,10 +373,14 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result, int sl
             failed = true;
         } else {
             // A TLS refusal reads "Error TLS" on every queue; its reason follows on the
-            // next line of the result, in words.
-            const QByteArray word = result.startsWith("DLERROR TLS\r\n")
+            // next line of the result, in words. The status word ends at the line break: what
+            // follows is the response's head, not part of the reason ("Error 404", never
+            // "Error 404" and a line "HTTP/1.1" in a picture's row).
+            QByteArray word = result.startsWith("DLERROR TLS\r\n")
                 ? QByteArrayLiteral("TLS")
                 : pieces.at(1);
+            if (const qsizetype eol = word.indexOf("\r\n"); eol >= 0)
+                word.truncate(eol);
             update(m_ctx, url, bytes, true, QString::fromLatin1(word));
             httpError = true;
         }
