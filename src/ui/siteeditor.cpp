@@ -126,13 +126,13 @@ void SiteEditorDialog::build()
     m_chkOffsite = check("chkOffsite", QStringLiteral("Copy what pages load from other sites"),
                          QRect(120, 7080, edge - 120, 255));
     m_chkOffsite->setChecked(true);
-    placeLimits();
     m_cmdCancel = makeButton(QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), QStringLiteral("cancel"),
                              QRect(3000, 6000, 1335, 975));
     m_cmdOK = makeButton(QStringLiteral("cmdOK"), QStringLiteral("OK"), QStringLiteral("ok"),
                          QRect(4440, 6000, 1335, 975));
     for (QToolButton *b : {m_cmdCancel, m_cmdOK})
         b->setIconSize(QSize(24, 24));
+    placeLimits();
     m_txtStatus = new QLineEdit(QStringLiteral("1"), this);
     m_txtStatus->setObjectName(QStringLiteral("txtStatus"));
     m_txtStatus->hide();
@@ -161,20 +161,30 @@ void SiteEditorDialog::retranslate()
 }
 
 // The two limits' labels as wide as their captions, the boxes in what is left before the
-// Cancel button.
+// Cancel button; where a translation leaves too little, Cancel and OK give way to the right.
 void SiteEditorDialog::placeLimits()
 {
     auto *requests = findChild<QLabel *>(QStringLiteral("lblRequests"));
     auto *bandwidth = findChild<QLabel *>(QStringLiteral("lblBandwidth"));
-    if (!requests || !bandwidth)
+    if (!requests || !bandwidth || !m_cmdCancel || !m_cmdOK)
         return;
     const int labels = std::max(requests->sizeHint().width(), bandwidth->sizeHint().width());
     const int x = std::max(requests->x() + labels + 6, qRound(1500 * logicalDpiX() / 1440.0));
     const int end = qRound(2895 * logicalDpiX() / 1440.0);
     for (QLabel *l : {requests, bandwidth})
         l->resize(labels, l->height());
-    for (QSpinBox *b : {m_spinRequests, m_spinBandwidth})
+    int boxesEnd = end;
+    for (QSpinBox *b : {m_spinRequests, m_spinBandwidth}) {
         b->setGeometry(x, b->y(), std::max(end - x, b->minimumSizeHint().width()), b->height());
+        boxesEnd = std::max(boxesEnd, b->geometry().right() + 1);
+    }
+    const double dpiX = logicalDpiX() / 1440.0;
+    const int gap = qRound(105 * dpiX);
+    const int right = qRound(5775 * dpiX);
+    const int left = std::max(qRound(3000 * dpiX), boxesEnd + gap);
+    const int width = (right - left - gap) / 2;
+    m_cmdCancel->setGeometry(left, m_cmdCancel->y(), width, m_cmdCancel->height());
+    m_cmdOK->setGeometry(right - width, m_cmdOK->y(), width, m_cmdOK->height());
 }
 
 QToolButton *SiteEditorDialog::makeButton(const QString &name, const QString &caption, const QString &icon,

@@ -510,6 +510,21 @@ private Q_SLOTS:
                                .arg(needs);
             }
         }
+        // In the editor nothing hides another or leaves the window: a long caption moves the
+        // boxes beside it, and they push Cancel and OK aside rather than slide under them.
+        const QRect inside = editor->rect();
+        const QList<QWidget *> parts = editor->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        for (QWidget *a : parts) {
+            if (!a->isVisibleTo(editor) || a->objectName().isEmpty())
+                continue;
+            if (!inside.contains(a->geometry()))
+                cut << QStringLiteral("%1 leaves the editor").arg(a->objectName());
+            for (const char *button : {"cmdCancel", "cmdOK"}) {
+                QWidget *b = editor->findChild<QWidget *>(QLatin1String(button));
+                if (b && a != b && a->geometry().intersects(b->geometry()))
+                    cut << QStringLiteral("%1 under %2").arg(a->objectName(), b->objectName());
+            }
+        }
         // The longest words of the size and state columns.
         QTreeView *list = main.queueList(0);
         const QFontMetrics fm(list->font());
