@@ -9,6 +9,7 @@
 #include "catalogue/files.h"
 #include "render/renderer.h"
 #include "testsupport.h"
+#include "engineasan.h"
 
 #include <QApplication>
 #include <QJsonDocument>
