@@ -4,6 +4,7 @@
 // URLs the copy holds. Plain values: page reading touches no file, list or network.
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 namespace pages {
 
@@ -25,6 +26,8 @@ struct SiteBasis {
     // Further hosts whose pages belong to the site, in lower case: "docs.example.org", or
     // "*.example.org" for example.org and its subdomains. Any path on them is on the site.
     QStringList alsoHosts;
+
+    friend bool operator==(const SiteBasis &, const SiteBasis &) = default;
 };
 
 // Which URLs the copy has (or will have) a file for: the rewrite leads a link to its local

@@ -507,18 +507,11 @@ ResolvedLink resolveUncached(const SiteBasis &site, const QString &link,
 
 } // namespace
 
-bool LinkMemoBasis::follow(const SiteBasis &site)
+bool LinkMemoBasis::follow(const SiteBasis &next)
 {
-    if (siteRoot == site.siteRoot && txtUrl == site.txtUrl && txtSaveAs == site.txtSaveAs
-        && hostScheme == site.hostScheme && offsiteRequisites == site.offsiteRequisites
-        && alsoHosts == site.alsoHosts)
+    if (site == next)
         return false;
-    offsiteRequisites = site.offsiteRequisites;
-    alsoHosts = site.alsoHosts;
-    siteRoot = site.siteRoot;
-    txtUrl = site.txtUrl;
-    txtSaveAs = site.txtSaveAs;
-    hostScheme = site.hostScheme;
+    site = next;
     return true;
 }
 

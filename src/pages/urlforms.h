@@ -94,18 +94,13 @@ struct ResolvedLink {
 ResolvedLink resolveLinkTarget(const SiteBasis &site, const QString &link,
                                const QString &pageUrl, LinkReach reach = LinkReach::Site);
 
-// The crawl values remembered link outcomes depend on besides their texts: site root, start
-// URL, site folder and the hosts known to answer over TLS.
+// The crawl values remembered link outcomes depend on besides their texts: the whole
+// SiteBasis (start URL, site root, site folder, host schemes, the off-host setting and hosts).
 struct LinkMemoBasis {
-    QString siteRoot;
-    QString txtUrl;
-    QString txtSaveAs;
-    QHash<QString, QString> hostScheme;
-    bool offsiteRequisites = true;
-    QStringList alsoHosts;
+    SiteBasis site;
     // Takes site's values; true when they differ from the ones held, so what was remembered
     // under those must be forgotten.
-    bool follow(const SiteBasis &site);
+    bool follow(const SiteBasis &next);
 };
 
 // The part of `pageUrl` that resolving `link` against it depends on: the page's folder

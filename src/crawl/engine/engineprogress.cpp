@@ -2,33 +2,9 @@
 // show, and the resume file saved as the crawl goes.
 #include "crawl/engine/crawlengine.h"
 
-#include "branding.h"
 #include "catalogue/files.h"
-#include "catalogue/messages.h"
-#include "catalogue/siteform.h"
-#include "desktop/settings.h"
 #include "http/channeltransfers.h"
-#include "http/curlmulti.h"
 #include "http/downloadcontrol.h"
-#include "http/fetchurltext.h"
-#include "http/responsehead.h"
-#include "http/tlsconfig.h"
-#include "pages/extract.h"
-#include "pages/localnaming.h"
-#include "crawl/pagework/pagework.h"
-#include "crawl/pagework/admission.h"
-#include "pages/recentmemo.h"
-#include "pages/rewrite.h"
-#include "pages/urlforms.h"
-
-#include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
-#include <QLocale>
-#include <QTimer>
-
-#include <algorithm>
-#include <cstring>
 
 namespace engine {
 
