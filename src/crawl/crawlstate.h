@@ -57,7 +57,7 @@ struct CrawlContext : pages::SiteBasis {
     CrawlContext()
     {
         for (int i = 0; i < channelCount; ++i)
-            queues[i] = &m_queueStore[i];
+            queues[i] = &m_lists.list(i);
     }
     CrawlContext(const CrawlContext &) = delete;
     CrawlContext &operator=(const CrawlContext &) = delete;
@@ -74,9 +74,12 @@ struct CrawlContext : pages::SiteBasis {
     QString linkingPage; // the page whose links are being queued, while they are
 
     CrawlQueue &queue(int channel) { return *queues[channel]; }
+    // The frontier the three lists are views of.
+    CrawlLists &lists() { return m_lists; }
+    const CrawlLists &lists() const { return m_lists; }
 
 private:
-    std::array<CrawlQueue, channelCount> m_queueStore;
+    CrawlLists m_lists;
 };
 
 } // namespace crawl

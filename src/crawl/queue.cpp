@@ -1,13 +1,28 @@
 #include "crawl/queue.h"
 
+#include "frontier/resumecodec.h"
+#include "http/formatsize.h"
+
+#include <QSignalBlocker>
+
 #include <algorithm>
 #include <mutex>
 
 namespace crawl {
 
-CrawlQueue::CrawlQueue(QObject *parent) : QObject(parent) {}
+using frontier::Id;
+using frontier::noId;
+using frontier::State;
 
-bool isNoAnswerSize(const QString &size)
+namespace {
+
+QString formatBytes(double bytes) { return http::formatSize(bytes); }
+
+bool isWaiting(State s) { return s == State::Waiting || s == State::InFlight; }
+
+} // namespace
+
+bool isNoAnswerError(QStringView word)
 {
     static const QLatin1String words[] = {
         QLatin1String("Refused"), QLatin1String("HostNotFound"), QLatin1String("Unreachable"),
@@ -15,186 +30,350 @@ bool isNoAnswerSize(const QString &size)
         QLatin1String("Reset"),   QLatin1String("NoResponse"),  QLatin1String("SocketError"),
         QLatin1String("NetError"),
     };
-    if (!size.startsWith(QLatin1String("Error ")))
-        return false;
-    const QStringView word = QStringView(size).mid(6);
     return std::any_of(std::begin(words), std::end(words),
                        [word](QLatin1String w) { return word.startsWith(w); });
 }
 
-int CrawlQueue::retryNoAnswerRows()
+bool isNoAnswerSize(const QString &size)
 {
-    int n = 0;
-    for (int row = 0; row < m_rows.size(); ++row) {
-        if (m_rows.at(row).state == state::Yes && isNoAnswerSize(m_rows.at(row).size)) {
-            setSize(row, QStringLiteral("0 Bytes")); // what a waiting row shows
-            setState(row, state::No);
-            ++n;
+    return size.startsWith(QLatin1String("Error ")) && isNoAnswerError(QStringView(size).mid(6));
+}
+
+// --- The lists ---------------------------------------------------------------------------
+
+CrawlLists::CrawlLists()
+{
+    for (int c = 0; c < channelCount; ++c) {
+        m_ownViews[size_t(c)] = std::make_unique<CrawlQueue>(*this, frontier::Kind(c));
+        m_views[size_t(c)] = m_ownViews[size_t(c)].get();
+    }
+}
+
+CrawlLists::CrawlLists(CrawlQueue *only, frontier::Kind kind)
+{
+    m_views[size_t(kind)] = only;
+}
+
+Id CrawlLists::find(const QString &text) const
+{
+    if (!m_texts.isEmpty()) {
+        const auto it = m_texts.constFind(text);
+        if (it != m_texts.cend())
+            return it.value();
+    }
+    // The record's URL is "http://" + the text when the text is already in the URL type's
+    // form, which is what the crawl's texts are: found without parsing.
+    QByteArray key;
+    key.reserve(text.size() + 7);
+    key += "http://";
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return noId; // kept as written (above)
+        key += char(c.unicode());
+    }
+    return m_frontier.findResource(key);
+}
+
+frontier::Store CrawlLists::snapshot() const
+{
+    std::shared_lock lock(m_lock);
+    return m_frontier.snapshot();
+}
+
+void CrawlLists::reindexTexts()
+{
+    m_texts.clear();
+    const QHash<Id, QString> &kept = m_frontier.keptTexts();
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        if (!m_frontier.isRemoved(it.key()))
+            m_texts.insert(it.value(), it.key());
+    }
+}
+
+void CrawlLists::forget(Id id)
+{
+    for (auto it = m_texts.begin(); it != m_texts.end();) {
+        if (it.value() == id)
+            it = m_texts.erase(it);
+        else
+            ++it;
+    }
+}
+
+frontier::ResumeReport CrawlLists::load(QByteArrayView text)
+{
+    frontier::ResumeReport report;
+    {
+        std::unique_lock lock(m_lock);
+        // Texts name http URLs here, whatever scheme their host answers with (see above).
+        report = frontier::readResumeFile(text, m_frontier);
+        reindexTexts();
+    }
+    for (CrawlQueue *view : m_views) {
+        if (view) {
+            view->m_waitingCursor = 0;
+            view->m_selected = -1;
+            Q_EMIT view->queueReset();
         }
     }
-    return n;
+    return report;
+}
+
+// --- One list ----------------------------------------------------------------------------
+
+CrawlQueue::CrawlQueue(QObject *parent)
+    : QObject(parent), m_own(new CrawlLists(this, frontier::Kind::Page)), m_lists(m_own.get())
+{
+}
+
+CrawlQueue::CrawlQueue(CrawlLists &lists, frontier::Kind kind, QObject *parent)
+    : QObject(parent), m_lists(&lists), m_kind(kind)
+{
+}
+
+CrawlQueue::~CrawlQueue() = default;
+
+int CrawlQueue::count() const { return m_lists->m_frontier.count(m_kind); }
+
+Id CrawlQueue::idAt(int row) const { return m_lists->m_frontier.at(m_kind, row); }
+
+QString CrawlQueue::urlAt(int row) const { return m_lists->m_frontier.queueText(idAt(row)); }
+
+bool CrawlQueue::isWaitingAt(int row) const { return isWaiting(m_lists->m_frontier.state(idAt(row))); }
+
+QueueEntry CrawlQueue::at(int row) const
+{
+    const frontier::Frontier &f = m_lists->m_frontier;
+    const Id id = f.at(m_kind, row);
+    return QueueEntry{f.queueText(id), frontier::sizeCaption(f, id, &formatBytes),
+                      frontier::stateText(f.state(id), f.reason(id)), f.icon(id),
+                      f.state(id) == State::InFlight};
+}
+
+QVector<QueueEntry> CrawlQueue::entries() const
+{
+    QVector<QueueEntry> rows;
+    rows.reserve(count());
+    for (int r = 0; r < count(); ++r)
+        rows.append(at(r));
+    return rows;
+}
+
+Id CrawlQueue::idOf(const QString &url) const
+{
+    const Id id = m_lists->find(url);
+    return id != noId && m_lists->m_frontier.kind(id) == m_kind ? id : noId;
 }
 
 int CrawlQueue::indexOf(const QString &url) const
 {
-    return m_index.value(url, -1);
+    const Id id = idOf(url);
+    return id == noId ? -1 : m_lists->m_frontier.rowOf(id);
 }
 
 QString CrawlQueue::lockedStateOf(const QString &url) const
 {
-    std::shared_lock lock(m_rowsLock);
-    const int row = m_index.value(url, -1);
-    return row < 0 ? QString() : m_rows.at(row).state;
+    std::shared_lock lock(m_lists->m_lock);
+    const Id id = idOf(url);
+    if (id == noId)
+        return QString();
+    const frontier::Frontier &f = m_lists->m_frontier;
+    return frontier::stateText(f.state(id), f.reason(id));
 }
 
 int CrawlQueue::lockedCount() const
 {
-    std::shared_lock lock(m_rowsLock);
-    return m_rows.size();
+    std::shared_lock lock(m_lists->m_lock);
+    return count();
 }
 
 int CrawlQueue::firstWaiting() const
 {
-    for (int i = m_waitingCursor; i < m_rows.size(); ++i) {
-        if (m_rows[i].state == state::No) {
+    const frontier::Frontier &f = m_lists->m_frontier;
+    if (f.countOf(m_kind, State::Waiting) + f.countOf(m_kind, State::InFlight) == 0) {
+        m_waitingCursor = count();
+        return -1;
+    }
+    const QVector<Id> &order = f.order(m_kind);
+    for (int i = std::min<int>(m_waitingCursor, int(order.size())); i < order.size(); ++i) {
+        if (isWaiting(f.state(order[i]))) {
             m_waitingCursor = i;
             return i;
         }
     }
-    m_waitingCursor = m_rows.size();
+    m_waitingCursor = int(order.size());
     return -1;
 }
 
 int CrawlQueue::firstFree() const
 {
-    for (int i = m_freeCursor; i < m_rows.size(); ++i) {
-        if (m_rows[i].state == state::No && !m_rows[i].taken) {
-            m_freeCursor = i;
-            return i;
-        }
-    }
-    m_freeCursor = m_rows.size();
-    return -1;
+    const frontier::Frontier &f = m_lists->m_frontier;
+    const Id id = f.nextWaiting(m_kind);
+    return id == noId ? -1 : f.rowOf(id);
 }
+
+int CrawlQueue::doneCount() const
+{
+    const frontier::Frontier &f = m_lists->m_frontier;
+    return f.countOf(m_kind, State::Done) + f.countOf(m_kind, State::Failed);
+}
+
+int CrawlQueue::leftOutCount() const
+{
+    const frontier::Frontier &f = m_lists->m_frontier;
+    return f.countOf(m_kind, State::Skipped) + f.countOf(m_kind, State::Excluded);
+}
+
+int CrawlQueue::failedCount() const { return m_lists->m_frontier.countOf(m_kind, State::Failed); }
 
 void CrawlQueue::setTaken(int row, bool taken)
 {
-    if (row < 0 || row >= m_rows.size())
+    if (row < 0 || row >= count())
         return;
-    std::unique_lock lock(m_rowsLock);
-    m_rows[row].taken = taken;
-    if (!taken && row < m_freeCursor)
-        m_freeCursor = row;
+    frontier::Frontier &f = m_lists->m_frontier;
+    const Id id = idAt(row);
+    {
+        std::unique_lock lock(m_lists->m_lock);
+        if (taken && f.state(id) == State::Waiting)
+            f.take(id);
+        else if (!taken)
+            f.release(id);
+    }
 }
 
 void CrawlQueue::releaseTaken()
 {
-    std::unique_lock lock(m_rowsLock);
-    for (QueueEntry &e : m_rows)
-        e.taken = false;
-    m_freeCursor = 0;
-}
-
-void CrawlQueue::indexRow(int row)
-{
-    m_index.insert(m_rows.at(row).url, row); // only called when the URL is not indexed yet
-}
-
-void CrawlQueue::rebuildIndex()
-{
-    m_index.clear();
-    m_index.reserve(m_rows.size());
-    m_done = m_leftOut = m_failed = 0;
-    // Read through at(): rows shared with another holder stay shared.
-    for (int i = m_rows.size() - 1; i >= 0; --i) {
-        const QueueEntry &e = m_rows.at(i);
-        m_index.insert(e.url, i); // walking upwards leaves the first match
-        const QString &st = e.state;
-        if (st == state::Yes)
-            ++m_done;
-        else if (state::isLeftOut(st))
-            ++m_leftOut;
-        if (isErrorSize(e.size))
-            ++m_failed;
-    }
-}
-
-void CrawlQueue::noteStateChange(const QString &from, const QString &to, int row)
-{
-    if (from == state::Yes)
-        --m_done;
-    if (to == state::Yes)
-        ++m_done;
-    if (state::isLeftOut(from))
-        --m_leftOut;
-    if (state::isLeftOut(to))
-        ++m_leftOut;
-    if (to == state::No && row < m_waitingCursor)
-        m_waitingCursor = row;
-    if (to == state::No && row < m_freeCursor)
-        m_freeCursor = row;
-}
-
-void CrawlQueue::noteSizeChange(const QString &from, const QString &to)
-{
-    m_failed += int(isErrorSize(to)) - int(isErrorSize(from));
+    frontier::Frontier &f = m_lists->m_frontier;
+    if (f.countOf(m_kind, State::InFlight) == 0)
+        return;
+    std::unique_lock lock(m_lists->m_lock);
+    for (const Id id : f.order(m_kind))
+        f.release(id);
 }
 
 int CrawlQueue::append(const QueueEntry &entry)
 {
-    const int row = m_rows.size();
+    frontier::Frontier &f = m_lists->m_frontier;
+    int row = -1;
     {
-        std::unique_lock lock(m_rowsLock);
-        m_rows.append(entry);
-        if (!m_index.contains(entry.url))
-            indexRow(row);
+        std::unique_lock lock(m_lists->m_lock);
+        if (m_lists->find(entry.url) != noId)
+            return -1;
+        const url::Url u = url::Url::fromQueueText(entry.url, false);
+        const frontier::Frontier::Added added = f.add(u, m_kind);
+        if (!added.added) {
+            // Another text of the same URL: one record, found under both texts.
+            if (added.id != noId)
+                m_lists->m_texts.insert(entry.url, added.id);
+            return -1;
+        }
+        if (f.queueText(added.id) != entry.url) {
+            f.keepQueueText(added.id, entry.url);
+            m_lists->m_texts.insert(entry.url, added.id);
+        }
+        f.setIcon(added.id, entry.icon);
+        frontier::applyResumeRow(f, added.id, entry.size, entry.state);
+        if (entry.taken)
+            f.take(added.id);
+        row = count() - 1;
     }
-    noteStateChange(QString(), entry.state, row);
-    noteSizeChange(QString(), entry.size);
     Q_EMIT rowsAppended(row, row);
     return row;
 }
 
-void CrawlQueue::setSize(int row, const QString &size)
+void CrawlQueue::finish(int row, qint64 bytes)
 {
-    if (row < 0 || row >= m_rows.size())
+    if (row < 0 || row >= count())
         return;
-    noteSizeChange(m_rows.at(row).size, size);
     {
-        std::unique_lock lock(m_rowsLock);
-        m_rows[row].size = size;
+        std::unique_lock lock(m_lists->m_lock);
+        m_lists->m_frontier.finish(idAt(row), bytes);
     }
     Q_EMIT rowChanged(row);
 }
 
+void CrawlQueue::fail(int row, const QString &errorText)
+{
+    if (row < 0 || row >= count())
+        return;
+    const int code = errorText.size() >= 3 && errorText.left(3).toInt() >= 100 ? errorText.left(3).toInt() : 0;
+    {
+        std::unique_lock lock(m_lists->m_lock);
+        m_lists->m_frontier.fail(idAt(row), code, errorText);
+    }
+    Q_EMIT rowChanged(row);
+}
+
+void CrawlQueue::apply(int row, const QString &size, const QString &st)
+{
+    frontier::Frontier &f = m_lists->m_frontier;
+    const Id id = idAt(row);
+    {
+        std::unique_lock lock(m_lists->m_lock);
+        frontier::applyResumeRow(f, id, size, st);
+    }
+    if (isWaiting(f.state(id)) && row < m_waitingCursor)
+        m_waitingCursor = row;
+    Q_EMIT rowChanged(row);
+}
+
+void CrawlQueue::setSize(int row, const QString &size)
+{
+    if (row < 0 || row >= count())
+        return;
+    const frontier::Frontier &f = m_lists->m_frontier;
+    const Id id = idAt(row);
+    apply(row, size, frontier::stateText(f.state(id), f.reason(id)));
+}
+
 void CrawlQueue::setState(int row, const QString &st)
 {
-    if (row < 0 || row >= m_rows.size())
+    if (row < 0 || row >= count())
         return;
-    noteStateChange(m_rows.at(row).state, st, row);
-    {
-        std::unique_lock lock(m_rowsLock);
-        m_rows[row].state = st;
+    frontier::Frontier &f = m_lists->m_frontier;
+    const Id id = idAt(row);
+    const State now = f.state(id);
+    // The outcome a row has (bytes, error, the size column) stays with it whatever its state.
+    State to = State::Waiting;
+    frontier::Reason reason = frontier::Reason::None;
+    if (st == state::Yes) {
+        if (now == State::Done || now == State::Failed)
+            return;
+        const bool error = f.hasKeptCaption(id) ? isErrorSize(f.keptCaption(id)) : !f.errorText(id).isEmpty();
+        to = error ? State::Failed : State::Done;
+    } else if (st == state::Skipped) {
+        to = State::Skipped;
+    } else if (st == state::Excluded || st == state::ExcludedRobots) {
+        to = State::Excluded;
+        reason = st == state::Excluded ? frontier::Reason::Rule : frontier::Reason::Robots;
+    } else if (isWaiting(now)) {
+        return;
     }
+    {
+        std::unique_lock lock(m_lists->m_lock);
+        f.setState(id, to, reason);
+    }
+    if (to == State::Waiting && row < m_waitingCursor)
+        m_waitingCursor = row;
     Q_EMIT rowChanged(row);
 }
 
 void CrawlQueue::remove(int row)
 {
-    if (row < 0 || row >= m_rows.size())
+    if (row < 0 || row >= count())
         return;
-    std::unique_lock lock(m_rowsLock);
-    m_rows.remove(row);
+    const Id id = idAt(row);
+    {
+        std::unique_lock lock(m_lists->m_lock);
+        m_lists->m_frontier.remove(id);
+        m_lists->forget(id);
+    }
     if (row < m_waitingCursor)
         --m_waitingCursor;
-    if (row < m_freeCursor)
-        --m_freeCursor;
     if (m_selected == row)
         m_selected = -1;
     else if (m_selected > row)
         --m_selected;
-    rebuildIndex(); // removals are rare (failed transfers); appends stay O(1)
-    lock.unlock();
     Q_EMIT rowRemoved(row);
 }
 
@@ -203,21 +382,56 @@ void CrawlQueue::clear()
     reset({});
 }
 
-void CrawlQueue::reset(QVector<QueueEntry> rows)
+int CrawlQueue::retryNoAnswerRows()
 {
-    std::unique_lock lock(m_rowsLock);
-    m_rows = std::move(rows);
-    // Written only where set: rows shared with another holder (a copy check's snapshot of
-    // the crawl's queues) stay shared rather than copied whole.
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        if (m_rows.at(i).taken)
-            m_rows[i].taken = false;
+    frontier::Frontier &f = m_lists->m_frontier;
+    int n = 0;
+    for (int row = 0; row < count(); ++row) {
+        const Id id = idAt(row);
+        if (f.state(id) != State::Failed)
+            continue;
+        const bool noAnswer = f.hasKeptCaption(id) ? isNoAnswerSize(f.keptCaption(id)) : isNoAnswerError(f.errorText(id));
+        if (!noAnswer)
+            continue;
+        {
+            std::unique_lock lock(m_lists->m_lock);
+            f.finish(id, 0); // the outcome goes: a waiting row shows "0 Bytes"
+            f.setState(id, State::Waiting);
+        }
+        if (row < m_waitingCursor)
+            m_waitingCursor = row;
+        Q_EMIT rowChanged(row);
+        ++n;
+    }
+    return n;
+}
+
+void CrawlQueue::reset(const QVector<QueueEntry> &rows)
+{
+    frontier::Frontier &f = m_lists->m_frontier;
+    {
+        std::unique_lock lock(m_lists->m_lock);
+        if (f.count(m_kind) == int(f.recordCount())) {
+            f.clear(); // the whole content is this list's
+            m_lists->m_texts.clear();
+        } else {
+            const QVector<Id> ids = f.order(m_kind);
+            for (const Id id : ids) {
+                f.remove(id);
+                m_lists->forget(id);
+            }
+        }
+    }
+    {
+        const QSignalBlocker quiet(this);
+        for (const QueueEntry &e : rows) {
+            QueueEntry waiting = e;
+            waiting.taken = false; // a reloaded list has nothing in flight
+            append(waiting);
+        }
     }
     m_waitingCursor = 0;
-    m_freeCursor = 0;
     m_selected = -1;
-    rebuildIndex();
-    lock.unlock();
     Q_EMIT queueReset();
 }
 

@@ -1,12 +1,24 @@
 #pragma once
-// One crawl queue: the rows of a queue list (URL, size text, state text, icon), with a
-// hash index from URL to rows so look-ups do not scan while list order and first-match
-// semantics stay as the user sees them.
+// The crawl's lists: one frontier record per URL, the three lists (pages, pictures, other
+// files) views of it. A view speaks in rows, as the window shows them; its rows are the
+// frontier's records of one kind in the order they came, and a row's size and state
+// captions are made from the record's typed state when asked for.
+//
+// The crawl names a URL by its scheme-less text ("host[:port]/path?query"): the frontier
+// keys it as an http URL (the scheme a host is reached with is the crawl's to know, and may
+// be learnt late), so one text is one record whichever scheme fetches it. A text that does
+// not read back as written (an IRI, a form the URL type normalises) is kept as written and
+// found under it too.
+#include "frontier/frontier.h"
+#include "frontier/resumecodec.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVector>
 
+#include <array>
+#include <memory>
 #include <shared_mutex>
 
 namespace crawl {
@@ -30,60 +42,84 @@ inline bool isExcluded(const QString &st) { return st == Excluded || st == Exclu
 
 // Whether a row's size column reports a failure rather than a size.
 inline bool isErrorSize(const QString &size) { return size.startsWith(QLatin1String("Error")); }
-// Whether a row failed without any answer from its server (refused, reset, timed out, cut
-// short, host not found): nothing of it is saved, and Resume asks for it again.
+// Whether a transfer's failure word ("Refused", "Timeout" ...) means no answer came from its
+// server: nothing of it is saved, and Resume asks for it again.
+bool isNoAnswerError(QStringView errorText);
+// The same for a size column ("Error Refused").
 bool isNoAnswerSize(const QString &size);
 
+// A row as a list shows it.
 struct QueueEntry {
     QString url;
     QString size;
     QString state;
     int icon = 0;
-    // A transfer has it in flight; its state stays "No" until the transfer ends. Not saved.
+    // A transfer has it in flight; its state reads "No" until the transfer ends. Not saved.
     bool taken = false;
 };
 
+class CrawlLists;
+
+// One list: a view of the records of one kind.
 class CrawlQueue : public QObject {
     Q_OBJECT
 public:
+    // A list of its own, with a frontier of its own (tests, and rows read for a check).
     explicit CrawlQueue(QObject *parent = nullptr);
+    CrawlQueue(CrawlLists &lists, frontier::Kind kind, QObject *parent = nullptr);
+    ~CrawlQueue() override;
 
-    int count() const { return m_rows.size(); }
-    const QueueEntry &at(int row) const { return m_rows.at(row); } // 0-based
-    const QVector<QueueEntry> &entries() const { return m_rows; }
+    int count() const;
+    // The row as the list shows it (0-based).
+    QueueEntry at(int row) const;
+    QString urlAt(int row) const;
+    // Whether the row waits ("No": waiting or in flight), without making its captions.
+    bool isWaitingAt(int row) const;
+    frontier::Id idAt(int row) const;
+    // Every row; a copy.
+    QVector<QueueEntry> entries() const;
+    const CrawlLists &lists() const { return *m_lists; }
+    CrawlLists &lists() { return *m_lists; }
 
-    // First row whose URL equals `url` exactly, or -1.
+    // The row holding `url`, or -1 (also when another list holds it).
     int indexOf(const QString &url) const;
-    // For other threads (the page rewrite runs beside the crawl): the state of the first row
+    // For other threads (the page rewrite runs beside the crawl): the state of the row
     // holding `url` (a null text when none), and the number of rows, read under the lock
-    // every change of the rows takes. The crawl's own thread reads without it.
+    // every change of the lists takes. The crawl's own thread reads without it.
     QString lockedStateOf(const QString &url) const;
     int lockedCount() const;
-    // First row whose state is "No", or -1.
+    // First row waiting or in flight, or -1.
     int firstWaiting() const;
-    // First row whose state is "No" that no transfer has taken, or -1: the next entry a free
-    // transfer of the channel starts, in list order.
+    // First waiting row no transfer has taken, or -1: the next entry a free transfer of the
+    // channel starts, in list order.
     int firstFree() const;
-    // Marks a row as in flight (or no longer); its state is left as it is.
+    // Marks a row as in flight (or waiting again).
     void setTaken(int row, bool taken);
     // No row is in flight any more.
     void releaseTaken();
-    // Number of rows whose state is "Yes".
-    int doneCount() const { return m_done; }
-    // Rows the crawl will not fetch: skipped by the user or excluded by a rule.
-    int leftOutCount() const { return m_leftOut; }
-    // Rows whose size column holds an error ("Error 404", "Error TLS", ...).
-    int failedCount() const { return m_failed; }
+    // Rows done, failed or not ("Yes").
+    int doneCount() const;
+    // Rows the crawl will not fetch: skipped by the user or excluded.
+    int leftOutCount() const;
+    // Rows whose transfer failed.
+    int failedCount() const;
 
+    // Appends the URL as a new row shown as `entry` says; -1 when the lists already hold
+    // the URL or cannot (not a web URL).
     int append(const QueueEntry &entry);
+    // The transfer's outcome: done with `bytes`, or failed with the transfer's error text
+    // ("404 Not Found", "Timeout"); the row's state becomes "Yes".
+    void finish(int row, qint64 bytes);
+    void fail(int row, const QString &errorText);
+    // Sets a row as a resume row or a kept copy names it (a size column, a state text).
     void setSize(int row, const QString &size);
     void setState(int row, const QString &state);
     void remove(int row);
     void clear();
-    // Rows that failed without an answer wait again (isNoAnswerSize); returns how many.
+    // Rows that failed without an answer wait again (isNoAnswerError); returns how many.
     int retryNoAnswerRows();
-    // Replaces every row at once (resume file load).
-    void reset(QVector<QueueEntry> rows);
+    // Replaces every row of this list at once.
+    void reset(const QVector<QueueEntry> &rows);
 
     // The row the user selected in the list, or -1.
     int selectedRow() const { return m_selected; }
@@ -96,24 +132,48 @@ Q_SIGNALS:
     void queueReset();
 
 private:
-    void indexRow(int row);
-    void rebuildIndex();
-    void noteStateChange(const QString &from, const QString &to, int row);
-    void noteSizeChange(const QString &from, const QString &to);
+    friend class CrawlLists;
+    frontier::Id idOf(const QString &url) const;
+    void apply(int row, const QString &size, const QString &state);
 
-    // Held by every change of m_rows and m_index; other threads read under it.
-    mutable std::shared_mutex m_rowsLock;
-    QVector<QueueEntry> m_rows;
-    // URL -> first row holding it (first-match semantics).
-    QHash<QString, int> m_index;
-    // Lowest row that may be "No"; every row above it is known not to be waiting.
+    std::unique_ptr<CrawlLists> m_own;
+    CrawlLists *m_lists = nullptr;
+    frontier::Kind m_kind = frontier::Kind::Page;
     mutable int m_waitingCursor = 0;
-    // Lowest row that may be "No" and not taken.
-    mutable int m_freeCursor = 0;
-    int m_done = 0;
-    int m_leftOut = 0;
-    int m_failed = 0;
     int m_selected = -1;
+};
+
+// The frontier and its three lists.
+class CrawlLists {
+public:
+    CrawlLists();
+    CrawlLists(const CrawlLists &) = delete;
+    CrawlLists &operator=(const CrawlLists &) = delete;
+
+    CrawlQueue &list(int channel) { return *m_views[size_t(channel)]; }
+    const frontier::Frontier &records() const { return m_frontier; }
+    // The record of a scheme-less URL text, or noId.
+    frontier::Id find(const QString &text) const;
+    // The text a record is named by in the lists.
+    QString textOf(frontier::Id id) const { return m_frontier.queueText(id); }
+    // The content as it is now, to be read on any thread (a save).
+    frontier::Store snapshot() const;
+    // Replaces every list with a resume file's rows; its report.
+    frontier::ResumeReport load(QByteArrayView text);
+
+private:
+    friend class CrawlQueue;
+    explicit CrawlLists(CrawlQueue *only, frontier::Kind kind);
+    void forget(frontier::Id id);
+    void reindexTexts();
+
+    // Held by every change of the frontier; other threads read under it.
+    mutable std::shared_mutex m_lock;
+    frontier::Frontier m_frontier;
+    // Texts the URL type writes otherwise -> their record.
+    QHash<QString, frontier::Id> m_texts;
+    std::array<std::unique_ptr<CrawlQueue>, channelCount> m_ownViews;
+    std::array<CrawlQueue *, channelCount> m_views{};
 };
 
 } // namespace crawl

@@ -153,6 +153,13 @@ Id Frontier::find(const url::Url &u) const
     return m_slots[size_t(slotOf(bytes, hashOf(bytes)))].id;
 }
 
+Id Frontier::findResource(QByteArrayView bytes) const
+{
+    if (m_slots.empty() || bytes.isEmpty())
+        return noId;
+    return m_slots[size_t(slotOf(bytes, hashOf(bytes)))].id;
+}
+
 Frontier::Added Frontier::add(const url::Url &u, Kind kind, int depth, Id referrer)
 {
     if (!u.isWeb())

@@ -164,6 +164,9 @@ public:
 
     // The record of `u` (its fragment does not count), or noId.
     Id find(const url::Url &u) const;
+    // The record whose URL is exactly these encoded bytes (a Url's resource()), or noId:
+    // a look-up that parses nothing.
+    Id findResource(QByteArrayView resource) const;
     bool contains(const url::Url &u) const { return find(u) != noId; }
 
     struct Added {
@@ -215,12 +218,17 @@ public:
 
     qint64 memoryUse() const;
 
+    // The text the record is named by where the URL type writes it otherwise (as a resume
+    // file or the crawl wrote it); the size column to show until its transfer ends again.
+    void keepQueueText(Id id, const QString &text);
+    void keepCaption(Id id, const QString &caption);
+    // The records named by a kept text.
+    const QHash<Id, QString> &keptTexts() const { return m_verbatim; }
+
 private:
     friend class ResumeReader;
 
-    // Used by the resume reader: the record's text as read, a kept caption, an extra row.
-    void keepQueueText(Id id, const QString &text);
-    void keepCaption(Id id, const QString &caption);
+    // Used by the resume reader: a row that is no record of its own.
     void addExtra(Kind kind, QByteArray line);
 
     struct Slot {

@@ -170,6 +170,28 @@ int leadingCode(QStringView text)
 
 } // namespace
 
+void applyResumeRow(Frontier &f, Id id, const QString &size, const QString &state)
+{
+    // "Yes" with an error in the size column is a failure; the size column itself is kept
+    // as the list showed it.
+    const bool error = size.startsWith(QLatin1String("Error"));
+    if (state == statetext::Yes) {
+        if (error)
+            f.fail(id, leadingCode(QStringView(size).sliced(qMin<qsizetype>(6, size.size()))), size.mid(6));
+        else
+            f.finish(id, -1);
+    } else if (state == statetext::Skipped) {
+        f.setState(id, State::Skipped);
+    } else if (state == statetext::Excluded) {
+        f.setState(id, State::Excluded, Reason::Rule);
+    } else if (state == statetext::ExcludedRobots) {
+        f.setState(id, State::Excluded, Reason::Robots);
+    } else if (f.state(id) != State::Waiting && f.state(id) != State::InFlight) {
+        f.setState(id, State::Waiting);
+    }
+    f.keepCaption(id, size);
+}
+
 class ResumeReader {
 public:
     static ResumeReport read(QByteArrayView text, Frontier &f, const QSet<QString> &httpsHosts)
@@ -202,23 +224,7 @@ public:
                 if (QLatin1StringView(stored.sliced(stored.indexOf("://") + 3)) != row.url)
                     f.keepQueueText(id, row.url);
                 f.setIcon(id, row.icon);
-                // "Yes" with an error in the size column is a failure; the size column
-                // itself is kept as the list showed it.
-                const bool error = row.size.startsWith(errorPrefix);
-                if (row.state == statetext::Yes) {
-                    if (error)
-                        f.fail(id, leadingCode(QStringView(row.size).sliced(qMin<qsizetype>(6, row.size.size()))),
-                               row.size.mid(6));
-                    else
-                        f.finish(id, -1);
-                } else if (row.state == statetext::Skipped) {
-                    f.setState(id, State::Skipped);
-                } else if (row.state == statetext::Excluded) {
-                    f.setState(id, State::Excluded, Reason::Rule);
-                } else if (row.state == statetext::ExcludedRobots) {
-                    f.setState(id, State::Excluded, Reason::Robots);
-                }
-                f.keepCaption(id, row.size);
+                applyResumeRow(f, id, row.size, row.state);
             },
             &report.unreadable);
         return report;
@@ -256,7 +262,7 @@ QString sizeCaption(const Store &s, Id id, FormatBytes formatBytes)
     return formatBytes(double(qMax<qint64>(0, s.bytes(id))));
 }
 
-QByteArray resumeFileText(const Store &s, FormatBytes formatBytes)
+QByteArray resumeFileText(const Store &s, FormatBytes formatBytes, const RowOverride &override)
 {
     QByteArray text;
     text.reserve(s.size() * 64 + 2);
@@ -278,8 +284,16 @@ QByteArray resumeFileText(const Store &s, FormatBytes formatBytes)
         };
         for (const Id id : s.order(kind)) {
             extrasBefore(id);
-            appendResumeRow(text, k + 1, s.queueText(id), sizeCaption(s, id, formatBytes),
-                            stateText(s.state(id), s.reason(id)), s.icon(id));
+            if (!override) {
+                appendResumeRow(text, k + 1, s.queueText(id), sizeCaption(s, id, formatBytes),
+                                stateText(s.state(id), s.reason(id)), s.icon(id));
+                continue;
+            }
+            const QString url = s.queueText(id);
+            QString size = sizeCaption(s, id, formatBytes);
+            QString state = stateText(s.state(id), s.reason(id));
+            override(kind, url, size, state);
+            appendResumeRow(text, k + 1, url, size, state, s.icon(id));
         }
         extrasBefore(noId);
     }

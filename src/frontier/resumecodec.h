@@ -71,7 +71,12 @@ using FormatBytes = QString (*)(double);
 QString sizeCaption(const Store &s, Id id, FormatBytes formatBytes);
 QString stateText(State state, Reason reason);
 
-// The whole file text for a frontier's content (any thread: give it a snapshot).
-QByteArray resumeFileText(const Store &s, FormatBytes formatBytes);
+// Sets a record as a row of the file says: its state and its size column (kept to show).
+void applyResumeRow(Frontier &f, Id id, const QString &size, const QString &state);
+
+// The whole file text for a frontier's content (any thread: give it a snapshot). An
+// override may change the size column and state a row is written with.
+using RowOverride = std::function<void(Kind kind, const QString &url, QString &size, QString &state)>;
+QByteArray resumeFileText(const Store &s, FormatBytes formatBytes, const RowOverride &override = {});
 
 } // namespace frontier

@@ -13,8 +13,9 @@ namespace st = crawl::state;
 class TestResume : public QObject {
     Q_OBJECT
 
-    std::array<CrawlQueue, crawl::channelCount> m_store;
-    crawl::Queues m_queues{&m_store[0], &m_store[1], &m_store[2]};
+    crawl::CrawlLists m_lists;
+    crawl::Queues m_queues{&m_lists.list(0), &m_lists.list(1), &m_lists.list(2)};
+    crawl::Queues &m_store = m_queues;
     QStringList m_messages;
     catalogue::MessageHandler m_previous;
 
@@ -52,9 +53,9 @@ private Q_SLOTS:
 
     void fileBytes()
     {
-        m_store[0].append({"www.example.com", "12 KB", st::Yes, 1});
-        m_store[0].append({"www.example.com/a.htm", "", st::No, 1});
-        m_store[1].append({"www.example.com/Logo.GIF", "Error 404 Not Found", st::Yes, 5});
+        m_store[0]->append({"www.example.com", "12 KB", st::Yes, 1});
+        m_store[0]->append({"www.example.com/a.htm", "", st::No, 1});
+        m_store[1]->append({"www.example.com/Logo.GIF", "Error 404 Not Found", st::Yes, 5});
         QCOMPARE(crawl::resumeDataText(m_queues),
                  QByteArray("1|www.example.com|12 KB|Yes|1\r\n"
                             "1|www.example.com/a.htm||No|1\r\n"
@@ -69,12 +70,12 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString site = dir.path() + QStringLiteral("/Downloaded Sites/My Site");
-        m_store[0].append({"www.example.com", "3 KB", st::Yes, 1});
-        m_store[0].append({"www.example.com/News.php", "Error Timeout", st::Yes, 2});
-        m_store[0].append({"www.example.com/b/", "", st::Skipped, 12});
-        m_store[1].append({"img.example.com/\u00e4.gif", "", st::Excluded, 5});
-        m_store[2].append({"www.example.com/f.zip", "Error Timeout\r\nError", st::No, 12});
-        m_store[2].append({"www.example.com/g.zip", "", st::No, 12});
+        m_store[0]->append({"www.example.com", "3 KB", st::Yes, 1});
+        m_store[0]->append({"www.example.com/News.php", "Error Timeout", st::Yes, 2});
+        m_store[0]->append({"www.example.com/b/", "", st::Skipped, 12});
+        m_store[1]->append({"img.example.com/\u00e4.gif", "", st::Excluded, 5});
+        m_store[2]->append({"www.example.com/f.zip", "Error Timeout\r\nError", st::No, 12});
+        m_store[2]->append({"www.example.com/g.zip", "", st::No, 12});
         auto before = rows();
         QVERIFY(crawl::saveResumeData(site, m_queues)); // creates the site folder
         // A line break inside a field would split its row: it is kept as a blank.
@@ -99,18 +100,18 @@ private Q_SLOTS:
             }
         }
         // The index and counters follow the loaded rows.
-        QCOMPARE(m_store[0].indexOf("www.example.com/b/"), 2);
-        QCOMPARE(m_store[0].doneCount(), 2);
-        QCOMPARE(m_store[2].firstWaiting(), 0);
+        QCOMPARE(m_store[0]->indexOf("www.example.com/b/"), 2);
+        QCOMPARE(m_store[0]->doneCount(), 2);
+        QCOMPARE(m_store[2]->firstWaiting(), 0);
 
         // Empty queues: a file holding one empty line, loading it gives empty queues.
         for (CrawlQueue *q : m_queues)
             q->clear();
         QVERIFY(crawl::saveResumeData(site, m_queues));
         QCOMPARE(readAll(path), QByteArray("\r\n"));
-        m_store[0].append({"x", "", st::No, 1});
+        m_store[0]->append({"x", "", st::No, 1});
         QVERIFY(crawl::loadResumeData(path, m_queues));
-        QCOMPARE(m_store[0].count() + m_store[1].count() + m_store[2].count(), 0);
+        QCOMPARE(m_store[0]->count() + m_store[1]->count() + m_store[2]->count(), 0);
         QVERIFY(m_messages.isEmpty());
     }
 
@@ -137,11 +138,11 @@ private Q_SLOTS:
         writeAll(path, "1|www.example.com|1 KB|Yes|1\r\n" + line
                            + "\r\n3|www.example.com/f.zip||No|12\r\n\r\n");
         QVERIFY(crawl::loadResumeData(path, m_queues));
-        QCOMPARE(m_store[0].count(), 1);
-        QCOMPARE(m_store[0].at(0).url, QStringLiteral("www.example.com"));
-        QCOMPARE(m_store[1].count(), 0);
-        QCOMPARE(m_store[2].count(), 1);
-        QCOMPARE(m_store[2].at(0).icon, 12);
+        QCOMPARE(m_store[0]->count(), 1);
+        QCOMPARE(m_store[0]->at(0).url, QStringLiteral("www.example.com"));
+        QCOMPARE(m_store[1]->count(), 0);
+        QCOMPARE(m_store[2]->count(), 1);
+        QCOMPARE(m_store[2]->at(0).icon, 12);
         // The row left out is reported with its line.
         QCOMPARE(m_messages.size(), 1);
         QVERIFY2(m_messages[0].contains(path) && m_messages[0].contains("1 row was left out (line 2)"),
@@ -164,10 +165,10 @@ private Q_SLOTS:
         writeAll(path, "1|www.example.com|1 KB|Yes|1\r\n2|www.example.com/a.png|2 KB|" + state
                            + "|3\r\n2|www.example.com/b.png||Skipped|3\r\n\r\n");
         QVERIFY(crawl::loadResumeData(path, m_queues));
-        QCOMPARE(m_store[1].count(), 2);
-        QCOMPARE(m_store[1].at(0).state, st::No); // waiting: nothing says its file is whole
-        QCOMPARE(m_store[1].firstWaiting(), 0);
-        QCOMPARE(m_store[1].at(1).state, st::Skipped);
+        QCOMPARE(m_store[1]->count(), 2);
+        QCOMPARE(m_store[1]->at(0).state, st::No); // waiting: nothing says its file is whole
+        QCOMPARE(m_store[1]->firstWaiting(), 0);
+        QCOMPARE(m_store[1]->at(1).state, st::Skipped);
         QCOMPARE(m_messages.size(), 1);
         QVERIFY2(m_messages[0].contains("1 row had no valid state and will be fetched again (line 2)"),
                  qPrintable(m_messages[0]));
@@ -176,13 +177,13 @@ private Q_SLOTS:
     void unwrittenPagesAreSavedAsWaiting()
     {
         // A page taken in but not yet on disk must not be recorded as done.
-        m_store[0].append({"www.example.com", "1 KB", st::Yes, 1});
-        m_store[0].append({"www.example.com/a.htm", "2 KB", st::Yes, 1});
-        m_store[0].append({"www.example.com/b.htm", "", st::No, 1});
+        m_store[0]->append({"www.example.com", "1 KB", st::Yes, 1});
+        m_store[0]->append({"www.example.com/a.htm", "2 KB", st::Yes, 1});
+        m_store[0]->append({"www.example.com/b.htm", "", st::No, 1});
         const QByteArray text = crawl::resumeDataText(m_queues, {QStringLiteral("www.example.com/a.htm")});
         QVERIFY2(text.contains("1|www.example.com|1 KB|Yes|1\r\n1|www.example.com/a.htm|2 KB|No|1\r\n"),
                  text.constData());
-        QCOMPARE(m_store[0].at(1).state, st::Yes); // the queue itself is unchanged
+        QCOMPARE(m_store[0]->at(1).state, st::Yes); // the queue itself is unchanged
     }
 
     void truncatedFileLoadsItsWholeLines()
@@ -200,37 +201,37 @@ private Q_SLOTS:
             if (tail.endsWith('\r'))
                 tail.chop(1);
             const int expected = part.count("\r\n") + (tail.endsWith("|1") || tail.endsWith("|5"));
-            QCOMPARE(m_store[0].count() + m_store[1].count(), expected);
+            QCOMPARE(m_store[0]->count() + m_store[1]->count(), expected);
         }
         // Bare line feeds are line ends too.
         writeAll(path, "1|a/||No|1\n2|b.gif||No|5\n");
         QVERIFY(crawl::loadResumeData(path, m_queues));
-        QCOMPARE(m_store[0].at(0).url, QStringLiteral("a/"));
-        QCOMPARE(m_store[1].at(0).url, QStringLiteral("b.gif"));
+        QCOMPARE(m_store[0]->at(0).url, QStringLiteral("a/"));
+        QCOMPARE(m_store[1]->at(0).url, QStringLiteral("b.gif"));
     }
 
     void separatorsInsideFieldsKeepTheRow()
     {
         QTemporaryDir dir;
-        m_store[0].append({"www.example.com/a.php?x=a|b", "Error 500\r\nInternal|Error", st::Yes, 2});
-        m_store[0].append({"www.example.com/next.htm", "", st::No, 1});
+        m_store[0]->append({"www.example.com/a.php?x=a|b", "Error 500\r\nInternal|Error", st::Yes, 2});
+        m_store[0]->append({"www.example.com/next.htm", "", st::No, 1});
         QVERIFY(crawl::saveResumeData(dir.path(), m_queues));
         QVERIFY(crawl::loadResumeData(dir.path() + QStringLiteral("/data2.dat"), m_queues));
-        QCOMPARE(m_store[0].count(), 2);
-        QCOMPARE(m_store[0].at(0).url, QStringLiteral("www.example.com/a.php?x=a%7Cb"));
-        QCOMPARE(m_store[0].at(0).size, QStringLiteral("Error 500 Internal Error"));
-        QCOMPARE(m_store[0].at(0).icon, 2);
-        QCOMPARE(m_store[0].at(1).url, QStringLiteral("www.example.com/next.htm"));
+        QCOMPARE(m_store[0]->count(), 2);
+        QCOMPARE(m_store[0]->at(0).url, QStringLiteral("www.example.com/a.php?x=a%7Cb"));
+        QCOMPARE(m_store[0]->at(0).size, QStringLiteral("Error 500 Internal Error"));
+        QCOMPARE(m_store[0]->at(0).icon, 2);
+        QCOMPARE(m_store[0]->at(1).url, QStringLiteral("www.example.com/next.htm"));
     }
 
     void missingFile()
     {
-        m_store[0].append({"www.example.com", "", st::Yes, 1});
+        m_store[0]->append({"www.example.com", "", st::Yes, 1});
         const QString path = QStringLiteral("/nonexistent-folder/data2.dat");
         QVERIFY(!crawl::loadResumeData(path, m_queues));
         QCOMPARE(m_messages,
                  QStringList{"Error: Could not load resume data.  Looking for file: \r\n\r\n" + path});
-        QCOMPARE(m_store[0].count(), 0);
+        QCOMPARE(m_store[0]->count(), 0);
     }
 
     void noSiteNoFile()
@@ -243,12 +244,12 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString site = dir.path();
-        m_store[0].append({"www.example.com", "1 KB", st::Yes, 1});
+        m_store[0]->append({"www.example.com", "1 KB", st::Yes, 1});
         QVERIFY(crawl::saveResumeData(site, m_queues));
         const QByteArray good = readAll(site + QStringLiteral("/data2.dat"));
 
         for (int i = 0; i < 2000; ++i)
-            m_store[1].append({QStringLiteral("www.example.com/img/%1.gif").arg(i), "", st::No, 5});
+            m_store[1]->append({QStringLiteral("www.example.com/img/%1.gif").arg(i), "", st::No, 5});
         rlimit old{};
         QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);

@@ -140,11 +140,12 @@ private Q_SLOTS:
     {
         // An Update killed half way: rows still waiting for their answer are recorded with
         // the copy they had, not as waiting (which would fetch them anew without validators).
-        std::array<crawl::CrawlQueue, crawl::channelCount> store;
-        crawl::Queues queues{&store[0], &store[1], &store[2]};
-        store[0].append({"h/a.htm", "2.00 KB", crawl::state::No, 0});
-        store[0].append({"h/new.htm", "", crawl::state::No, 0});
-        store[1].append({"h/i.png", "1.00 KB", crawl::state::No, 1});
+        crawl::CrawlLists lists;
+        crawl::Queues queues{&lists.list(0), &lists.list(1), &lists.list(2)};
+        crawl::Queues &store = queues;
+        store[0]->append({"h/a.htm", "2.00 KB", crawl::state::No, 0});
+        store[0]->append({"h/new.htm", "", crawl::state::No, 0});
+        store[1]->append({"h/i.png", "1.00 KB", crawl::state::No, 1});
         crawl::KeptRows kept;
         kept[0].insert("h/a.htm", "2.00 KB");
         kept[1].insert("h/i.png", "1.00 KB");

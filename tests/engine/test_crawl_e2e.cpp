@@ -304,10 +304,8 @@ private Q_SLOTS:
         const engine::CopyReport fromFile = engine::checkCopy(QStringLiteral("damaged"), startUrl);
         QVERIFY2(fromFile.read, qPrintable(fromFile.error));
         QCOMPARE(fromFile.missing + fromFile.online + fromFile.errorPages, 4);
-        crawl::CrawlQueue queueStore[crawl::channelCount];
-        crawl::Queues queues;
-        for (int c = 0; c < crawl::channelCount; ++c)
-            queues[c] = &queueStore[c];
+        crawl::CrawlLists lists;
+        crawl::Queues queues{&lists.list(0), &lists.list(1), &lists.list(2)};
         QStringList loadProblems;
         QVERIFY(crawl::loadResumeData(folder + "/data2.dat", queues, &loadProblems));
         const engine::QueueRows rows = engine::queueRowsOf(queues);

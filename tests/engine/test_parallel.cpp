@@ -262,13 +262,14 @@ private Q_SLOTS:
         }
         QVERIFY(inFlightAtStop.size() >= 2);
         // What the resume file says of the entries that were in flight: still waiting.
-        crawl::CrawlQueue q[3];
-        crawl::Queues queues{&q[0], &q[1], &q[2]};
+        crawl::CrawlLists lists;
+        crawl::Queues queues{&lists.list(0), &lists.list(1), &lists.list(2)};
+        crawl::Queues &q = queues;
         QVERIFY(crawl::loadResumeData(folder + "/data2.dat", queues));
         for (const QString &u : std::as_const(inFlightAtStop)) {
-            const int row = q[1].indexOf(u.mid(QStringLiteral("http://").size()));
+            const int row = q[1]->indexOf(u.mid(QStringLiteral("http://").size()));
             QVERIFY2(row >= 0, qPrintable(u));
-            QCOMPARE(q[1].at(row).state, st::No);
+            QCOMPARE(q[1]->at(row).state, st::No);
         }
         // A new engine (as after a restart) resumes and completes the copy.
         sites->loadSites();

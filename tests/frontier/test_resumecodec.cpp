@@ -18,8 +18,9 @@ namespace st = crawl::state;
 class TestResumeCodec : public QObject {
     Q_OBJECT
 
-    std::array<CrawlQueue, crawl::channelCount> m_store;
-    crawl::Queues m_queues{&m_store[0], &m_store[1], &m_store[2]};
+    crawl::CrawlLists m_lists;
+    crawl::Queues m_queues{&m_lists.list(0), &m_lists.list(1), &m_lists.list(2)};
+    crawl::Queues &m_store = m_queues;
 
     static QByteArray readAll(const QString &path)
     {
@@ -39,23 +40,34 @@ private Q_SLOTS:
     // rows the frontier holds no record for included.
     void todaysFileReadsBackByteForByte()
     {
-        CrawlQueue &pages = m_store[0], &pictures = m_store[1], &others = m_store[2];
-        pages.append({"www.example.com", "12 KB", st::Yes, 1}); // no "/" after the host
-        pages.append({"www.example.com/a.htm", "0 Bytes", st::No, 1});
-        pages.append({"www.example.com/b/", "", st::Skipped, 12});
-        pages.append({"www.example.com/News.php?id=3&x=a%7Cb", "Error 404 Not Found", st::Yes, 2});
-        pages.append({"www.example.com/gone.htm", "Error Timeout", st::No, 1});
-        pages.append({"www.example.com/private/", "0 Bytes", st::ExcludedRobots, 12});
-        pages.append({"127.0.0.1:8080/port.htm", "1,5 KB", st::Yes, 1});
-        pages.append({"www.example.com/a.htm", "0 Bytes", st::No, 1}); // the same URL again
-        pictures.append({"www.example.com/Logo.GIF", "Error 403 Forbidden", st::Yes, 5});
-        pictures.append({"WWW.Example.com/upper.png", "3 KB", st::Yes, 6}); // as written
-        pictures.append({"img.example.com/\u00e4 b.gif", "", st::Excluded, 5}); // raw text
-        pictures.append({"www.example.com/a.htm", "0 Bytes", st::No, 1}); // named as a page too
-        others.append({"www.example.com/f.zip", "Error Timeout\r\nError", st::No, 12});
-        others.append({"www.example.com/dir/../g.zip", "1 MB", st::Yes, 123});
-        others.append({"www.example.com/h.zip", "18 KB", st::Yes, -1});
-        const QByteArray today = crawl::resumeDataText(m_queues);
+        // The rows as lists that held one URL more than once wrote them.
+        struct Row {
+            int kind;
+            const char *url, *size;
+            QString state;
+            int icon;
+        };
+        const Row rows[] = {
+            {1, "www.example.com", "12 KB", st::Yes, 1}, // no "/" after the host
+            {1, "www.example.com/a.htm", "0 Bytes", st::No, 1},
+            {1, "www.example.com/b/", "", st::Skipped, 12},
+            {1, "www.example.com/News.php?id=3&x=a%7Cb", "Error 404 Not Found", st::Yes, 2},
+            {1, "www.example.com/gone.htm", "Error Timeout", st::No, 1},
+            {1, "www.example.com/private/", "0 Bytes", st::ExcludedRobots, 12},
+            {1, "127.0.0.1:8080/port.htm", "1,5 KB", st::Yes, 1},
+            {1, "www.example.com/a.htm", "0 Bytes", st::No, 1}, // the same URL again
+            {2, "www.example.com/Logo.GIF", "Error 403 Forbidden", st::Yes, 5},
+            {2, "WWW.Example.com/upper.png", "3 KB", st::Yes, 6}, // as written
+            {2, "img.example.com/\u00e4 b.gif", "", st::Excluded, 5}, // raw text
+            {2, "www.example.com/a.htm", "0 Bytes", st::No, 1}, // named as a page too
+            {3, "www.example.com/f.zip", "Error Timeout Error", st::No, 12},
+            {3, "www.example.com/dir/../g.zip", "1 MB", st::Yes, 123},
+            {3, "www.example.com/h.zip", "18 KB", st::Yes, -1},
+        };
+        QByteArray today;
+        for (const Row &r : rows)
+            frontier::appendResumeRow(today, r.kind, QString::fromUtf8(r.url), QString::fromUtf8(r.size), r.state, r.icon);
+        today += "\r\n";
 
         Frontier f;
         const frontier::ResumeReport report = frontier::readResumeFile(today, f);

@@ -275,23 +275,20 @@ private Q_SLOTS:
         QCOMPARE(urls(limited->queue(crawl::ChannelPages)), QStringList{"www.example.com"});
     }
 
-    void removeFirstMatchOnly()
+    void removeTakesTheOneEntryOfTheUrl()
     {
         auto ctx = pagetest::makeContext();
         const QString url = QStringLiteral("www.example.com/x.gif");
-        ctx->queue(crawl::ChannelPages).append({url, QString(), st::No, 5});
         ctx->queue(crawl::ChannelImages).append({url, QString(), st::No, 5});
-        ctx->queue(crawl::ChannelOthers).append({url, QString(), st::No, 5});
+        // One URL is one entry: naming it in another list adds nothing.
+        QCOMPARE(ctx->queue(crawl::ChannelPages).append({url, QString(), st::No, 5}), -1);
+        QCOMPARE(ctx->queue(crawl::ChannelOthers).append({url, QString(), st::No, 5}), -1);
         ctx->queue(crawl::ChannelOthers).append({QStringLiteral("keep"), QString(), st::No, 12});
 
         crawl::removeQueueEntry(*ctx, url);
-        QCOMPARE(ctx->queue(crawl::ChannelPages).count(), 0);
-        QCOMPARE(ctx->queue(crawl::ChannelImages).count(), 1);
-        crawl::removeQueueEntry(*ctx, url);
         QCOMPARE(ctx->queue(crawl::ChannelImages).count(), 0);
-        QCOMPARE(ctx->queue(crawl::ChannelOthers).count(), 2);
-        crawl::removeQueueEntry(*ctx, url);
         QCOMPARE(urls(ctx->queue(crawl::ChannelOthers)), QStringList{"keep"});
+        crawl::removeQueueEntry(*ctx, url);
         crawl::removeQueueEntry(*ctx, QStringLiteral("absent"));
         QCOMPARE(ctx->queue(crawl::ChannelOthers).count(), 1);
         // The look-up is exact.

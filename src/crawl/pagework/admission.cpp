@@ -14,40 +14,51 @@ using namespace pages;
 
 namespace {
 
-QString sizeText(double size, const QString &errorText, bool firstLineOnly)
+// The transfer's outcome as the row keeps it: the bytes, or the error text (a page's only up
+// to its first line break: the rest is the response's head).
+struct Outcome {
+    double size = 0;
+    QString errorText;
+    bool completed = false;
+};
+
+QString errorOf(const QString &errorText, bool firstLineOnly)
 {
-    if (errorText.isEmpty())
-        return http::formatSize(size);
     if (firstLineOnly) {
         const int br = errorText.indexOf(QLatin1String("\r\n"));
         if (br >= 0)
-            return QStringLiteral("Error ") + errorText.left(br);
+            return errorText.left(br);
     }
-    return QStringLiteral("Error ") + errorText;
+    return errorText;
 }
 
-// Sets the entry's size and state while it waits; appends a new entry when there is none.
-// A URL is one entry across the three queues: one another queue already holds (a picture
+// Records the outcome while the entry waits; appends a new entry when there is none.
+// A URL is one entry across the three lists: one another list already holds (a picture
 // that a page also links to) keeps the role it was found in first, so it is fetched once
 // and saved to one file.
-void record(CrawlContext &ctx, int channel, int row, const QString &url,
-            const QString &size, bool completed, const std::function<bool()> &admitted)
+void record(CrawlContext &ctx, int channel, int row, const QString &url, const Outcome &outcome,
+            const std::function<bool()> &admitted)
 {
     CrawlQueue &queue = ctx.queue(channel);
-    const QString &st = completed ? state::Yes : state::No;
     if (row >= 0) {
-        if (queue.at(row).state == state::No) {
-            queue.setSize(row, size);
-            queue.setState(row, st);
+        if (outcome.completed && queue.isWaitingAt(row)) {
+            if (outcome.errorText.isEmpty())
+                queue.finish(row, qint64(outcome.size));
+            else
+                queue.fail(row, outcome.errorText);
         }
         return;
     }
-    for (int other = 0; other < channelCount; ++other) {
-        if (other != channel && ctx.queue(other).indexOf(url) >= 0)
-            return;
-    }
+    if (ctx.lists().find(url) != frontier::noId)
+        return;
     if (admitted()) {
-        queue.append({url, size, st, getIconIndex(url)});
+        const int added = queue.append({url, http::formatSize(0), state::No, getIconIndex(url)});
+        if (added >= 0 && outcome.completed) {
+            if (outcome.errorText.isEmpty())
+                queue.finish(added, qint64(outcome.size));
+            else
+                queue.fail(added, outcome.errorText);
+        }
         if (!ctx.linkingPage.isEmpty())
             ctx.linkedFrom.insert(url, ctx.linkingPage);
     }
@@ -82,7 +93,7 @@ void addOrUpdateFile(CrawlContext &ctx, int channel, QString url, double size,
     }
     if (!isAllowedByRules(ctx, url, kindOfChannel(channel)))
         return;
-    record(ctx, channel, row, url, sizeText(size, errorText, false), completed, [] { return true; });
+    record(ctx, channel, row, url, Outcome{size, errorText, completed}, [] { return true; });
 }
 
 } // namespace
@@ -163,7 +174,7 @@ void addOrUpdatePage(CrawlContext &ctx, QString url, double size, bool completed
         row = queue.count() > 0 ? 0 : -1;
     else
         row = queue.indexOf(url);
-    record(ctx, ChannelPages, row, url, sizeText(size, errorText, true), completed,
+    record(ctx, ChannelPages, row, url, Outcome{size, errorOf(errorText, true), completed},
            [&] { return isAllowedByRules(ctx, url, 1); });
 }
 
