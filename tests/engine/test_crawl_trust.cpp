@@ -4,6 +4,7 @@
 #include "../e2e/crawlrun.h"
 #include "../e2e/nginxserver.h"
 #include "catalogue/files.h"
+#include "crawl/resume.h"
 #include "testsupport.h"
 
 #include <QRandomGenerator>
@@ -515,6 +516,16 @@ private Q_SLOTS:
         for (const QByteArray &row : readAll(folder + "/data2.dat").split('\n'))
             rows += row.contains("/_images/triage.svg|");
         QCOMPARE(rows, 1);
+        // Read back, the lists hold it as one frontier record, done, and no other row.
+        crawl::CrawlLists lists;
+        QStringList problems;
+        QVERIFY(crawl::loadResumeData(folder + "/data2.dat", {&lists.list(0), &lists.list(1), &lists.list(2)}, &problems));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QVERIFY(lists.records().extras().isEmpty());
+        const frontier::Id svgRecord = lists.find(server.hostAndPort() + "/_images/triage.svg");
+        QVERIFY(svgRecord != frontier::noId);
+        QCOMPARE(lists.records().state(svgRecord), frontier::State::Done);
+        QCOMPARE(lists.records().recordCount(), 2); // the page and the picture
         const QByteArray page = readAll(folder + "/" + server.hostAndPort() + "/index.html");
         QCOMPARE(page.count("_images/triage.svg"), 5);
         QVERIFY2(!page.contains("http://"), page.constData());
