@@ -74,6 +74,17 @@ Id CrawlLists::find(const QString &text) const
     return m_frontier.findResource(key);
 }
 
+int CrawlLists::noAnswerCount() const
+{
+    int n = 0;
+    forEachRecord([&](Id id) {
+        if (m_frontier.state(id) == State::Failed)
+            n += m_frontier.hasKeptCaption(id) ? isNoAnswerSize(m_frontier.keptCaption(id))
+                                               : isNoAnswerError(m_frontier.errorText(id));
+    });
+    return n;
+}
+
 frontier::Store CrawlLists::snapshot() const
 {
     std::shared_lock lock(m_lock);

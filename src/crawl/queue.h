@@ -158,6 +158,16 @@ public:
     QString textOf(frontier::Id id) const { return m_frontier.queueText(id); }
     // The content as it is now, to be read on any thread (a save).
     frontier::Store snapshot() const;
+    // Records whose transfer failed without an answer (Resume asks for them again).
+    int noAnswerCount() const;
+    // Calls `f(id)` for every record of every list.
+    template<typename F>
+    void forEachRecord(F f) const
+    {
+        for (int k = 0; k < frontier::kindCount; ++k)
+            for (const frontier::Id id : m_frontier.order(frontier::Kind(k)))
+                f(id);
+    }
     // Replaces every list with a resume file's rows; its report.
     frontier::ResumeReport load(QByteArrayView text);
 

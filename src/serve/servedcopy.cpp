@@ -255,17 +255,15 @@ void ServedCopy::refreshErrors()
         m_errors.clear();
         QStringList problems; // a damaged file serves what it can; nothing to tell here
         crawl::loadResumeData(m_site + QStringLiteral("/data2.dat"), m_ctx.queues, &problems);
-        for (crawl::CrawlQueue *q : m_ctx.queues) {
-            for (const crawl::QueueEntry &e : q->entries()) {
-                if (!crawl::isErrorSize(e.size))
-                    continue;
-                // "Error 404": the site's status; an error without one (no answer) left no page.
-                const int status = QStringView(e.size).mid(6).toInt();
-                if (status >= 400 && status <= 599)
-                    m_errors.insert(pages::localTargetFor(m_ctx, e.url).path, status);
-            }
-            q->reset({}); // only the errors are kept
-        }
+        const crawl::CrawlLists &lists = m_ctx.lists();
+        const frontier::Frontier &records = lists.records();
+        lists.forEachRecord([&](frontier::Id id) {
+            // The site's status; an error without one (no answer) left no page.
+            const int status = records.errorCode(id);
+            if (records.state(id) == frontier::State::Failed && status >= 400 && status <= 599)
+                m_errors.insert(pages::localTargetFor(m_ctx, lists.textOf(id)).path, status);
+        });
+        m_ctx.lists().load(QByteArrayView()); // only the errors are kept
     });
 }
 

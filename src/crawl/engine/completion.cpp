@@ -272,9 +272,11 @@ QString CrawlEngine::urlOfSavedFile(const QString &path)
 {
     if (!m_update.urlOfFileMade) {
         m_update.urlOfFileMade = true;
-        for (const crawl::CrawlQueue *q : m_ctx.queues)
-            for (const crawl::QueueEntry &e : q->entries())
-                m_update.urlOfFile.insert(pages::localTargetFor(m_ctx, e.url).path, e.url);
+        const crawl::CrawlLists &lists = m_ctx.lists();
+        lists.forEachRecord([&](frontier::Id id) {
+            const QString url = lists.textOf(id);
+            m_update.urlOfFile.insert(pages::localTargetFor(m_ctx, url).path, url);
+        });
     }
     return m_update.urlOfFile.value(path);
 }

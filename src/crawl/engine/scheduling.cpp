@@ -137,10 +137,7 @@ void CrawlEngine::downloadTick()
         publishStats(true);
         // Entries that got no answer are not copied yet: the copy stays Partial, and Resume
         // asks for them again.
-        int unanswered = 0;
-        for (const crawl::CrawlQueue *q : m_ctx.queues)
-            for (const crawl::QueueEntry &e : q->entries())
-                unanswered += e.state == crawl::state::Yes && crawl::isNoAnswerSize(e.size);
+        const int unanswered = m_ctx.lists().noAnswerCount();
         if (unanswered > 0)
             setProgress(100.0f, unanswered == 1
                                     ? QStringLiteral("Site Progress: Partial - 1 entry got no answer; Resume asks for it again")
