@@ -37,13 +37,14 @@ const char *const kFoundByScripts[] = {
     "worker/lib.js",           // importScripts in the worker
     "data/index.json",         // fetch() in the worker
     "mod/helper.js",           // a module's static import
-    "img/observed.png",        // shown by an IntersectionObserver
     "img/scrolled.png",        // loaded only once the reader scrolled
     "pushed.html",             // history.pushState
     "data/links.json",         // the data the links are built from
     "pages/one.html",          // links built from JSON
     "pages/two.html",
 };
+// Named in the page's own text too (a data-src), but shown only by an IntersectionObserver.
+const char kObserved[] = "img/observed.png";
 
 int markerLines(const QString &path)
 {
@@ -86,7 +87,8 @@ private Q_SLOTS:
     // what only the scripts name is copied.
     void plainCrawlStartsNoRenderer()
     {
-        const Run add = runTool({QStringLiteral("add"), QStringLiteral("plain"), m_site->baseUrl() + "index.html"});
+        // The server's root (its index.html): one URL is one site in the catalogue.
+        const Run add = runTool({QStringLiteral("add"), QStringLiteral("plain"), m_site->baseUrl()});
         QVERIFY2(add.exitCode == 0, add.err.constData());
         QVERIFY(!readAll(catalogue::siteFolder(QStringLiteral("plain")) + "/data.dat").contains("render"));
         const Run run = runTool({QStringLiteral("crawl"), QStringLiteral("plain")}, kWaitMs);
@@ -94,7 +96,7 @@ private Q_SLOTS:
         QCOMPARE(markerLines(m_marker), 0);
         QVERIFY2(!run.out.contains("Rendered"), run.out.constData());
         const QString folder = catalogue::siteFolder(QStringLiteral("plain")) + "/" + m_site->hostAndPort();
-        QVERIFY2(QFile::exists(folder + "/index.html"), qPrintable(folder));
+        QVERIFY2(QFile::exists(folder + "/app.js"), qPrintable(folder));
         for (const char *path : kFoundByScripts)
             QVERIFY2(!QFile::exists(folder + "/" + QLatin1String(path)), path);
     }
@@ -116,6 +118,7 @@ private Q_SLOTS:
         const QString folder = catalogue::siteFolder(QStringLiteral("live")) + "/" + m_site->hostAndPort();
         for (const char *path : kFoundByScripts)
             QVERIFY2(QFile::exists(folder + "/" + QLatin1String(path)), qPrintable(QLatin1String(path) + "\n" + run.out));
+        QVERIFY(QFile::exists(folder + "/" + QLatin1String(kObserved)));
         // The saved page is the server's, its references rewritten: the scripts' work is
         // not in it.
         const QByteArray index = readAll(folder + "/index.html");
@@ -129,6 +132,9 @@ private Q_SLOTS:
         QVERIFY2(m.hasMatch(), run.out.constData());
         QVERIFY2(m.captured(1).toInt() >= 5, run.out.constData()); // index, pushed, one, two, three
         QVERIFY2(m.captured(2).toInt() >= int(std::size(kFoundByScripts)), run.out.constData());
+        // The page the worker cannot load (the frame redirected into the private folder)
+        // fails alone.
+        QVERIFY2(!run.out.contains("Rendering ended early"), run.out.constData());
 
         // What the rules refuse stayed in the worker: only the scripts ask for these.
         const QByteArray log = m_site->accessLog();
@@ -182,7 +188,8 @@ private Q_SLOTS:
                                  "/mod/helper.js", "/img/observed.png", "/img/scrolled.png"})
             QVERIFY2(asked.contains(QLatin1String(path)), qPrintable(path + asked.join('\n')));
         // The server's answers, one a line: none failed but those the site's rules kept
-        // out of the copy (its private folder, and the addresses that lead there).
+        // out of the copy (its private folder, and the addresses that lead there) and
+        // what the site itself lacks.
         int answers = 0;
         for (const QByteArray &line : out.split('\n')) {
             static const QRegularExpression answer(QStringLiteral("^(\\d{3}) (\\S+)"));
@@ -191,7 +198,9 @@ private Q_SLOTS:
                 continue;
             ++answers;
             const QString target = a.captured(2);
-            const bool keptOut = target.startsWith(QLatin1String("/private/")) || target.startsWith(QLatin1String("/go/"));
+            // The icon the browser asks every server for by itself: the site has none.
+            const bool keptOut = target.startsWith(QLatin1String("/private/")) || target.startsWith(QLatin1String("/go/"))
+                || target == QLatin1String("/favicon.ico");
             QVERIFY2(a.captured(1).toInt() < 400 || keptOut, line.constData());
         }
         QVERIFY2(answers >= asked.size(), out.constData());

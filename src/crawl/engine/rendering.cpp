@@ -33,18 +33,20 @@ bool isPageExtension(const QString &url)
 // The role a request of the worker's `type` has among a page's references: documents and
 // data that may be a document (HTML fetched by a script is a page) are followed as links,
 // pictures as pictures, the rest as files the page loads. Reports and sockets are not
-// copied.
+// copied, nor the icon a browser asks every server for by itself (a page's own icon link
+// is read from its text).
 std::optional<pages::RefRole> roleOfRequest(const QString &type, const QString &url)
 {
     using pages::RefRole;
     if (type == QLatin1String("page") || type == QLatin1String("frame"))
         return RefRole::Page;
-    if (type == QLatin1String("image") || type == QLatin1String("favicon"))
+    if (type == QLatin1String("image"))
         return RefRole::Image;
     if (type == QLatin1String("xhr"))
         return isPageExtension(url) ? RefRole::Page : RefRole::Resource;
     if (type == QLatin1String("ping") || type == QLatin1String("csp-report")
-        || type == QLatin1String("websocket") || type == QLatin1String("preload"))
+        || type == QLatin1String("websocket") || type == QLatin1String("preload")
+        || type == QLatin1String("favicon"))
         return std::nullopt;
     return RefRole::Resource;
 }
