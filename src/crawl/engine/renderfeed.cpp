@@ -176,9 +176,9 @@ void RenderFeed::giveUp(const QString &why)
 {
     m_gaveUp = true;
     m_problem = why;
-    m_passedOver += int(m_waiting.size());
+    // Pages never rendered, also those sent to a worker that never started.
+    m_passedOver += int(m_waiting.size() + m_inFlight.size());
     m_waiting.clear();
-    m_failed += int(m_inFlight.size());
     m_inFlight.clear();
     m_hungTimer.stop();
     stopWorker();
