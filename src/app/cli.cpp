@@ -53,7 +53,8 @@ const std::vector<Command> &commands()
          QStringLiteral("NAME URL [--no-parent] [--skip-dynamic] [--max-depth N]\n"
                         "        [--max-pages N] [--ignore-url WORD]... [--ignore-type EXT]...\n"
                         "        [--ignore-robots] [--requests-per-second N] [--max-rate KB]\n"
-                        "        [--no-offsite-requisites] [--also-host HOST]... [--render [--render-all]]"),
+                        "        [--no-offsite-requisites] [--also-host HOST]...\n"
+                        "        [--render [--render-all]]"),
          QStringLiteral("Add a site to the catalogue, as the site editor's OK does: the same checks and\n"
                         "messages (on stderr, exit status 1 when refused): the URL must start with http://\n"
                         "or https:// and name a host, N must be a whole number from 1 to 32767.\n"
