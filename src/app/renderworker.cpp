@@ -142,6 +142,16 @@ bool Rules::admits(const QUrl &url) const
     for (const QString &t : ignoreTypes)
         if (!t.isEmpty() && ext == t.toLower())
             return false;
+    if (!robots.isEmpty()) {
+        QString key = url.host().toLower();
+        if (url.port() != -1)
+            key += QLatin1Char(':') + QString::number(url.port());
+        const auto it = robots.constFind(key);
+        if (it != robots.cend()
+            && !it->allows(url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment
+                                        | QUrl::FullyEncoded)))
+            return false;
+    }
     return true;
 }
 
@@ -191,7 +201,8 @@ int run(const QStringList &args)
         std::fprintf(stderr, "tollbrook-render-probe --worker: %s\n", qPrintable(problem));
         return 2;
     }
-    render::RenderPool pool([rules](const QUrl &url) { return rules.admits(url); }, options);
+    // By reference: robots.txt lines may come after the pool is made.
+    render::RenderPool pool([&rules](const QUrl &url) { return rules.admits(url); }, options);
     bool inputEnded = false;
     QObject::connect(&pool, &render::RenderPool::rendered,
                      [](const render::RenderResult &r) { writeLine(resultLine(r)); });
@@ -220,6 +231,15 @@ int run(const QStringList &args)
         while ((eol = pending.indexOf('\n')) >= 0) {
             const QByteArray line = pending.left(eol).trimmed();
             pending.remove(0, eol + 1);
+            if (line.startsWith('{')) {
+                const QJsonObject o = QJsonDocument::fromJson(line).object();
+                const QString host = o.value(QStringLiteral("robots")).toString().toLower();
+                if (!host.isEmpty())
+                    rules.robots.insert(host, crawl::RobotsRules::parse(
+                                                  QByteArray::fromBase64(o.value(QStringLiteral("text")).toString().toLatin1()),
+                                                  o.value(QStringLiteral("token")).toString()));
+                continue;
+            }
             const QUrl url = QUrl::fromEncoded(line);
             if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
                 pool.render(url);

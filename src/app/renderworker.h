@@ -2,8 +2,13 @@
 // The render worker: tollbrook-render-probe --worker, started by a crawl whose site runs
 // page scripts. It reads page URLs from its standard input, one a line, renders each in the
 // browser engine and writes what it found as one JSON object a line on its standard output.
-// Only what the crawl itself may fetch reaches the network (the hosts and rules it is given);
-// the rest is blocked in the engine. It ends when its input closes.
+// Only what the crawl itself may fetch reaches the network (the hosts, rules and robots.txt
+// it is given); the rest is blocked in the engine. A line that is a JSON object gives a
+// host's robots.txt: {"robots": "host[:port]", "token": PRODUCT, "text": BASE64}. It ends
+// when its input closes.
+#include "crawl/robots.h"
+
+#include <QHash>
 #include <QStringList>
 #include <QUrl>
 
@@ -20,6 +25,8 @@ struct Rules {
     QStringList ignoreWords; // a URL holding one (any case) is refused
     QStringList ignoreTypes; // a URL whose extension is one (lower case) is refused
     bool skipDynamic = false; // a URL with a query is refused
+    // The hosts' robots.txt rules, by lower-case "host[:port]", as the crawl read them.
+    QHash<QString, crawl::RobotsRules> robots;
 
     bool admits(const QUrl &url) const;
 };

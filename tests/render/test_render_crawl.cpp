@@ -3,7 +3,7 @@
 // for is copied: data by fetch() and XMLHttpRequest, a worker and what it imports, a module's
 // static import, a picture an IntersectionObserver shows, a picture loaded only on
 // scrolling, the address pushState gave, links built from JSON. The site's rules hold in the
-// worker: what they refuse never reaches the server. Off, no render process starts at all.
+// worker, and so does its robots.txt: what they refuse never reaches the server. Off, no render process starts at all.
 // Then the rendered copy, served by `tollbrook serve` with the site's server stopped, is
 // run in the browser engine: nothing it asks the copy for fails.
 #include "e2e/crawlrun.h"
@@ -76,10 +76,17 @@ private Q_SLOTS:
         f.close();
         QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("TB_RENDER_WORKER", script.toLocal8Bit());
+        // The site's robots.txt refuses one of the private files a script asks for.
+        const QString robots = m_tools.filePath(QStringLiteral("robots.txt"));
+        QFile r(robots);
+        QVERIFY(r.open(QIODevice::WriteOnly));
+        r.write("User-agent: *\nDisallow: /private/secret.json\n");
+        r.close();
         m_site = std::make_unique<NginxServer>(
             sourceDir() + QStringLiteral("/tests/render/site"), QStringLiteral("/usr/sbin/nginx"),
             QStringLiteral("location = /go/secret { return 302 /private/redirected.json; }\n"
-                           "location = /go/frame { return 302 /private/frame.html; }"));
+                           "location = /go/frame { return 302 /private/frame.html; }\n"
+                           "location = /robots.txt { alias %1; }").arg(robots));
         QVERIFY2(m_site->isRunning(), qPrintable(m_site->errorText()));
     }
 
@@ -103,11 +110,11 @@ private Q_SLOTS:
 
     void renderedCrawlCopiesWhatScriptsLoad()
     {
-        // The site's rules keep its private folder out; the worker refuses it as the
-        // crawl does.
+        // The site's rules keep the worker's private file out, its robots.txt the page's;
+        // the worker refuses both as the crawl does.
         const Run add = runTool({QStringLiteral("add"), QStringLiteral("live"), m_site->baseUrl() + "index.html",
                                  QStringLiteral("--render-all"), QStringLiteral("--ignore-url"),
-                                 QStringLiteral("private")});
+                                 QStringLiteral("worker-secret")});
         QVERIFY2(add.exitCode == 0, add.err.constData());
         const QByteArray settings = readAll(catalogue::siteFolder(QStringLiteral("live")) + "/data.dat");
         QVERIFY2(settings.contains("render=1") && settings.contains("render-all=1"), settings.constData());
@@ -136,7 +143,8 @@ private Q_SLOTS:
         // fails alone.
         QVERIFY2(!run.out.contains("Rendering ended early"), run.out.constData());
 
-        // What the rules refuse stayed in the worker: only the scripts ask for these.
+        // What the rules and robots.txt refuse stayed in the worker: only the scripts ask
+        // for these.
         const QByteArray log = m_site->accessLog();
         QVERIFY2(!log.contains("/private/secret.json") && !log.contains("/private/worker-secret.json"),
                  log.constData());

@@ -340,6 +340,8 @@ QStringList updateSummaryLines(const CrawlEngine &engine, int maxListed);
 QStringList renderSummaryLines(const CrawlEngine &engine);
 // The render worker's arguments for the crawl's site: its hosts and its rules.
 QStringList renderWorkerArguments(const crawl::CrawlContext &ctx);
+// The line that gives the render worker a host's robots.txt (`host` is "host[:port]").
+QByteArray renderWorkerRobotsLine(const QString &host, const QString &productToken, const QByteArray &text);
 
 // A transfer's failure word ("Refused", "Timeout" ...) in words: "the server refused the
 // connection".

@@ -100,6 +100,9 @@ void RenderFeed::ensureWorker()
     m_process = p;
     ++m_workersStarted;
     p->start();
+    if (m_config.preamble)
+        for (const QByteArray &line : m_config.preamble())
+            p->write(line + '\n');
 }
 
 void RenderFeed::readWorker()

@@ -48,6 +48,9 @@ struct RenderConfig {
     // A page the worker has not answered for this long past its time cap counts as hung
     // with its worker, which is stopped.
     int workerGraceMs = 60000;
+    // Lines each worker is given before its first page (what it must know of the hosts:
+    // their robots.txt); asked for whenever a worker starts.
+    std::function<QList<QByteArray>()> preamble;
 };
 
 class RenderFeed : public QObject {

@@ -8,7 +8,8 @@
 #include "pages/urlforms.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrl>
 
 #include <optional>
@@ -95,6 +96,14 @@ QStringList renderWorkerArguments(const crawl::CrawlContext &ctx)
     return args;
 }
 
+QByteArray renderWorkerRobotsLine(const QString &host, const QString &productToken, const QByteArray &text)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("robots"), host},
+                                     {QStringLiteral("token"), productToken},
+                                     {QStringLiteral("text"), QString::fromLatin1(text.toBase64())}})
+        .toJson(QJsonDocument::Compact);
+}
+
 void CrawlEngine::startRendering()
 {
     m_render.reset();
@@ -104,6 +113,15 @@ void CrawlEngine::startRendering()
     config.program = workerProgram();
     config.arguments = renderWorkerArguments(m_ctx);
     config.everyPage = m_ctx.settings.renderAllPages;
+    // The robots.txt of the hosts read so far (the site's is read before its first page):
+    // the worker refuses what they refuse, as the crawl does.
+    config.preamble = [this] {
+        QList<QByteArray> lines;
+        const QHash<QString, QByteArray> texts = m_gate.knownRobotsTexts();
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+            lines << renderWorkerRobotsLine(it.key(), m_gate.productToken(), it.value());
+        return lines;
+    };
     m_render = std::make_unique<RenderFeed>(config, [this](const RenderReport &r) { return admitRendered(r); });
 }
 
