@@ -165,9 +165,21 @@ int CrawlEngine::admitRendered(const RenderReport &r)
                                         : url.toString(QUrl::FullyEncoded);
         crawl::admitFoundReference(m_ctx, link, from, role, from);
     };
-    for (const auto &[type, url] : r.requests)
+    // The style sheets the crawl fetched for its pages are written into them, not copied as
+    // files: the page's own sheets are passed over, a sheet a script added is copied.
+    auto writtenIntoPages = [this](const QString &url) {
+        const QString plain = QUrl(url).toString(QUrl::RemoveFragment);
+        for (const crawl::StyleSlot &slot : m_ctx.state.styleCache)
+            if (!slot.url.isEmpty() && (slot.url == url || slot.url == plain))
+                return true;
+        return false;
+    };
+    for (const auto &[type, url] : r.requests) {
+        if (type == QLatin1String("stylesheet") && writtenIntoPages(url))
+            continue;
         if (const auto role = roleOfRequest(type, url))
             admit(url, *role);
+    }
     for (const QString &url : r.links)
         admit(url, pages::RefRole::Page);
     for (const QString &url : r.addresses)
