@@ -3,7 +3,8 @@
 // for is copied: data by fetch() and XMLHttpRequest, a worker and what it imports, a module's
 // static import, a picture an IntersectionObserver shows, a picture loaded only on
 // scrolling, the address pushState gave, links built from JSON. The site's rules hold in the
-// worker, and so does its robots.txt: what they refuse never reaches the server. Off, no render process starts at all.
+// worker, and so does its robots.txt: what they refuse never reaches the server. HTML a
+// script fetches is a page: its own links are followed. Off, no render process starts at all.
 // Then the rendered copy, served by `tollbrook serve` with the site's server stopped, is
 // run in the browser engine: nothing it asks the copy for fails.
 #include "e2e/crawlrun.h"
@@ -42,6 +43,8 @@ const char *const kFoundByScripts[] = {
     "data/links.json",         // the data the links are built from
     "pages/one.html",          // links built from JSON
     "pages/two.html",
+    "frag/part.html",          // HTML fetched by a script: a page...
+    "data/tick.json",          // ...whose own link is followed
 };
 // Named in the page's own text too (a data-src), but shown only by an IntersectionObserver.
 const char kObserved[] = "img/observed.png";
@@ -82,11 +85,28 @@ private Q_SLOTS:
         QVERIFY(r.open(QIODevice::WriteOnly));
         r.write("User-agent: *\nDisallow: /private/secret.json\n");
         r.close();
+        // A start page that links the scripted page and fetches a piece of HTML (kept out of
+        // its document), which links what nothing else names (but the busy page, which
+        // nothing links): only the piece read as a page leads there.
+        const auto writeFile = [this](const char *name, const QByteArray &text) {
+            QFile f(m_tools.filePath(QLatin1String(name)));
+            return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+        };
+        QVERIFY(writeFile("start.html",
+                          "<!DOCTYPE html><title>Start</title><a href=\"index.html\">Live page</a>\n"
+                          "<script>fetch('frag/part.html').then(function (r) {\n"
+                          "  return r.text(); }).then(function (t) { window.partLength = t.length; });\n"
+                          "</script>\n"));
+        QVERIFY(writeFile("part.html", "<p>A part. <a href=\"../data/tick.json\">Ticks</a></p>\n"));
         m_site = std::make_unique<NginxServer>(
             sourceDir() + QStringLiteral("/tests/render/site"), QStringLiteral("/usr/sbin/nginx"),
             QStringLiteral("location = /go/secret { return 302 /private/redirected.json; }\n"
                            "location = /go/frame { return 302 /private/frame.html; }\n"
-                           "location = /robots.txt { alias %1; }").arg(robots));
+                           "location = /robots.txt { alias %1; }\n"
+                           "location = /start.html { alias %2; }\n"
+                           "location = /frag/part.html { alias %3; }")
+                .arg(robots, m_tools.filePath(QStringLiteral("start.html")),
+                     m_tools.filePath(QStringLiteral("part.html"))));
         QVERIFY2(m_site->isRunning(), qPrintable(m_site->errorText()));
     }
 
@@ -112,7 +132,7 @@ private Q_SLOTS:
     {
         // The site's rules keep the worker's private file out, its robots.txt the page's;
         // the worker refuses both as the crawl does.
-        const Run add = runTool({QStringLiteral("add"), QStringLiteral("live"), m_site->baseUrl() + "index.html",
+        const Run add = runTool({QStringLiteral("add"), QStringLiteral("live"), m_site->baseUrl() + "start.html",
                                  QStringLiteral("--render-all"), QStringLiteral("--ignore-url"),
                                  QStringLiteral("worker-secret")});
         QVERIFY2(add.exitCode == 0, add.err.constData());
@@ -137,7 +157,7 @@ private Q_SLOTS:
             QStringLiteral("Rendered (\\d+) pages?; their scripts loaded (\\d+) more files?\\."));
         const QRegularExpressionMatch m = summary.match(QString::fromUtf8(run.out));
         QVERIFY2(m.hasMatch(), run.out.constData());
-        QVERIFY2(m.captured(1).toInt() >= 5, run.out.constData()); // index, pushed, one, two, three
+        QVERIFY2(m.captured(1).toInt() >= 7, run.out.constData()); // start, part, index, pushed, one, two, three
         QVERIFY2(m.captured(2).toInt() >= int(std::size(kFoundByScripts)), run.out.constData());
         // The page the worker cannot load (the frame redirected into the private folder)
         // fails alone.
@@ -170,7 +190,8 @@ private Q_SLOTS:
         }
         const QRegularExpressionMatch m = address.match(QString::fromUtf8(out));
         QVERIFY2(m.hasMatch(), out.constData());
-        const QUrl start(m.captured(0));
+        // The scripted page, beside the start page.
+        const QUrl start = QUrl(m.captured(0)).resolved(QUrl(QStringLiteral("index.html")));
 
         render::RenderResult result;
         {
