@@ -1,5 +1,6 @@
 #include "app/renderworker.h"
 
+#include "pages/extract.h"
 #include "render/renderer.h"
 #include "render/renderpool.h"
 
@@ -24,14 +25,6 @@ QString extensionOf(const QUrl &url)
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
     return dot > slash ? path.mid(dot + 1).toLower() : QString();
-}
-
-bool isPageExtension(const QString &ext)
-{
-    static const QStringList pages = {QStringLiteral("html"), QStringLiteral("htm"), QStringLiteral("xhtml"),
-                                      QStringLiteral("shtml"), QStringLiteral("php"), QStringLiteral("asp"),
-                                      QStringLiteral("aspx"), QStringLiteral("jsp"), QStringLiteral("cgi")};
-    return ext.isEmpty() || pages.contains(ext);
 }
 
 bool hostMatches(const QString &pattern, const QUrl &url)
@@ -130,7 +123,7 @@ bool Rules::admits(const QUrl &url) const
     for (const QString &h : hosts)
         hostOk = hostOk || hostMatches(h, url);
     const QString ext = extensionOf(url);
-    if (!hostOk && !(filesFromAnyHost && !isPageExtension(ext)))
+    if (!hostOk && !(filesFromAnyHost && pages::classifyLink(url.path()) != pages::KindPage))
         return false;
     // The crawl's rules read the URL without its scheme.
     const QString text = url.toString(QUrl::RemoveScheme | QUrl::RemoveFragment | QUrl::FullyEncoded).mid(2);

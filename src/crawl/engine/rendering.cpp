@@ -5,6 +5,7 @@
 #include "crawl/engine/renderfeed.h"
 
 #include "catalogue/messages.h"
+#include "pages/extract.h"
 #include "pages/urlforms.h"
 
 #include <QCoreApplication>
@@ -17,19 +18,6 @@
 namespace engine {
 
 namespace {
-
-bool isPageExtension(const QString &url)
-{
-    QString path = QUrl(url).path();
-    path = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return true;
-    static const QStringList pages = {QStringLiteral("html"), QStringLiteral("htm"), QStringLiteral("xhtml"),
-                                      QStringLiteral("shtml"), QStringLiteral("php"), QStringLiteral("asp"),
-                                      QStringLiteral("aspx"), QStringLiteral("jsp"), QStringLiteral("cgi")};
-    return pages.contains(path.mid(dot + 1).toLower());
-}
 
 // The role a request of the worker's `type` has among a page's references: documents and
 // data that may be a document (HTML fetched by a script is a page) are followed as links,
@@ -44,7 +32,7 @@ std::optional<pages::RefRole> roleOfRequest(const QString &type, const QString &
     if (type == QLatin1String("image"))
         return RefRole::Image;
     if (type == QLatin1String("xhr"))
-        return isPageExtension(url) ? RefRole::Page : RefRole::Resource;
+        return pages::classifyLink(QUrl(url).path()) == pages::KindPage ? RefRole::Page : RefRole::Resource;
     if (type == QLatin1String("ping") || type == QLatin1String("csp-report")
         || type == QLatin1String("websocket") || type == QLatin1String("preload")
         || type == QLatin1String("favicon"))
