@@ -100,7 +100,7 @@ void RenderFeed::ensureWorker()
     m_process = p;
     ++m_workersStarted;
     p->start();
-    if (m_config.preamble)
+    if (m_process == p && m_config.preamble) // not when it failed to start at once
         for (const QByteArray &line : m_config.preamble())
             p->write(line + '\n');
 }
