@@ -53,7 +53,8 @@ const std::vector<Command> &commands()
          QStringLiteral("NAME URL [--no-parent] [--skip-dynamic] [--max-depth N]\n"
                         "        [--max-pages N] [--ignore-url WORD]... [--ignore-type EXT]...\n"
                         "        [--ignore-robots] [--requests-per-second N] [--max-rate KB]\n"
-                        "        [--no-offsite-requisites] [--also-host HOST]..."),
+                        "        [--no-offsite-requisites] [--also-host HOST]...\n"
+                        "        [--render [--render-all]]"),
          QStringLiteral("Add a site to the catalogue, as the site editor's OK does: the same checks and\n"
                         "messages (on stderr, exit status 1 when refused): the URL must start with http://\n"
                         "or https:// and name a host, N must be a whole number from 1 to 32767.\n"
@@ -69,7 +70,12 @@ const std::vector<Command> &commands()
                         "copied from any host, each into a folder named after its host; links to other\n"
                         "sites' pages stay online. --no-offsite-requisites leaves all of another host\n"
                         "online. --also-host follows the pages of HOST too, as the site's\n"
-                        "(*.example.org: that domain and its subdomains; repeatable)."),
+                        "(*.example.org: that domain and its subdomains; repeatable).\n"
+                        "--render runs page scripts while copying (the editor's \"Run page scripts while\n"
+                        "copying\"): each copied page is also opened in a browser engine, in a program of\n"
+                        "its own, and what its scripts load or link (data, workers, pictures loaded on\n"
+                        "scrolling, pages they list) is copied too, under the same rules. Pages are run\n"
+                        "until 10 in a row find nothing more, then one in 10; --render-all runs every page."),
          runAdd},
         {QStringLiteral("crawl"), QStringLiteral("[-q|--quiet] [-v|--verbose] [--connections N] NAME"),
          QStringLiteral("Copy the catalogue site NAME from its start URL, as Start does. Prints the\n"
@@ -405,7 +411,7 @@ int runAdd(const QStringList &args)
         print(stderr, QStringLiteral("Usage: tollbrook add NAME URL [--no-parent] [--skip-dynamic] [--max-depth N] "
                                      "[--max-pages N] [--ignore-url WORD]... [--ignore-type EXT]... [--ignore-robots]\n"
                                      "       [--requests-per-second N] [--max-rate KB] [--no-offsite-requisites]\n"
-                                     "       [--also-host HOST]...\n"));
+                                     "       [--also-host HOST]... [--render [--render-all]]\n"));
         return 2;
     };
     catalogue::SiteForm form;
@@ -436,6 +442,11 @@ int runAdd(const QStringList &args)
             form.ignoreRobots = true;
         } else if (a == QLatin1String("--no-offsite-requisites")) {
             form.offsiteRequisites = false;
+        } else if (a == QLatin1String("--render")) {
+            form.renderPages = true;
+        } else if (a == QLatin1String("--render-all")) {
+            form.renderPages = true;
+            form.renderAllPages = true;
         } else if (a == QLatin1String("--also-host") && hasValue) {
             const QString host = args.at(++i).trimmed().toLower();
             if (host.isEmpty() || host.contains(QLatin1Char('/')) || host.contains(QLatin1Char('|'))) {

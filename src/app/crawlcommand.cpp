@@ -264,6 +264,8 @@ int runCrawlCommand(const QStringList &args, CrawlVerb verbKind)
             for (const QString &line : engine::updateSummaryLines(crawl, 50))
                 print(line);
         }
+        for (const QString &line : engine::renderSummaryLines(crawl))
+            print(line);
         for (const QString &line : engine::summaryLines(crawl.stats(), catalogue::siteFolder(name), crawl.isUpdateRun()))
             print(line);
         int failed = 0;

@@ -1,6 +1,8 @@
 // tollbrook-render-probe URL...: renders pages in the browser engine and prints what each
 // asked for while it ran and the links of its final document. A developer's tool, to try the
-// renderer on a site by hand (bench/renderbench.sh measures with it).
+// renderer on a site by hand (bench/renderbench.sh measures with it). With --worker first it
+// is the render worker of a crawl (app/renderworker.h).
+#include "app/renderworker.h"
 #include "render/renderer.h"
 #include "render/renderpool.h"
 
@@ -10,6 +12,9 @@
 #include <QTextStream>
 
 #include <cstdio>
+
+// Under AddressSanitizer the engine's own habits are let be (once per program).
+#include "../../tests/render/engineasan.h"
 
 namespace {
 void print(FILE *to, const QString &text)
@@ -117,5 +122,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    return runRenderProbe(app.arguments().mid(1));
+    const QStringList args = app.arguments().mid(1);
+    // A crawl that runs page scripts starts the probe as its render worker.
+    if (args.value(0) == QLatin1String("--worker"))
+        return renderworker::run(args.mid(1));
+    return runRenderProbe(args);
 }

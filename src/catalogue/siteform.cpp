@@ -120,6 +120,8 @@ QString siteFormLine(const SiteForm &f)
     extra.maxKBytesPerSecond = f.maxKBytesPerSecond;
     extra.offsiteRequisites = f.offsiteRequisites;
     extra.alsoHosts = f.alsoHosts;
+    extra.renderPages = f.renderPages;
+    extra.renderAllPages = f.renderAllPages;
     return (fields + extraSettingsFields(extra)).join(QLatin1Char('|'));
 }
 
@@ -219,6 +221,8 @@ bool loadSiteFormForEdit(const QString &request, SiteForm &form, QString *settin
     out.maxKBytesPerSecond = extra.maxKBytesPerSecond;
     out.offsiteRequisites = extra.offsiteRequisites;
     out.alsoHosts = extra.alsoHosts;
+    out.renderPages = extra.renderPages;
+    out.renderAllPages = extra.renderAllPages;
     if (!damaged.isEmpty())
         showMessage(QStringLiteral("The data file for this website is damaged.  Looking in: ") + crlf + path + crlf
                     + crlf + QStringLiteral("Line 1, field(s) %1 could not be read; the editor shows their "

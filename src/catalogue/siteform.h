@@ -32,6 +32,8 @@ struct SiteForm {
     int maxKBytesPerSecond = 0; // 0: no limit
     bool offsiteRequisites = true; // copy what pages load from other hosts
     QStringList alsoHosts;         // further hosts whose pages are followed
+    bool renderPages = false;      // run page scripts while copying
+    bool renderAllPages = false;   // ... on every page, not a sample
 };
 
 // The data.dat line for the form (without line end).

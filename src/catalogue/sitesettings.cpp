@@ -144,6 +144,10 @@ QStringList extraSettingsFields(const SiteSettings &s)
         out << QStringLiteral("offsite-requisites=0");
     for (const QString &host : s.alsoHosts)
         out << QStringLiteral("also-host=") + host;
+    if (s.renderPages)
+        out << QStringLiteral("render=1");
+    if (s.renderAllPages)
+        out << QStringLiteral("render-all=1");
     return out;
 }
 
@@ -154,6 +158,8 @@ bool readExtraSettingsFields(const QStringList &fields, SiteSettings &s, QString
     s.maxKBytesPerSecond = 0;
     s.offsiteRequisites = true;
     s.alsoHosts.clear();
+    s.renderPages = false;
+    s.renderAllPages = false;
     for (const QString &field : fields) {
         const qsizetype eq = field.indexOf(QLatin1Char('='));
         const QString name = field.left(eq).trimmed();
@@ -167,6 +173,10 @@ bool readExtraSettingsFields(const QStringList &fields, SiteSettings &s, QString
             const auto v = settingsBool(value);
             ok = v.has_value();
             s.offsiteRequisites = v.value_or(true);
+        } else if (name == QLatin1String("render") || name == QLatin1String("render-all")) {
+            const auto v = settingsBool(value);
+            ok = v.has_value();
+            (name == QLatin1String("render") ? s.renderPages : s.renderAllPages) = v.value_or(false);
         } else if (name == QLatin1String("also-host")) {
             ok = !value.isEmpty() && !value.contains(QLatin1Char('/'));
             if (ok)

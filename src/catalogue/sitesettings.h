@@ -34,6 +34,11 @@ struct SiteSettings {
     // "also-host=HOST", one field a host: further hosts whose pages are followed as the
     // site's ("docs.example.org"; "*.example.org" for that domain and its subdomains).
     QStringList alsoHosts;
+    // "render=1": copied pages are also run in the browser engine, and what their scripts
+    // load or link is copied too. Absent means off.
+    bool renderPages = false;
+    // "render-all=1": every page is run, not only a sample once pages stop finding more.
+    bool renderAllPages = false;
 };
 
 // The named fields after the tenth for `settings` (none for the defaults).

@@ -14,7 +14,7 @@ namespace localization {
 
 class clsLanguages {
 public:
-    static constexpr int kMessageSlots = 201;
+    static constexpr int kMessageSlots = 221;
     struct MessageSlot {
         QString name;
         QString text;

@@ -114,6 +114,11 @@ Answer ServedCopy::answer(const QByteArray &path, const QByteArray &query, bool 
     // The bare address leads to the start page when the site's root was not copied.
     if (path == "/" && !hasQuery && m_startPath != "/")
         return redirectTo(m_startPath);
+    // A query the copy holds no file for is ignored, as a static site's server ignores it:
+    // a page whose script reads its address's query (a search page's "?q=") is the file
+    // its path names.
+    if (hasQuery)
+        return answer(path, QByteArray(), false);
     return {};
 }
 

@@ -648,6 +648,8 @@ void MainWindow::showCrawlEnd(const QString &how)
     const catalogue::SiteRow *row = siteCatalogue()->selected();
     const QString folder = row ? QDir::toNativeSeparators(catalogue::siteFolder(row->name)) : QString();
     QStringList lines = engine::summaryLines(s, folder, m_engine->isUpdateRun());
+    // What the pages' scripts found follows the counts it added to.
+    lines = engine::renderSummaryLines(*m_engine) + lines;
     QStringList details = lines;
     if (m_engine->isUpdateRun()) {
         const QStringList update = engine::updateSummaryLines(*m_engine, 30);

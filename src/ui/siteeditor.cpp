@@ -64,7 +64,7 @@ void SiteEditorDialog::build()
         return c;
     };
     // Client area wide enough for the widest row of boxes and tall enough for OK.
-    const int clientW = 5895, clientH = 7455;
+    const int clientW = 5895, clientH = 7755;
     // Check boxes end where the boxes beside them begin, or at the window's edge.
     const int edge = clientW - 120;
 
@@ -126,6 +126,9 @@ void SiteEditorDialog::build()
     m_chkOffsite = check("chkOffsite", QStringLiteral("Copy what pages load from other sites"),
                          QRect(120, 7080, edge - 120, 255));
     m_chkOffsite->setChecked(true);
+    // Pages opened in a browser engine as they are copied: off for a new site (it is slow).
+    m_chkRender = check("chkRender", QStringLiteral("Run page scripts while copying"),
+                        QRect(120, 7380, edge - 120, 255));
     m_cmdCancel = makeButton(QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), QStringLiteral("cancel"),
                              QRect(3000, 6000, 1335, 975));
     m_cmdOK = makeButton(QStringLiteral("cmdOK"), QStringLiteral("OK"), QStringLiteral("ok"),
@@ -223,6 +226,8 @@ bool SiteEditorDialog::load()
     m_chkIgnParents->setChecked(f.noParentDirs);
     m_chkIgnoreRobots->setChecked(f.ignoreRobots);
     m_chkOffsite->setChecked(f.offsiteRequisites);
+    m_chkRender->setChecked(f.renderPages);
+    m_renderAllPages = f.renderAllPages;
     m_alsoHosts = f.alsoHosts;
     m_spinRequests->setValue(f.requestsPerSecond);
     m_spinBandwidth->setValue(f.maxKBytesPerSecond);
@@ -251,6 +256,9 @@ catalogue::SiteForm SiteEditorDialog::form() const
     f.noParentDirs = m_chkIgnParents->isChecked();
     f.ignoreRobots = m_chkIgnoreRobots->isChecked();
     f.offsiteRequisites = m_chkOffsite->isChecked();
+    f.renderPages = m_chkRender->isChecked();
+    // Set with 'tollbrook add --render-all'; kept as it was while scripts are run at all.
+    f.renderAllPages = f.renderPages && m_renderAllPages;
     f.alsoHosts = m_alsoHosts; // set with 'tollbrook add --also-host'; kept as it was
     f.requestsPerSecond = m_spinRequests->value();
     f.maxKBytesPerSecond = m_spinBandwidth->value();

@@ -154,6 +154,10 @@ private Q_SLOTS:
         QTest::newRow("other hosts copied, written out") << QByteArray("0|0|0|0|0|0|1|2|||offsite-requisites=1|ignore-robots=1") << true << true << 0 << 0 << true;
         QTest::newRow("bad flag") << QByteArray("0|0|0|0|0|0|1|2|||offsite-requisites=maybe") << false << false << 0 << 0 << true;
         QTest::newRow("also hosts") << QByteArray("0|0|0|0|0|0|1|2|||also-host=Docs.Example.org|also-host=*.example.net") << true << false << 0 << 0 << true;
+        QTest::newRow("scripts run") << QByteArray("0|0|0|0|0|0|1|2|||render=1") << true << false << 0 << 0 << true;
+        QTest::newRow("scripts run on every page") << QByteArray("0|0|0|0|0|0|1|2|||render=1|render-all=1") << true << false << 0 << 0 << true;
+        QTest::newRow("scripts not run, written out") << QByteArray("0|0|0|0|0|0|1|2|||render=0") << true << false << 0 << 0 << true;
+        QTest::newRow("bad render flag") << QByteArray("0|0|0|0|0|0|1|2|||render=often") << false << false << 0 << 0 << true;
         QTest::newRow("also host with a path") << QByteArray("0|0|0|0|0|0|1|2|||also-host=docs.example.org/x") << false << false << 0 << 0 << true;
     }
     void politenessFields()
@@ -176,6 +180,8 @@ private Q_SLOTS:
         QCOMPARE(s.offsiteRequisites, offsite);
         const QStringList alsoHosts = {QStringLiteral("docs.example.org"), QStringLiteral("*.example.net")};
         QCOMPARE(s.alsoHosts, line.contains("also-host") ? alsoHosts : QStringList());
+        QCOMPARE(s.renderPages, line.contains("render=1"));
+        QCOMPARE(s.renderAllPages, line.contains("render-all=1"));
         // Written back: the defaults leave the line as old programs wrote it.
         SiteSettings back;
         QVERIFY(catalogue::saveSiteSettings(dir.path() + "/data.dat", s));
@@ -183,7 +189,7 @@ private Q_SLOTS:
         QCOMPARE(catalogue::siteSettingsLine(back), catalogue::siteSettingsLine(s));
         QCOMPARE(catalogue::siteSettingsLine(s).count('|'),
                  9 + int(ignoreRobots) + int(rps > 0) + int(kbps > 0) + int(!offsite)
-                     + int(s.alsoHosts.size()));
+                     + int(s.alsoHosts.size()) + int(s.renderPages) + int(s.renderAllPages));
     }
 };
 

@@ -120,6 +120,11 @@ private Q_SLOTS:
         QCOMPARE(gone.status, 404);
         QVERIFY2(gone.body.contains("404 Not Found"), gone.body.constData());
         QCOMPARE(httpGet(serve.port, "/page.php?id=3").status, 404);
+        // A query the copy has no file for is ignored where the path names a file, as the
+        // site's server ignores it (a script may read it: a search page's "?q=").
+        const HttpReply searched = httpGet(serve.port, "/index.htm?q=install");
+        QCOMPARE(searched.status, 200);
+        QCOMPARE(searched.body, httpGet(serve.port, "/index.htm").body);
         QCOMPARE(httpGet(serve.port, "/missing.htm").status, 404);
         const HttpReply outside = httpGet(serve.port, "/%2e%2e/data2.dat");
         QCOMPARE(outside.status, 404);

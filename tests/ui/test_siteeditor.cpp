@@ -50,6 +50,10 @@ private Q_SLOTS:
         QVERIFY(child<QCheckBox>(&dlg, "chkOffsite")->isChecked());
         QCOMPARE(child<QCheckBox>(&dlg, "chkOffsite")->text(), QStringLiteral("Copy what pages load from other sites"));
         QVERIFY(dlg.form().offsiteRequisites);
+        // Page scripts are run only when asked for.
+        QVERIFY(!child<QCheckBox>(&dlg, "chkRender")->isChecked());
+        QCOMPARE(child<QCheckBox>(&dlg, "chkRender")->text(), QStringLiteral("Run page scripts while copying"));
+        QVERIFY(!dlg.form().renderPages);
         QCOMPARE(dlg.form().status, QStringLiteral("1"));
     }
 
@@ -151,6 +155,8 @@ private Q_SLOTS:
         form.url = "http://docs.example/";
         form.ignoreTypeList = QStringList{"exe"};
         form.offsiteRequisites = false;
+        form.renderPages = true;
+        form.renderAllPages = true;
         QVERIFY(catalogue::commitSiteForm(*m_cat, form, false));
         m_cat->setSelectedRow(0);
         catalogue::siteEditRequest() = catalogue::makeSiteEditRequest(m_cat->row(0));
@@ -163,6 +169,13 @@ private Q_SLOTS:
         QCOMPARE(child<QListWidget>(&dlg, "List2")->count(), 1);
         QVERIFY(!child<QCheckBox>(&dlg, "chkOffsite")->isChecked()); // as the site was saved
         QVERIFY(!dlg.form().offsiteRequisites);
+        QVERIFY(child<QCheckBox>(&dlg, "chkRender")->isChecked());
+        QVERIFY(dlg.form().renderPages);
+        QVERIFY(dlg.form().renderAllPages); // set on the command line, kept by the editor
+        child<QCheckBox>(&dlg, "chkRender")->setChecked(false);
+        QVERIFY(!dlg.form().renderPages);
+        QVERIFY(!dlg.form().renderAllPages);
+        child<QCheckBox>(&dlg, "chkRender")->setChecked(true);
         QCOMPARE(catalogue::siteEditRequest(), catalogue::siteFolder("Docs") + "/data.dat");
 
         QFile::remove(catalogue::siteFolder("Docs") + "/data.dat");

@@ -440,6 +440,8 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result, int sl
     // Once the page's links are queued its channel goes on with the next page, and the page
     // is rewritten once the pass's requests have gone out (schedulePageWrites): the server
     // answers while this thread rewrites.
+    if (!httpError)
+        renderFetchedPage(answeredUrl);
     crawl::scanPage(m_ctx, page, answeredUrl, this,
                     [this, channel, slot, generation, saveFile, url, rowUrl,
                      validators = httpError ? crawl::Validators() : validatorsOf(result)](

@@ -15,6 +15,7 @@
 #include "pages/localnaming.h"
 #include "crawl/pagework/pagework.h"
 #include "crawl/pagework/admission.h"
+#include "crawl/engine/renderfeed.h"
 #include "pages/recentmemo.h"
 #include "pages/rewrite.h"
 #include "pages/urlforms.h"
@@ -225,6 +226,7 @@ void CrawlEngine::prepareCrawl()
     m_noAnswerStreak.clear();
     m_ctx.linkedFrom.clear();
     m_gate.reset(!m_ctx.settings.ignoreRobots, m_ctx.settings.requestsPerSecond);
+    startRendering();
 }
 
 QString CrawlEngine::siteName() const
@@ -505,6 +507,7 @@ void CrawlEngine::stopTransfers()
     for (auto *t : m_controls)
         t->stopDownload();
     releaseAllEntries();
+    endRendering();
 }
 
 QStringList updateSummaryLines(const CrawlEngine &engine, int maxListed)

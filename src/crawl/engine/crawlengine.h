@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QTimer>
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace http {
@@ -30,6 +31,9 @@ class DownloadControl;
 }
 
 namespace engine {
+
+class RenderFeed;
+struct RenderReport;
 
 // What the crawl has done per channel since Start or Resume (for the command line's summary).
 struct ChannelCounts {
@@ -139,6 +143,10 @@ public:
     // Done of known per channel, bytes, rate and time left of the current (or last) run.
     const CrawlStats &stats() const { return m_tracker.stats(); }
 
+    // Running pages in the browser engine (the site's "render" setting): the feed of this
+    // run, null when the site does not run page scripts.
+    const RenderFeed *renderFeed() const { return m_render.get(); }
+
     // A transfer's completion frees its channel; when set (the default), the channel's next
     // waiting entry starts at once instead of at the next tick.
     void setDispatchOnCompletion(bool on) { m_dispatchOnCompletion = on; }
@@ -209,6 +217,12 @@ private:
     bool dispatchPending() const;
     void startStallProbe();
     void stopStallProbe();
+    // The render worker's side of the crawl (rendering.cpp).
+    void startRendering();
+    void renderFetchedPage(const QString &pageUrl);
+    bool renderingBusy() const;
+    void endRendering();
+    int admitRendered(const RenderReport &report);
 
     // Whether the host of `url` may be asked now (robots.txt, request gaps); a refused row
     // is marked. False when the entry must wait or was refused.
@@ -313,12 +327,21 @@ private:
     qint64 m_stallWorst = 0;
     qint64 m_stallTicks = 0;
     qint64 m_stallOver100 = 0;
+
+    std::unique_ptr<RenderFeed> m_render;
 };
 
 // An Update's findings for its end summary: the counts ("Update: N unchanged, N updated, N new,
 // N disappeared, N failed"), then, when some disappeared, a heading and up to `maxListed` of
 // them, one a line.
 QStringList updateSummaryLines(const CrawlEngine &engine, int maxListed);
+// What running the pages' scripts did, for the end summary ("Rendered 12 pages; their
+// scripts loaded 7 more files."); none when the site does not run them.
+QStringList renderSummaryLines(const CrawlEngine &engine);
+// The render worker's arguments for the crawl's site: its hosts and its rules.
+QStringList renderWorkerArguments(const crawl::CrawlContext &ctx);
+// The line that gives the render worker a host's robots.txt (`host` is "host[:port]").
+QByteArray renderWorkerRobotsLine(const QString &host, const QString &productToken, const QByteArray &text);
 
 // A transfer's failure word ("Refused", "Timeout" ...) in words: "the server refused the
 // connection".

@@ -69,8 +69,10 @@ HostGate::Verdict HostGate::admit(const QString &scheme, const QString &url, QSt
                     Host &h = m_hosts[key];
                     h.fetching = false;
                     h.known = true;
-                    if (a.status >= 200 && a.status < 300)
+                    if (a.status >= 200 && a.status < 300) {
                         h.rules = crawl::RobotsRules::parse(a.body, m_token);
+                        h.text = a.body;
+                    }
                     else if (a.status >= 500)
                         h.rules = crawl::RobotsRules::disallowAll(
                             QStringLiteral("its robots.txt answered %1").arg(a.status));
@@ -106,6 +108,19 @@ HostGate::Verdict HostGate::admit(const QString &scheme, const QString &url, QSt
     const int gap = qMax(m_minGapMs, m_honour ? host.rules.crawlDelayMs() : 0);
     host.nextAt = now + gap;
     return Go;
+}
+
+QHash<QString, QByteArray> HostGate::knownRobotsTexts() const
+{
+    QHash<QString, QByteArray> texts;
+    if (!m_honour)
+        return texts;
+    for (auto it = m_hosts.cbegin(); it != m_hosts.cend(); ++it) {
+        if (!it->known || !it->rules.refusesAnything())
+            continue;
+        texts.insert(it.key(), it->text.isEmpty() ? QByteArrayLiteral("User-agent: *\nDisallow: /\n") : it->text);
+    }
+    return texts;
 }
 
 bool HostGate::refusedByKnownRules(const QString &url) const

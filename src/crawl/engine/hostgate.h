@@ -33,6 +33,12 @@ public:
     bool mayRefuse() const { return m_honour && m_refusingHosts > 0; }
     // The host asked for a pause (429/503 with Retry-After): no request before `ms` from now.
     void holdHost(const QString &url, qint64 ms);
+    // The robots.txt of every host read so far, by lower-case "host[:port]", as rules for
+    // our product token (productToken()) read it: the text the host gave, or one refusing
+    // everything where the host failed to say; hosts without rules are left out. For the
+    // render worker, which must keep to them too.
+    QHash<QString, QByteArray> knownRobotsTexts() const;
+    const QString &productToken() const { return m_token; }
     // How many robots.txt fetches are under way.
     int pendingFetches() const { return m_fetching; }
 
@@ -48,6 +54,7 @@ private:
         bool known = false;
         bool fetching = false;
         crawl::RobotsRules rules;
+        QByteArray text; // what the rules were read from (see knownRobotsTexts)
         qint64 nextAt = 0; // on m_clock
     };
     Host &hostOf(const QString &url);

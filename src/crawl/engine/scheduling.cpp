@@ -128,6 +128,8 @@ void CrawlEngine::downloadTick()
     int busy = m_startPageWaiting ? 1 : 0;
     for (int ch = 0; ch < crawl::channelCount; ++ch)
         busy += startNext(ch) ? 1 : 0;
+    // Pages still being rendered may find more to fetch.
+    busy += renderingBusy() ? 1 : 0;
 
     // 8. Nothing running and nothing to start: the crawl is over, once its last pages are
     // written.

@@ -238,6 +238,12 @@ void extractLinks(CrawlContext &ctx, const QString &pageFile, int channel)
     flushWorkFile(ctx);
 }
 
+void admitFoundReference(CrawlContext &ctx, const QString &link, const QString &baseUrl,
+                         RefRole role, const QString &from)
+{
+    queueReference(ctx, link, baseUrl, role, from);
+}
+
 void flushWorkFile(CrawlContext &ctx)
 {
     if (!ctx.state.pendingWorkText)

@@ -61,6 +61,12 @@ void extractSavedPageLinks(CrawlContext &ctx, const QByteArray &saved, const QSt
 // links. Does nothing unless a crawl is running.
 void extractLinks(CrawlContext &ctx, const QString &pageFile, int channel);
 
+// Admits one reference found otherwise than by reading a page (what a page's scripts asked
+// for or linked while it ran): `link` resolved against `baseUrl`, queued by `role` as a
+// page's reference of that role is, with `from` as the page that named it.
+void admitFoundReference(CrawlContext &ctx, const QString &link, const QString &baseUrl,
+                         pages::RefRole role, const QString &from);
+
 // Writes the cut text of the last scanned page to the working file, if it is not there yet.
 void flushWorkFile(CrawlContext &ctx);
 
