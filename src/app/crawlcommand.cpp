@@ -225,15 +225,21 @@ int runCrawlCommand(const QStringList &args, CrawlVerb verbKind)
     bool ended = false;
     // Progress texts that are not figures (the start, the end, an error) are lines of their
     // own; the figures go to the reporter.
-    QObject::connect(&crawl, &engine::CrawlEngine::progressChanged, [&crawl](float, const QString &text) {
-        if (!text.endsWith(QLatin1Char('%')))
+    // What the engine's figure line says after the figure ("- running page scripts").
+    QString figureNote;
+    QObject::connect(&crawl, &engine::CrawlEngine::progressChanged, [&crawl, &figureNote](float, const QString &text) {
+        static const QLatin1String figure("Site Progress: ");
+        const bool isFigure = text.startsWith(figure) && text.size() > figure.size() && text.at(figure.size()).isDigit();
+        if (!isFigure) {
             print(text);
-        else
-            reporter->progress(crawl.stats(), text);
+            return;
+        }
+        figureNote = text.mid(text.indexOf(QLatin1Char('%')) + 1);
+        reporter->progress(crawl.stats(), text);
     });
-    QObject::connect(&crawl, &engine::CrawlEngine::statsChanged, [&crawl](const engine::CrawlStats &s) {
+    QObject::connect(&crawl, &engine::CrawlEngine::statsChanged, [&crawl, &figureNote](const engine::CrawlStats &s) {
         if (!s.finished && crawl.isDownloading())
-            reporter->progress(s, QStringLiteral("Site Progress: %1%").arg(QString::number(s.percent, 'f', 2)));
+            reporter->progress(s, QStringLiteral("Site Progress: %1%").arg(QString::number(s.percent, 'f', 2)) + figureNote);
     });
     // -v: every entry as it ends, with its size or its error.
     if (out.verbose()) {

@@ -116,9 +116,11 @@ void CrawlEngine::downloadTick()
     publishStats();
     if (m_tracker.stats().known() > 0) {
         const float value = float(m_tracker.stats().percent);
+        // Pages being run in the browser engine may still find more; the line says so, as
+        // the figure alone stands at 100% while only they are left.
         setProgress(value, QStringLiteral("Site Progress: ") +
                                QLocale().toString(double(value), 'f', 2) +
-                               QStringLiteral("%"));
+                               (renderingBusy() ? QStringLiteral("% - running page scripts") : QStringLiteral("%")));
     }
 
     // 4.-7. Give every free channel its first waiting entry. A start page asked for again
