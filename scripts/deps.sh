@@ -5,7 +5,7 @@ pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libq
       qt6-httpserver-dev qt6-websockets-dev
       libgl-dev xvfb xauth x11-apps fonts-dejavu-core nginx-light python3 openssl
       qt6-qpa-plugins libmimalloc-dev libcurl4-openssl-dev ccache
-      qt6-webengine-dev libqt6webenginecore6-bin)
+      qt6-webengine-dev libqt6webenginecore6-bin chromium)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -6,7 +6,7 @@
 // worker, and so does its robots.txt: what they refuse never reaches the server. HTML a
 // script fetches is a page: its own links are followed. Off, no render process starts at all.
 // Then the rendered copy, served by `tollbrook serve` with the site's server stopped, is
-// run in the browser engine: nothing it asks the copy for fails.
+// run in the browser engine and in Debian's chromium: nothing it asks the copy for fails.
 #include "e2e/crawlrun.h"
 #include "e2e/nginxserver.h"
 #include "catalogue/files.h"
@@ -17,10 +17,12 @@
 #include <QApplication>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 #include <memory>
 
 using namespace testsupport;
@@ -53,6 +55,69 @@ int markerLines(const QString &path)
 {
     return int(readAll(path).count('\n'));
 }
+
+// What the served copy's scripts ask for: the module's import, the worker's library and
+// data, the data fetched and read, the pictures shown on view and on scrolling.
+const char *const kServedToScripts[] = {"/data/info.json", "/data/note.txt", "/worker/lib.js",
+                                        "/data/index.json", "/mod/helper.js", "/img/observed.png",
+                                        "/img/scrolled.png"};
+
+// `tollbrook serve -v live` in the background: its address, and its answers one a line.
+struct ServedCopy {
+    QProcess process;
+    QByteArray out;
+    QUrl address;
+
+    bool start()
+    {
+        process.start(program(), {QStringLiteral("serve"), QStringLiteral("-v"), QStringLiteral("live")});
+        if (!process.waitForStarted(10000))
+            return false;
+        static const QRegularExpression served(QStringLiteral("http://127\\.0\\.0\\.1:\\d+/\\S*"));
+        while (process.state() == QProcess::Running && !out.contains('\n')) {
+            process.waitForReadyRead(1000);
+            out += process.readAllStandardOutput();
+        }
+        const QRegularExpressionMatch m = served.match(QString::fromUtf8(out));
+        address = m.hasMatch() ? QUrl(m.captured(0)) : QUrl();
+        return address.isValid();
+    }
+    QUrl url(const QString &relative) const { return address.resolved(QUrl(relative)); }
+    // SIGTERM ends it as Ctrl+C does; what it printed until then is kept.
+    bool stop()
+    {
+        ::kill(pid_t(process.processId()), SIGTERM);
+        const bool ended = process.waitForFinished(60000);
+        out += process.readAllStandardOutput();
+        return ended && process.exitCode() == 0;
+    }
+    // The answers' lines: "STATUS PATH".
+    QList<QPair<int, QString>> answerLines() const
+    {
+        QList<QPair<int, QString>> lines;
+        static const QRegularExpression answer(QStringLiteral("^(\\d{3}) (\\S+)"));
+        for (const QByteArray &line : out.split('\n')) {
+            const QRegularExpressionMatch a = answer.match(QString::fromUtf8(line));
+            if (a.hasMatch())
+                lines.append({a.captured(1).toInt(), a.captured(2)});
+        }
+        return lines;
+    }
+    int answers() const { return int(answerLines().size()); }
+    // None failed but those the site's rules kept out of the copy (its private folder, and
+    // the addresses that lead there) and the icon a browser asks every server for by
+    // itself, which the site lacks.
+    bool allAnswered() const
+    {
+        for (const auto &[status, target] : answerLines()) {
+            const bool keptOut = target.startsWith(QLatin1String("/private/"))
+                || target.startsWith(QLatin1String("/go/")) || target == QLatin1String("/favicon.ico");
+            if (status >= 400 && !keptOut)
+                return false;
+        }
+        return true;
+    }
+};
 
 } // namespace
 
@@ -179,19 +244,9 @@ private Q_SLOTS:
             QSKIP("needs the rendered crawl");
         const QString siteOrigin = m_site->hostAndPort();
         m_site->stop();
-        QProcess serve;
-        serve.start(program(), {QStringLiteral("serve"), QStringLiteral("-v"), QStringLiteral("live")});
-        QVERIFY(serve.waitForStarted(10000));
-        QByteArray out;
-        static const QRegularExpression address(QStringLiteral("http://127\\.0\\.0\\.1:\\d+/\\S*"));
-        while (serve.state() == QProcess::Running && !out.contains('\n')) {
-            serve.waitForReadyRead(1000);
-            out += serve.readAllStandardOutput();
-        }
-        const QRegularExpressionMatch m = address.match(QString::fromUtf8(out));
-        QVERIFY2(m.hasMatch(), out.constData());
-        // The scripted page, beside the start page.
-        const QUrl start = QUrl(m.captured(0)).resolved(QUrl(QStringLiteral("index.html")));
+        ServedCopy served;
+        QVERIFY2(served.start(), served.out.constData());
+        const QUrl start = served.url(QStringLiteral("index.html"));
 
         render::RenderResult result;
         {
@@ -203,9 +258,7 @@ private Q_SLOTS:
             result = done.first().first().value<render::RenderResult>();
         }
         QVERIFY2(!result.failed(), qPrintable(result.error));
-        ::kill(pid_t(serve.processId()), SIGTERM);
-        QVERIFY(serve.waitForFinished(60000));
-        out += serve.readAllStandardOutput();
+        QVERIFY(served.stop());
 
         QStringList asked;
         for (const render::RequestRecord &r : result.requests) {
@@ -213,26 +266,51 @@ private Q_SLOTS:
             if (r.url.authority() == start.authority())
                 asked << r.url.path();
         }
-        for (const char *path : {"/data/info.json", "/data/note.txt", "/worker/lib.js", "/data/index.json",
-                                 "/mod/helper.js", "/img/observed.png", "/img/scrolled.png"})
+        for (const char *path : kServedToScripts)
             QVERIFY2(asked.contains(QLatin1String(path)), qPrintable(path + asked.join('\n')));
-        // The server's answers, one a line: none failed but those the site's rules kept
-        // out of the copy (its private folder, and the addresses that lead there) and
-        // what the site itself lacks.
-        int answers = 0;
-        for (const QByteArray &line : out.split('\n')) {
-            static const QRegularExpression answer(QStringLiteral("^(\\d{3}) (\\S+)"));
-            const QRegularExpressionMatch a = answer.match(QString::fromUtf8(line));
-            if (!a.hasMatch())
-                continue;
-            ++answers;
-            const QString target = a.captured(2);
-            // The icon the browser asks every server for by itself: the site has none.
-            const bool keptOut = target.startsWith(QLatin1String("/private/")) || target.startsWith(QLatin1String("/go/"))
-                || target == QLatin1String("/favicon.ico");
-            QVERIFY2(a.captured(1).toInt() < 400 || keptOut, line.constData());
+        QVERIFY2(served.allAnswered(), served.out.constData());
+        QVERIFY2(served.answers() >= asked.size(), served.out.constData());
+    }
+
+    // The same copy in the desktop's own browser (Debian's chromium), headless: its scripts
+    // ask the served copy for what they asked the site for, and every answer is there.
+    void servedCopyWorksInChromium()
+    {
+        if (!m_rendered)
+            QSKIP("needs the rendered crawl");
+        const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        if (chromium.isEmpty())
+            QSKIP("no chromium on PATH (scripts/deps.sh installs it)");
+        m_site->stop();
+        ServedCopy served;
+        QVERIFY2(served.start(), served.out.constData());
+        QTemporaryDir profile;
+        QStringList args = {QStringLiteral("--headless"), QStringLiteral("--disable-gpu"),
+                            QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
+                            QStringLiteral("--disable-background-networking"),
+                            QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                            QStringLiteral("--user-data-dir=") + profile.path(),
+                            // Time enough for the scripts, the worker and the scroll-free loads.
+                            QStringLiteral("--virtual-time-budget=10000"), QStringLiteral("--dump-dom"),
+                            served.url(QStringLiteral("index.html")).toString()};
+        // The browser refuses to start as root with its sandbox on.
+        if (::geteuid() == 0)
+            args.prepend(QStringLiteral("--no-sandbox"));
+        QProcess browser;
+        browser.start(chromium, args);
+        QVERIFY(browser.waitForStarted(10000));
+        if (!browser.waitForFinished(kWaitMs)) {
+            browser.kill();
+            browser.waitForFinished();
+            QFAIL("chromium did not finish");
         }
-        QVERIFY2(answers >= asked.size(), out.constData());
+        QVERIFY(served.stop());
+        const QString log = QString::fromUtf8(served.out);
+        // The module, the worker and what it loads, the data: asked for by the scripts only.
+        for (const char *path : {"/data/info.json", "/data/note.txt", "/worker/search-worker.js",
+                                 "/worker/lib.js", "/data/index.json", "/mod/helper.js", "/data/links.json"})
+            QVERIFY2(log.contains(QStringLiteral(" ") + QLatin1String(path)), qPrintable(path + ("\n" + log)));
+        QVERIFY2(served.allAnswered(), served.out.constData());
     }
 };
 
