@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <unistd.h>
+
 namespace testsupport {
 
 struct NginxTls {
@@ -87,6 +89,13 @@ public:
         return QStringLiteral("https://%1/").arg(secureHostAndPort());
     }
     QString errorText() const { return m_error; }
+    // Ports the next servers try before any the kernel picks (the harness's own test: a port
+    // someone else took between the pick and nginx's bind).
+    static QList<quint16> &portsToTryFirst()
+    {
+        static QList<quint16> ports;
+        return ports;
+    }
     // What nginx logged about each request, for failure messages.
     QByteArray accessLog() const { return readFile(m_dir.filePath(QStringLiteral("access.log"))); }
     QByteArray errorLog() const { return readFile(m_dir.filePath(QStringLiteral("error.log"))); }
@@ -139,6 +148,11 @@ private:
     static quint16 freePort()
     {
         static QSet<quint16> handedOut;
+        if (!portsToTryFirst().isEmpty()) {
+            const quint16 port = portsToTryFirst().takeFirst();
+            handedOut.insert(port);
+            return port;
+        }
         for (int attempt = 0; attempt < 50; ++attempt) {
             QTcpServer probe;
             if (!probe.listen(QHostAddress::Any, 0))
@@ -151,6 +165,33 @@ private:
             }
         }
         return 0;
+    }
+
+    // Whether this nginx holds the socket listening on `port`: the listener's inode in the
+    // kernel's table of IPv4 sockets is one of the process's open files.
+    bool holdsListener(quint16 port) const
+    {
+        QFile table(QStringLiteral("/proc/net/tcp"));
+        if (!table.open(QIODevice::ReadOnly))
+            return false;
+        QSet<QByteArray> inodes;
+        const QByteArray portHex = QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+        for (const QByteArray &line : table.readAll().split('\n')) {
+            // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() > 9 && f.at(1).endsWith(':' + portHex) && f.at(3) == "0A")
+                inodes.insert(f.at(9));
+        }
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(m_process.processId());
+        for (const QString &fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char target[64] = {};
+            const QByteArray link = QFile::encodeName(fds + QLatin1Char('/') + fd);
+            const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+            const QByteArray t(target, n > 0 ? n : 0);
+            if (t.startsWith("socket:[") && t.endsWith(']') && inodes.contains(t.mid(8).chopped(1)))
+                return true;
+        }
+        return false;
     }
 
     bool hasTls() const { return !m_tls.certificate.isEmpty(); }
@@ -256,7 +297,9 @@ http {
                 break;
             QTcpSocket probe;
             probe.connectToHost(address(), port);
-            if (probe.waitForConnected(200)) {
+            // Whoever took the port first answers too, while this nginx still retries its
+            // bind: only its own listening socket counts.
+            if (probe.waitForConnected(200) && holdsListener(port)) {
                 probe.disconnectFromHost();
                 m_port = port;
                 m_error.clear();

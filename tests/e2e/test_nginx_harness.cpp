@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTcpServer>
 #include <QTcpSocket>
 
 namespace {
@@ -56,6 +57,7 @@ private slots:
     void redirectsFolderWithoutSlash();
     void answersMissingFileWith404();
     void stopsWithItsOwner();
+    void portTakenBeforeTheBindIsPassedOver();
 };
 
 void TestNginxHarness::servesFixtureFiles_data()
@@ -116,6 +118,20 @@ void TestNginxHarness::stopsWithItsOwner()
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(!socket.waitForConnected(1000));
+}
+
+// Another program listens on the port picked for nginx before nginx binds it (tests run side
+// by side): the server moves to another port instead of taking the other program's answers
+// for its own.
+void TestNginxHarness::portTakenBeforeTheBindIsPassedOver()
+{
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+    testsupport::NginxServer::portsToTryFirst() = {other.serverPort()};
+    testsupport::NginxServer server(siteFolder());
+    QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
+    QVERIFY(server.port() != other.serverPort());
+    QCOMPARE(body(httpGet(server.port(), "/index.htm")), fileBytes(QStringLiteral("index.htm")));
 }
 
 TB_TEST_MAIN(QCoreApplication, TestNginxHarness)
