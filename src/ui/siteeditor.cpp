@@ -64,7 +64,7 @@ void SiteEditorDialog::build()
         return c;
     };
     // Client area wide enough for the widest row of boxes and tall enough for OK.
-    const int clientW = 5895, clientH = 7755;
+    const int clientW = 5895, clientH = 8055;
     // Check boxes end where the boxes beside them begin, or at the window's edge.
     const int edge = clientW - 120;
 
@@ -129,6 +129,11 @@ void SiteEditorDialog::build()
     // Pages opened in a browser engine as they are copied: off for a new site (it is slow).
     m_chkRender = check("chkRender", QStringLiteral("Run page scripts while copying"),
                         QRect(120, 7380, edge - 120, 255));
+    // Otherwise pages are run until several in a row find nothing new, then a sample.
+    m_chkRenderAll = check("chkRenderAll", QStringLiteral("Run them on every page"),
+                           QRect(420, 7680, edge - 420, 255));
+    m_chkRenderAll->setEnabled(false);
+    connect(m_chkRender, &QCheckBox::toggled, m_chkRenderAll, &QWidget::setEnabled);
     m_cmdCancel = makeButton(QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), QStringLiteral("cancel"),
                              QRect(3000, 6000, 1335, 975));
     m_cmdOK = makeButton(QStringLiteral("cmdOK"), QStringLiteral("OK"), QStringLiteral("ok"),
@@ -227,7 +232,7 @@ bool SiteEditorDialog::load()
     m_chkIgnoreRobots->setChecked(f.ignoreRobots);
     m_chkOffsite->setChecked(f.offsiteRequisites);
     m_chkRender->setChecked(f.renderPages);
-    m_renderAllPages = f.renderAllPages;
+    m_chkRenderAll->setChecked(f.renderAllPages);
     m_alsoHosts = f.alsoHosts;
     m_spinRequests->setValue(f.requestsPerSecond);
     m_spinBandwidth->setValue(f.maxKBytesPerSecond);
@@ -257,8 +262,7 @@ catalogue::SiteForm SiteEditorDialog::form() const
     f.ignoreRobots = m_chkIgnoreRobots->isChecked();
     f.offsiteRequisites = m_chkOffsite->isChecked();
     f.renderPages = m_chkRender->isChecked();
-    // Set with 'tollbrook add --render-all'; kept as it was while scripts are run at all.
-    f.renderAllPages = f.renderPages && m_renderAllPages;
+    f.renderAllPages = f.renderPages && m_chkRenderAll->isChecked();
     f.alsoHosts = m_alsoHosts; // set with 'tollbrook add --also-host'; kept as it was
     f.requestsPerSecond = m_spinRequests->value();
     f.maxKBytesPerSecond = m_spinBandwidth->value();

@@ -57,13 +57,12 @@ private:
     bool m_editMode = false;
     QString m_originalUrl; // edit mode: the URL the site had
     QStringList m_alsoHosts; // edit mode: the further hosts the site had
-    bool m_renderAllPages = false; // edit mode: the site ran scripts on every page
     QLineEdit *m_txtName = nullptr, *m_txtURL = nullptr, *m_txtSubDirs = nullptr, *m_txtPages = nullptr;
     QLineEdit *m_text3 = nullptr, *m_text4 = nullptr, *m_txtStatus = nullptr;
     QCheckBox *m_chkIgnParents = nullptr, *m_chkIgnoreDynamic = nullptr, *m_chkIgnSubdirs = nullptr,
               *m_chkIgnPages = nullptr, *m_chkIgnURL = nullptr, *m_chkIgnFile = nullptr,
               *m_chkIgnoreRobots = nullptr, *m_chkOffsite = nullptr,
-              *m_chkRender = nullptr;
+              *m_chkRender = nullptr, *m_chkRenderAll = nullptr;
     QSpinBox *m_spinRequests = nullptr, *m_spinBandwidth = nullptr;
     QListWidget *m_list1 = nullptr, *m_list2 = nullptr;
     QToolButton *m_cmdOK = nullptr, *m_cmdCancel = nullptr;

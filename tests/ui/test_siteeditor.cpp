@@ -54,6 +54,17 @@ private Q_SLOTS:
         QVERIFY(!child<QCheckBox>(&dlg, "chkRender")->isChecked());
         QCOMPARE(child<QCheckBox>(&dlg, "chkRender")->text(), QStringLiteral("Run page scripts while copying"));
         QVERIFY(!dlg.form().renderPages);
+        // Every page, or a sample once pages stop finding more: asked only with scripts on.
+        QCOMPARE(child<QCheckBox>(&dlg, "chkRenderAll")->text(), QStringLiteral("Run them on every page"));
+        QVERIFY(!child<QCheckBox>(&dlg, "chkRenderAll")->isEnabled());
+        child<QCheckBox>(&dlg, "chkRender")->setChecked(true);
+        QVERIFY(child<QCheckBox>(&dlg, "chkRenderAll")->isEnabled());
+        QVERIFY(dlg.form().renderPages && !dlg.form().renderAllPages);
+        child<QCheckBox>(&dlg, "chkRenderAll")->setChecked(true);
+        QVERIFY(dlg.form().renderAllPages);
+        child<QCheckBox>(&dlg, "chkRender")->setChecked(false);
+        QVERIFY(!child<QCheckBox>(&dlg, "chkRenderAll")->isEnabled());
+        QVERIFY(!dlg.form().renderPages && !dlg.form().renderAllPages);
         QCOMPARE(dlg.form().status, QStringLiteral("1"));
     }
 
@@ -171,7 +182,8 @@ private Q_SLOTS:
         QVERIFY(!dlg.form().offsiteRequisites);
         QVERIFY(child<QCheckBox>(&dlg, "chkRender")->isChecked());
         QVERIFY(dlg.form().renderPages);
-        QVERIFY(dlg.form().renderAllPages); // set on the command line, kept by the editor
+        QVERIFY(child<QCheckBox>(&dlg, "chkRenderAll")->isChecked()); // as the site was saved
+        QVERIFY(dlg.form().renderAllPages);
         child<QCheckBox>(&dlg, "chkRender")->setChecked(false);
         QVERIFY(!dlg.form().renderPages);
         QVERIFY(!dlg.form().renderAllPages);
