@@ -104,4 +104,33 @@ inline QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A running `tollbrook serve ARGS`: the address it printed, and all it printed (with -v, one
+// line an answer: "STATUS PATH").
+struct ServeRun {
+    QProcess process;
+    QByteArray out;
+    quint16 port = 0;
+    QByteArray startPath;
+
+    bool start(const QStringList &args)
+    {
+        process.start(program(), QStringList{QStringLiteral("serve")} + args);
+        if (!process.waitForStarted(10000))
+            return false;
+        static const QRegularExpression address(QStringLiteral("http://127\\.0\\.0\\.1:(\\d+)(/\\S*)"));
+        while (process.state() == QProcess::Running && !out.contains('\n')) {
+            process.waitForReadyRead(1000);
+            out += process.readAllStandardOutput();
+        }
+        const QRegularExpressionMatch m = address.match(QString::fromUtf8(out));
+        if (!m.hasMatch())
+            return false;
+        port = quint16(m.captured(1).toUInt());
+        startPath = m.captured(2).toUtf8();
+        return true;
+    }
+    // The served address of `path` ("/index.html").
+    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path); }
+};
+
 } // namespace testsupport

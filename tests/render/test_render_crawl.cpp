@@ -62,27 +62,10 @@ const char *const kServedToScripts[] = {"/data/info.json", "/data/note.txt", "/w
                                         "/data/index.json", "/mod/helper.js", "/img/observed.png",
                                         "/img/scrolled.png"};
 
-// `tollbrook serve -v live` in the background: its address, and its answers one a line.
-struct ServedCopy {
-    QProcess process;
-    QByteArray out;
-    QUrl address;
-
-    bool start()
-    {
-        process.start(program(), {QStringLiteral("serve"), QStringLiteral("-v"), QStringLiteral("live")});
-        if (!process.waitForStarted(10000))
-            return false;
-        static const QRegularExpression served(QStringLiteral("http://127\\.0\\.0\\.1:\\d+/\\S*"));
-        while (process.state() == QProcess::Running && !out.contains('\n')) {
-            process.waitForReadyRead(1000);
-            out += process.readAllStandardOutput();
-        }
-        const QRegularExpressionMatch m = served.match(QString::fromUtf8(out));
-        address = m.hasMatch() ? QUrl(m.captured(0)) : QUrl();
-        return address.isValid();
-    }
-    QUrl url(const QString &relative) const { return address.resolved(QUrl(relative)); }
+// `tollbrook serve -v live` in the background.
+struct ServedCopy : ServeRun {
+    bool start() { return ServeRun::start({QStringLiteral("-v"), QStringLiteral("live")}); }
+    QUrl url(const QString &relative) const { return QUrl(ServeRun::url(QStringLiteral("/") + relative)); }
     // SIGTERM ends it as Ctrl+C does; what it printed until then is kept.
     bool stop()
     {

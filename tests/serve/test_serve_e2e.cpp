@@ -23,32 +23,6 @@ QString siteFixture()
     return sourceDir() + QStringLiteral("/tests/serve/site");
 }
 
-// A running `tollbrook serve`, its printed address read.
-struct ServeRun {
-    QProcess process;
-    QByteArray out;
-    quint16 port = 0;
-    QByteArray startPath;
-
-    bool start(const QStringList &args)
-    {
-        process.start(program(), QStringList{QStringLiteral("serve")} + args);
-        if (!process.waitForStarted(10000))
-            return false;
-        static const QRegularExpression address(QStringLiteral("http://127\\.0\\.0\\.1:(\\d+)(/\\S*)"));
-        while (process.state() == QProcess::Running && !out.contains('\n')) {
-            process.waitForReadyRead(1000);
-            out += process.readAllStandardOutput();
-        }
-        const QRegularExpressionMatch m = address.match(QString::fromUtf8(out));
-        if (!m.hasMatch())
-            return false;
-        port = quint16(m.captured(1).toUInt());
-        startPath = m.captured(2).toUtf8();
-        return true;
-    }
-};
-
 } // namespace
 
 class TestServeE2E : public QObject {
