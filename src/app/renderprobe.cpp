@@ -23,20 +23,6 @@ void print(FILE *to, const QString &text)
     std::fflush(to);
 }
 
-QString outcomeName(render::RenderResult::Outcome o)
-{
-    using O = render::RenderResult::Outcome;
-    switch (o) {
-    case O::Quiet: return QStringLiteral("quiet");
-    case O::TimeCap: return QStringLiteral("time cap");
-    case O::LoadFailed: return QStringLiteral("load failed");
-    case O::Crashed: return QStringLiteral("crashed");
-    case O::Hung: return QStringLiteral("hung");
-    case O::TooMuchMemory: return QStringLiteral("too much memory");
-    }
-    return {};
-}
-
 const char kUsage[] =
     "Usage: tollbrook-render-probe [--brief] [--renderers N] [--time-cap SECONDS] URL...\n"
     "Renders the pages in the browser engine (N at a time, 2 by default) and prints what each\n"
@@ -83,7 +69,7 @@ int runRenderProbe(const QStringList &args)
             ++failed;
         QString out;
         QTextStream s(&out);
-        s << r.pageUrl.toString() << "\t" << outcomeName(r.outcome) << "\t" << r.elapsedMs << " ms\t"
+        s << r.pageUrl.toString() << "\t" << render::outcomeName(r.outcome) << "\t" << r.elapsedMs << " ms\t"
           << r.requests.size() << " requests\t" << r.links.size() << " links\t"
           << r.peakMemory / (1024 * 1024) << " MB";
         if (!r.error.isEmpty())

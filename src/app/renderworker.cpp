@@ -67,25 +67,11 @@ void writeLine(const QByteArray &line)
     }
 }
 
-QString outcomeWord(render::RenderResult::Outcome o)
-{
-    using O = render::RenderResult::Outcome;
-    switch (o) {
-    case O::Quiet: return QStringLiteral("quiet");
-    case O::TimeCap: return QStringLiteral("time-cap");
-    case O::LoadFailed: return QStringLiteral("load-failed");
-    case O::Crashed: return QStringLiteral("crashed");
-    case O::Hung: return QStringLiteral("hung");
-    case O::TooMuchMemory: return QStringLiteral("too-much-memory");
-    }
-    return QStringLiteral("failed");
-}
-
 QByteArray resultLine(const render::RenderResult &r)
 {
     QJsonObject o;
     o.insert(QStringLiteral("page"), r.pageUrl.toString(QUrl::FullyEncoded));
-    o.insert(QStringLiteral("outcome"), outcomeWord(r.outcome));
+    o.insert(QStringLiteral("outcome"), render::outcomeName(r.outcome));
     o.insert(QStringLiteral("failed"), r.failed());
     if (!r.error.isEmpty())
         o.insert(QStringLiteral("error"), r.error);

@@ -494,6 +494,20 @@ void Renderer::blank()
     m_page->load(QUrl(QStringLiteral("about:blank")));
 }
 
+QString outcomeName(RenderResult::Outcome outcome)
+{
+    using O = RenderResult::Outcome;
+    switch (outcome) {
+    case O::Quiet: return QStringLiteral("quiet");
+    case O::TimeCap: return QStringLiteral("time-cap");
+    case O::LoadFailed: return QStringLiteral("load-failed");
+    case O::Crashed: return QStringLiteral("crashed");
+    case O::Hung: return QStringLiteral("hung");
+    case O::TooMuchMemory: return QStringLiteral("too-much-memory");
+    }
+    return QStringLiteral("failed");
+}
+
 QString resourceTypeName(ResourceType type)
 {
     switch (type) {

@@ -60,6 +60,10 @@ struct RenderResult {
     QList<QUrl> requestedUrls(bool includeRefused = false) const;
 };
 
+// A short lower-case name of the outcome ("quiet", "time-cap", "crashed", ...): the worker's
+// report and the probe's listing say it so.
+QString outcomeName(RenderResult::Outcome outcome);
+
 struct RenderOptions {
     QSize viewport{1280, 800};
     // The most time a page may take, from the start of its load to the list of its links.
