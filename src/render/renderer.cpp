@@ -61,13 +61,26 @@ const char kPendingQuery[] = "(window.__tollbrookPending || 0)";
 // Answers [loaded, at the bottom], then scrolls one screen further down when asked to.
 // "Loaded": the document is the one this render started (not the blank page between pages,
 // nor the previous page while the new one is on its way: it began after `started`, in ms
-// since the epoch) and its load event has passed.
+// since the epoch) and its load event has passed. Once loaded, the page's search boxes are
+// told they have the focus, as when a reader clicks into one: many sites load their search
+// scripts and index only then.
 const char kScrollStep[] = R"JS(
 (function (scroll, started) {
   var loaded = location.href !== 'about:blank' && performance.timeOrigin >= started
                && document.readyState === 'complete';
   var se = document.scrollingElement || document.documentElement;
   if (!loaded || !se) return [loaded, false];
+  if (!window.__tollbrookFocused) {
+    window.__tollbrookFocused = true;
+    var boxes = document.querySelectorAll('input[type=search], input[name*=search i], input[id*=search i],'
+      + ' input[class*=search i], input[placeholder*=search i], input[aria-label*=search i]');
+    for (var i = 0; i < boxes.length; i++) {
+      try {
+        boxes[i].dispatchEvent(new FocusEvent('focus'));
+        boxes[i].dispatchEvent(new FocusEvent('focusin', { bubbles: true }));
+      } catch (e) {}
+    }
+  }
   var before = se.scrollTop;
   if (before + window.innerHeight >= se.scrollHeight - 1 || !scroll) return [true, true];
   window.scrollBy({ top: Math.max(1, Math.floor(window.innerHeight * 0.9)), behavior: 'instant' });

@@ -1,7 +1,8 @@
 #pragma once
 // One browser-engine renderer: a hidden view with a private profile of its own, rendering
-// one page at a time. It loads the page, scrolls it to the bottom a screen at a time (so
-// pictures loaded on scrolling are asked for), waits for the network to go quiet (or the
+// one page at a time. It loads the page, tells its search boxes they have the focus (search
+// scripts and indexes loaded on a click into the box are asked for), scrolls it to the bottom
+// a screen at a time (so pictures loaded on scrolling are asked for), waits for the network to go quiet (or the
 // time cap), then hands over what the page requested and the links of its final document.
 //
 // Every request of the profile — the page's, its frames', its workers' and service

@@ -43,6 +43,7 @@ const char *const kFoundByScripts[] = {
     "img/scrolled.png",        // loaded only once the reader scrolled
     "pushed.html",             // history.pushState
     "data/links.json",         // the data the links are built from
+    "data/search-index.json",  // fetch() once the search box has the focus
     "pages/one.html",          // links built from JSON
     "pages/two.html",
     "frag/part.html",          // HTML fetched by a script: a page...
@@ -58,7 +59,7 @@ int markerLines(const QString &path)
 
 // What the served copy's scripts ask for: the module's import, the worker's library and
 // data, the data fetched and read, the pictures shown on view and on scrolling.
-const char *const kServedToScripts[] = {"/data/info.json", "/data/note.txt", "/worker/lib.js",
+const char *const kServedToScripts[] = {"/data/info.json", "/data/note.txt", "/worker/lib.js", "/data/search-index.json",
                                         "/data/index.json", "/mod/helper.js", "/img/observed.png",
                                         "/img/scrolled.png"};
 

@@ -115,6 +115,8 @@ void TestRenderer::recordsRequests_data()
     QTest::newRow("picture after scrolling") << "img/scrolled.png" << int(Type::ResourceTypeImage);
     QTest::newRow("lazy picture") << "img/lazy.png" << int(Type::ResourceTypeImage);
     QTest::newRow("JSON of the links") << "data/links.json" << int(Type::ResourceTypeXhr);
+    QTest::newRow("index loaded when the search box has the focus") << "data/search-index.json"
+                                                                   << int(Type::ResourceTypeXhr);
 }
 
 void TestRenderer::recordsRequests()

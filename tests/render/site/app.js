@@ -28,6 +28,13 @@ fetch('data/links.json').then(function (r) { return r.json(); }).then(function (
 fetch('private/secret.json').catch(function () {});
 fetch('go/secret').catch(function () {});
 
+// The search index, loaded only once the reader clicks into the search box.
+document.getElementById('site-search').addEventListener('focus', function () {
+  fetch('data/search-index.json').then(function (r) { return r.json(); }).then(function (index) {
+    document.getElementById('site-search').dataset.entries = index.entries.length;
+  });
+}, { once: true });
+
 // A picture loaded when it comes into view.
 var observed = document.getElementById('observed');
 new IntersectionObserver(function (entries, observer) {
