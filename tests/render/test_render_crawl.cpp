@@ -220,6 +220,49 @@ private Q_SLOTS:
         m_rendered = true;
     }
 
+    // A crawl stopped while its pages wait for the browser engine keeps them: Resume runs
+    // them, and what their scripts load is copied as in a crawl never stopped.
+    void stoppedWhileRenderingResumesTheRendering()
+    {
+        const QString name = QStringLiteral("paused");
+        const Run add = runTool({QStringLiteral("add"), name, m_site->baseUrl() + "index.html",
+                                 QStringLiteral("--render-all")});
+        QVERIFY2(add.exitCode == 0, add.err.constData());
+        // A worker that never answers: every page fetched, the crawl waits for the engine.
+        const QString silent = m_tools.filePath(QStringLiteral("silent.sh"));
+        QFile f(silent);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nexec sleep 600\n");
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray worker = qgetenv("TB_RENDER_WORKER");
+        qputenv("TB_RENDER_WORKER", silent.toLocal8Bit());
+        QProcess p;
+        p.start(program(), {QStringLiteral("crawl"), name});
+        qputenv("TB_RENDER_WORKER", worker);
+        QVERIFY(p.waitForStarted(10000));
+        QByteArray before;
+        QTRY_VERIFY_WITH_TIMEOUT((before += p.readAllStandardOutput()).contains("running page scripts"), kWaitMs);
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(kWaitMs));
+        const QString folder = catalogue::siteFolder(name);
+        const QByteArray left = readAll(folder + "/render.dat");
+        QVERIFY2(left.contains("/index.html\n"), left.constData());
+        const QString host = folder + "/" + m_site->hostAndPort();
+        QVERIFY(QFile::exists(host + "/index.html"));
+        QVERIFY(!QFile::exists(host + "/data/info.json")); // only the page's scripts name it
+
+        const Run resume = runTool({QStringLiteral("resume"), name}, kWaitMs);
+        QVERIFY2(resume.exitCode == 0, resume.out + resume.err);
+        for (const char *path : {"data/info.json", "data/note.txt", "worker/lib.js", "mod/helper.js",
+                                 "img/scrolled.png", "data/search-index.json", "pages/one.html"})
+            QVERIFY2(QFile::exists(host + "/" + QLatin1String(path)), qPrintable(path + ("\n" + resume.out)));
+        QVERIFY2(resume.out.contains("Rendered "), resume.out.constData());
+        QVERIFY(!QFile::exists(folder + "/render.dat")); // nothing is left to run
+        // The resumed worker was given the robots.txt read again before it ran a page.
+        QVERIFY2(!m_site->accessLog().contains("/private/secret.json"), m_site->accessLog().constData());
+    }
+
     // The rendered copy served by `tollbrook serve`, the site's server stopped, run in the
     // browser engine: whatever it asks the copy for is answered.
     void servedCopyAnswersEveryRequest()

@@ -445,9 +445,11 @@ void CrawlEngine::resume()
     for (auto *t : m_controls)
         t->Reset();
     releaseAllEntries();
-    // What got no answer before (a server gone, a network down) is asked for again.
+    // What got no answer before (a server gone, a network down) is asked for again, and
+    // the pages not yet run in the browser engine are run.
     for (crawl::CrawlQueue *q : m_ctx.queues)
         q->retryNoAnswerRows();
+    loadUnrendered();
     // A crawl stopped before its start page came in has no rows to go on from; fetch the
     // start page again rather than declaring an empty copy complete. A start page still
     // waiting (not written before a kill or a full disk) is fetched from the start URL too:
@@ -499,6 +501,7 @@ void CrawlEngine::forgetEarlierCopy()
     const QString folder = catalogue::siteFolder(row->name);
     if (!crawl::saveResumeData(folder, m_ctx.queues, {}, nullptr, nullptr))
         QFile::remove(folder + QStringLiteral("/data2.dat"));
+    QFile::remove(folder + QStringLiteral("/render.dat")); // its pages are fetched anew
     m_validators.save(folder);
 }
 

@@ -223,6 +223,9 @@ private:
     bool renderingBusy() const;
     void endRendering();
     int admitRendered(const RenderReport &report);
+    // Resume: the pages a stopped crawl had not run yet, run first.
+    void loadUnrendered();
+    void offerUnrendered();
 
     // Whether the host of `url` may be asked now (robots.txt, request gaps); a refused row
     // is marked. False when the entry must wait or was refused.
@@ -329,6 +332,9 @@ private:
     qint64 m_stallOver100 = 0;
 
     std::unique_ptr<RenderFeed> m_render;
+    // Pages a stopped crawl had not run, waiting for their hosts' robots.txt (the worker
+    // keeps to it) before they go to the worker.
+    QStringList m_unrendered;
 };
 
 // An Update's findings for its end summary: the counts ("Update: N unchanged, N updated, N new,

@@ -7,6 +7,8 @@
 #include <QProcessEnvironment>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace engine {
 
 namespace {
@@ -210,6 +212,21 @@ void RenderFeed::stopWorker()
     p->closeWriteChannel();
     if (!m_inFlight.isEmpty() || m_gaveUp)
         p->kill();
+}
+
+QStringList RenderFeed::unfinished() const
+{
+    QList<QPair<qint64, QString>> sent;
+    for (auto it = m_inFlight.cbegin(); it != m_inFlight.cend(); ++it)
+        sent.append({it.value(), it.key()});
+    std::sort(sent.begin(), sent.end());
+    QStringList pages;
+    for (const auto &[at, url] : sent)
+        pages << url;
+    for (const QString &url : m_waiting)
+        if (!pages.contains(url))
+            pages << url;
+    return pages;
 }
 
 void RenderFeed::end()

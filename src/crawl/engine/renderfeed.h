@@ -66,6 +66,9 @@ public:
     void offer(const QString &url);
     // Pages waiting or being rendered: the crawl does not end while there are.
     bool busy() const { return !m_waiting.isEmpty() || !m_inFlight.isEmpty(); }
+    // The pages not rendered yet that are to be: those being rendered, in the order they
+    // were sent, then those waiting. A stopped crawl keeps them for Resume.
+    QStringList unfinished() const;
     // The crawl is over or stopped: waiting pages are forgotten and the worker ends.
     void end();
     bool workerStarted() const { return m_workersStarted > 0; }

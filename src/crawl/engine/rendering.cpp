@@ -11,9 +11,13 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
+#include <QSaveFile>
+#include <QSet>
 #include <QUrl>
 
 #include <optional>
+#include <utility>
 
 namespace engine {
 
@@ -92,9 +96,20 @@ QByteArray renderWorkerRobotsLine(const QString &host, const QString &productTok
         .toJson(QJsonDocument::Compact);
 }
 
+namespace {
+
+// The pages a stopped crawl had still to run in the browser engine, one absolute URL a line.
+QString unrenderedFile(const crawl::CrawlContext &ctx)
+{
+    return ctx.txtSaveAs + QStringLiteral("/render.dat");
+}
+
+} // namespace
+
 void CrawlEngine::startRendering()
 {
     m_render.reset();
+    m_unrendered.clear();
     if (!m_ctx.settings.renderPages)
         return;
     RenderConfig config;
@@ -121,13 +136,66 @@ void CrawlEngine::renderFetchedPage(const QString &pageUrl)
 
 bool CrawlEngine::renderingBusy() const
 {
-    return m_render && m_render->busy();
+    return m_render && (m_render->busy() || !m_unrendered.isEmpty());
 }
 
+// A crawl that stops with pages still to run keeps them for Resume; one that ends has none.
+// An Update leaves the list of the crawl it updates alone.
 void CrawlEngine::endRendering()
 {
-    if (m_render)
-        m_render->end();
+    if (!m_render)
+        return;
+    if (!m_update.active) {
+        const QStringList left = m_render->unfinished() + m_unrendered;
+        if (left.isEmpty()) {
+            QFile::remove(unrenderedFile(m_ctx));
+        } else {
+            QSaveFile f(unrenderedFile(m_ctx));
+            if (f.open(QIODevice::WriteOnly)) {
+                f.write(left.join(QLatin1Char('\n')).toUtf8() + '\n');
+                f.commit();
+            }
+        }
+    }
+    m_unrendered.clear();
+    m_render->end();
+}
+
+void CrawlEngine::loadUnrendered()
+{
+    if (!m_render)
+        return;
+    QFile f(unrenderedFile(m_ctx));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            m_unrendered << QString::fromUtf8(line.trimmed());
+}
+
+// Called by every scheduling pass while such pages wait: once the robots.txt of each of
+// their hosts is read (the gate reads it before it lets a request go), they go to the worker.
+void CrawlEngine::offerUnrendered()
+{
+    if (m_unrendered.isEmpty() || !m_render || !m_ctx.state.isDownloading)
+        return;
+    QSet<QString> asked;
+    bool waiting = false;
+    for (const QString &page : std::as_const(m_unrendered)) {
+        const QUrl url(page);
+        const QString host = url.authority().toLower();
+        if (asked.contains(host))
+            continue;
+        asked.insert(host);
+        QString reason;
+        const QString scheme = url.scheme() + QStringLiteral("://");
+        if (m_gate.admit(scheme, pages::withoutScheme(page), &reason) == HostGate::Wait)
+            waiting = true;
+    }
+    if (waiting)
+        return; // the gate's ready() brings the next pass
+    for (const QString &page : std::exchange(m_unrendered, {}))
+        m_render->offer(page);
 }
 
 int CrawlEngine::admitRendered(const RenderReport &r)

@@ -130,6 +130,7 @@ void CrawlEngine::downloadTick()
     int busy = m_startPageWaiting ? 1 : 0;
     for (int ch = 0; ch < crawl::channelCount; ++ch)
         busy += startNext(ch) ? 1 : 0;
+    offerUnrendered();
     // Pages still being rendered may find more to fetch.
     busy += renderingBusy() ? 1 : 0;
 
