@@ -39,6 +39,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QFontMetrics>
 #include <QStyle>
@@ -52,6 +53,20 @@ namespace ui {
 using localization::localized;
 
 namespace {
+
+// Sizes, errors and states read from their start ("Error Ho…", not "…otFound"), where the
+// addresses beside them give way on the left.
+class FromStartDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideRight;
+    }
+};
 const char *const channelHeaders[3] = {"Page", "Image", "File"};
 const char *const frameNames[3] = {"frmWebpages", "frmImages", "frmMisc"};
 const char *const frameCaptions[3] = {"Webpages", "Images", "Others"};
@@ -244,6 +259,8 @@ void MainWindow::build()
         list->setTextElideMode(Qt::ElideMiddle);
         // The path is what tells entries apart; the host is the same on most rows.
         list->setTextElideMode(Qt::ElideLeft);
+        for (const int column : {QueueModel::SizeColumn, QueueModel::CompletedColumn})
+            list->setItemDelegateForColumn(column, new FromStartDelegate(list));
         m_models[c] = new QueueModel(m_engine->queue(c), QLatin1String(channelHeaders[c]), list);
         m_filters[c] = new QueueFilter(list);
         m_filters[c]->setSourceModel(m_models[c]);
