@@ -9,7 +9,9 @@
 // run in the browser engine and in Debian's chromium: nothing it asks the copy for fails.
 #include "e2e/crawlrun.h"
 #include "e2e/nginxserver.h"
+#include "branding.h"
 #include "catalogue/files.h"
+#include "desktop/settings.h"
 #include "render/renderer.h"
 #include "testsupport.h"
 #include "engineasan.h"
@@ -124,7 +126,7 @@ private Q_SLOTS:
         const QString script = m_tools.filePath(QStringLiteral("worker.sh"));
         QFile f(script);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("#!/bin/sh\necho started >> '%1'\nexec '%2' \"$@\"\n").arg(m_marker, probe).toUtf8());
+        f.write(QStringLiteral("#!/bin/sh\necho \"started $*\" >> '%1'\nexec '%2' \"$@\"\n").arg(m_marker, probe).toUtf8());
         f.close();
         QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("TB_RENDER_WORKER", script.toLocal8Bit());
@@ -190,6 +192,7 @@ private Q_SLOTS:
         const Run run = runTool({QStringLiteral("crawl"), QStringLiteral("live")}, kWaitMs);
         QVERIFY2(run.exitCode == 0, run.out + run.err);
         QCOMPARE(markerLines(m_marker), 1); // one worker for the whole crawl
+        QVERIFY2(readAll(m_marker).contains("--renderers 2 "), readAll(m_marker).constData()); // when unset
 
         const QString folder = catalogue::siteFolder(QStringLiteral("live")) + "/" + m_site->hostAndPort();
         for (const char *path : kFoundByScripts)
@@ -252,8 +255,15 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(host + "/index.html"));
         QVERIFY(!QFile::exists(host + "/data/info.json")); // only the page's scripts name it
 
+        // One renderer only, as the setting says.
+        desktop::saveUserSetting(branding::productName(), desktop::kSettingsSection, QStringLiteral("Renderers"),
+                                 QStringLiteral("1"));
         const Run resume = runTool({QStringLiteral("resume"), name}, kWaitMs);
+        desktop::saveUserSetting(branding::productName(), desktop::kSettingsSection, QStringLiteral("Renderers"),
+                                 QString());
         QVERIFY2(resume.exitCode == 0, resume.out + resume.err);
+        QVERIFY2(readAll(m_marker).split('\n').at(markerLines(m_marker) - 1).contains("--renderers 1 "),
+                 readAll(m_marker).constData());
         for (const char *path : {"data/info.json", "data/note.txt", "worker/lib.js", "mod/helper.js",
                                  "img/scrolled.png", "data/search-index.json", "pages/one.html"})
             QVERIFY2(QFile::exists(host + "/" + QLatin1String(path)), qPrintable(path + ("\n" + resume.out)));

@@ -43,17 +43,6 @@ void applyExtraCaSetting()
                                 QStringLiteral("ExtraCaCertificates"), QString())));
 }
 
-// A whole number from the settings, the default when it is missing or not a positive number.
-qint64 limitSetting(const char *key, qint64 fallback)
-{
-    bool ok = false;
-    const qint64 value = desktop::getUserSetting(branding::productName(), desktop::kSettingsSection,
-                                                 QLatin1String(key), QString())
-                             .trimmed()
-                             .toLongLong(&ok);
-    return ok && value > 0 ? value : fallback;
-}
-
 // What a server may send before a transfer is cut off, from the settings; read for every
 // crawl like the extra certificates.
 http::TransferLimits limitsFromSettings()
@@ -70,6 +59,16 @@ http::TransferLimits limitsFromSettings()
 }
 
 } // namespace
+
+qint64 limitSetting(const char *key, qint64 fallback)
+{
+    bool ok = false;
+    const qint64 value = desktop::getUserSetting(branding::productName(), desktop::kSettingsSection,
+                                                 QLatin1String(key), QString())
+                             .trimmed()
+                             .toLongLong(&ok);
+    return ok && value > 0 ? value : fallback;
+}
 
 CrawlEngine::CrawlEngine(catalogue::SiteCatalogue *catalogue, QObject *parent)
     : QObject(parent), m_catalogue(catalogue)

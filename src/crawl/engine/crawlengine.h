@@ -50,6 +50,10 @@ struct UpdateCounts {
     int failed = 0;      // any other failure (a file the copy had is kept as it was)
 };
 
+// A whole number from the program's [Settings], read afresh for every crawl; `fallback` when
+// it is missing or not a positive number.
+qint64 limitSetting(const char *key, qint64 fallback);
+
 // How the last Start or Resume ended (for the command line's exit status).
 enum class CrawlOutcome {
     None,     // nothing started yet

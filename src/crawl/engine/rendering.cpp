@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -98,6 +99,8 @@ QByteArray renderWorkerRobotsLine(const QString &host, const QString &productTok
 
 namespace {
 
+constexpr qint64 maxRenderers = 8;
+
 // The pages a stopped crawl had still to run in the browser engine, one absolute URL a line.
 QString unrenderedFile(const crawl::CrawlContext &ctx)
 {
@@ -116,6 +119,8 @@ void CrawlEngine::startRendering()
     config.program = workerProgram();
     config.arguments = renderWorkerArguments(m_ctx);
     config.everyPage = m_ctx.settings.renderAllPages;
+    // Each renderer takes a few hundred MB: the setting Renderers, 2 when unset.
+    config.renderers = int(std::clamp<qint64>(limitSetting("Renderers", 2), 1, maxRenderers));
     // The robots.txt of the hosts read so far (the site's is read before its first page):
     // the worker refuses what they refuse, as the crawl does.
     config.preamble = [this] {
