@@ -20,6 +20,15 @@ QString formatBytes(double bytes) { return http::formatSize(bytes); }
 
 bool isWaiting(State s) { return s == State::Waiting || s == State::InFlight; }
 
+// A record whose transfer got no answer (Resume asks for it again): by its error, or by the
+// size column a resume file gave it.
+bool failedWithoutAnswer(const frontier::Store &f, Id id)
+{
+    if (f.state(id) != State::Failed)
+        return false;
+    return f.hasKeptCaption(id) ? isNoAnswerSize(f.keptCaption(id)) : isNoAnswerError(f.errorText(id));
+}
+
 } // namespace
 
 bool isNoAnswerError(QStringView word)
@@ -77,11 +86,7 @@ Id CrawlLists::find(const QString &text) const
 int CrawlLists::noAnswerCount() const
 {
     int n = 0;
-    forEachRecord([&](Id id) {
-        if (m_frontier.state(id) == State::Failed)
-            n += m_frontier.hasKeptCaption(id) ? isNoAnswerSize(m_frontier.keptCaption(id))
-                                               : isNoAnswerError(m_frontier.errorText(id));
-    });
+    forEachRecord([&](Id id) { n += failedWithoutAnswer(m_frontier, id) ? 1 : 0; });
     return n;
 }
 
@@ -101,10 +106,12 @@ void CrawlLists::reindexTexts()
     }
 }
 
-void CrawlLists::forget(Id id)
+void CrawlLists::forget(const QSet<Id> &ids)
 {
+    if (m_texts.isEmpty())
+        return;
     for (auto it = m_texts.begin(); it != m_texts.end();) {
-        if (it.value() == id)
+        if (ids.contains(it.value()))
             it = m_texts.erase(it);
         else
             ++it;
@@ -377,7 +384,7 @@ void CrawlQueue::remove(int row)
     {
         std::unique_lock lock(m_lists->m_lock);
         m_lists->m_frontier.remove(id);
-        m_lists->forget(id);
+        m_lists->forget({id});
     }
     if (row < m_waitingCursor)
         --m_waitingCursor;
@@ -399,10 +406,7 @@ int CrawlQueue::retryNoAnswerRows()
     int n = 0;
     for (int row = 0; row < count(); ++row) {
         const Id id = idAt(row);
-        if (f.state(id) != State::Failed)
-            continue;
-        const bool noAnswer = f.hasKeptCaption(id) ? isNoAnswerSize(f.keptCaption(id)) : isNoAnswerError(f.errorText(id));
-        if (!noAnswer)
+        if (!failedWithoutAnswer(f, id))
             continue;
         {
             std::unique_lock lock(m_lists->m_lock);
@@ -427,10 +431,10 @@ void CrawlQueue::reset(const QVector<QueueEntry> &rows)
             m_lists->m_texts.clear();
         } else {
             const QVector<Id> ids = f.order(m_kind);
-            for (const Id id : ids) {
+            for (const Id id : ids)
                 f.remove(id);
-                m_lists->forget(id);
-            }
+            // The texts of all of them in one pass over the kept texts.
+            m_lists->forget(QSet<Id>(ids.cbegin(), ids.cend()));
         }
     }
     {

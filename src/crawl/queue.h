@@ -14,6 +14,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -174,7 +175,8 @@ public:
 private:
     friend class CrawlQueue;
     explicit CrawlLists(CrawlQueue *only, frontier::Kind kind);
-    void forget(frontier::Id id);
+    // Drops the kept texts that name these records.
+    void forget(const QSet<frontier::Id> &ids);
     void reindexTexts();
 
     // Held by every change of the frontier; other threads read under it.

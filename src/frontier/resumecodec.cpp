@@ -284,15 +284,11 @@ QByteArray resumeFileText(const Store &s, FormatBytes formatBytes, const RowOver
         };
         for (const Id id : s.order(kind)) {
             extrasBefore(id);
-            if (!override) {
-                appendResumeRow(text, k + 1, s.queueText(id), sizeCaption(s, id, formatBytes),
-                                stateText(s.state(id), s.reason(id)), s.icon(id));
-                continue;
-            }
             const QString url = s.queueText(id);
             QString size = sizeCaption(s, id, formatBytes);
             QString state = stateText(s.state(id), s.reason(id));
-            override(kind, url, size, state);
+            if (override)
+                override(kind, url, size, state);
             appendResumeRow(text, k + 1, url, size, state, s.icon(id));
         }
         extrasBefore(noId);

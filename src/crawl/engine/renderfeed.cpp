@@ -224,7 +224,7 @@ QStringList RenderFeed::unfinished() const
     for (const auto &[at, url] : sent)
         pages << url;
     for (const QString &url : m_waiting)
-        if (!pages.contains(url))
+        if (!m_inFlight.contains(url))
             pages << url;
     return pages;
 }

@@ -45,6 +45,14 @@ std::optional<pages::RefRole> roleOfRequest(const QString &type, const QString &
     return RefRole::Resource;
 }
 
+constexpr qint64 maxRenderers = 8;
+
+// The pages a stopped crawl had still to run in the browser engine, one absolute URL a line.
+QString unrenderedFile(const crawl::CrawlContext &ctx)
+{
+    return ctx.txtSaveAs + QStringLiteral("/render.dat");
+}
+
 // The worker's program: beside the crawl's own, unless TB_RENDER_WORKER names another.
 QString workerProgram()
 {
@@ -96,18 +104,6 @@ QByteArray renderWorkerRobotsLine(const QString &host, const QString &productTok
                                      {QStringLiteral("text"), QString::fromLatin1(text.toBase64())}})
         .toJson(QJsonDocument::Compact);
 }
-
-namespace {
-
-constexpr qint64 maxRenderers = 8;
-
-// The pages a stopped crawl had still to run in the browser engine, one absolute URL a line.
-QString unrenderedFile(const crawl::CrawlContext &ctx)
-{
-    return ctx.txtSaveAs + QStringLiteral("/render.dat");
-}
-
-} // namespace
 
 void CrawlEngine::startRendering()
 {

@@ -40,25 +40,23 @@ void record(CrawlContext &ctx, int channel, int row, const QString &url, const O
             const std::function<bool()> &admitted)
 {
     CrawlQueue &queue = ctx.queue(channel);
+    const auto finish = [&](int at) {
+        if (outcome.errorText.isEmpty())
+            queue.finish(at, qint64(outcome.size));
+        else
+            queue.fail(at, outcome.errorText);
+    };
     if (row >= 0) {
-        if (outcome.completed && queue.isWaitingAt(row)) {
-            if (outcome.errorText.isEmpty())
-                queue.finish(row, qint64(outcome.size));
-            else
-                queue.fail(row, outcome.errorText);
-        }
+        if (outcome.completed && queue.isWaitingAt(row))
+            finish(row);
         return;
     }
     if (ctx.lists().find(url) != frontier::noId)
         return;
     if (admitted()) {
         const int added = queue.append({url, http::formatSize(0), state::No, getIconIndex(url)});
-        if (added >= 0 && outcome.completed) {
-            if (outcome.errorText.isEmpty())
-                queue.finish(added, qint64(outcome.size));
-            else
-                queue.fail(added, outcome.errorText);
-        }
+        if (added >= 0 && outcome.completed)
+            finish(added);
         if (!ctx.linkingPage.isEmpty())
             ctx.linkedFrom.insert(url, ctx.linkingPage);
     }
