@@ -1,6 +1,7 @@
 #include "app/renderworker.h"
 
 #include "pages/extract.h"
+#include "pages/localnaming.h"
 #include "render/renderer.h"
 #include "render/renderpool.h"
 
@@ -17,15 +18,6 @@
 namespace renderworker {
 
 namespace {
-
-// The extension of the URL's last path segment, lower case ("" when it has none).
-QString extensionOf(const QUrl &url)
-{
-    const QString path = url.path();
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    return dot > slash ? path.mid(dot + 1).toLower() : QString();
-}
 
 bool hostMatches(const QString &pattern, const QUrl &url)
 {
@@ -108,7 +100,6 @@ bool Rules::admits(const QUrl &url) const
     bool hostOk = false;
     for (const QString &h : hosts)
         hostOk = hostOk || hostMatches(h, url);
-    const QString ext = extensionOf(url);
     if (!hostOk && !(filesFromAnyHost && pages::classifyLink(url.path()) != pages::KindPage))
         return false;
     // The crawl's rules read the URL without its scheme.
@@ -118,6 +109,8 @@ bool Rules::admits(const QUrl &url) const
     for (const QString &w : ignoreWords)
         if (!w.isEmpty() && text.contains(w, Qt::CaseInsensitive))
             return false;
+    // The file type as the crawl's rule reads it from the same text.
+    const QString ext = pages::getFileType(text).toLower();
     for (const QString &t : ignoreTypes)
         if (!t.isEmpty() && ext == t.toLower())
             return false;
