@@ -20,14 +20,20 @@ QString formatBytes(double bytes) { return http::formatSize(bytes); }
 
 bool isWaiting(State s) { return s == State::Waiting || s == State::InFlight; }
 
-// A record whose transfer got no answer (Resume asks for it again): by its error, or by the
-// size column a resume file gave it.
-bool failedWithoutAnswer(const frontier::Store &f, Id id)
+// A failed record whose error `is` says: by its error, or by the size column a resume file
+// (or the crawl's own "Error NotSaved") gave it.
+bool failedWith(const frontier::Store &f, Id id, bool (*is)(QStringView))
 {
     if (f.state(id) != State::Failed)
         return false;
-    return f.hasKeptCaption(id) ? isNoAnswerSize(f.keptCaption(id)) : isNoAnswerError(f.errorText(id));
+    if (!f.hasKeptCaption(id))
+        return is(f.errorText(id));
+    const QString &size = f.keptCaption(id);
+    return size.startsWith(QLatin1String("Error ")) && is(QStringView(size).mid(6));
 }
+
+bool failedWithoutAnswer(const frontier::Store &f, Id id) { return failedWith(f, id, isNoAnswerError); }
+bool failedNotSaved(const frontier::Store &f, Id id) { return failedWith(f, id, isNotSavedError); }
 
 } // namespace
 
@@ -46,6 +52,11 @@ bool isNoAnswerError(QStringView word)
 bool isNoAnswerSize(const QString &size)
 {
     return size.startsWith(QLatin1String("Error ")) && isNoAnswerError(QStringView(size).mid(6));
+}
+
+bool isNotSavedError(QStringView word)
+{
+    return word.startsWith(QLatin1String("NotSaved"));
 }
 
 // --- The lists ---------------------------------------------------------------------------
@@ -87,6 +98,13 @@ int CrawlLists::noAnswerCount() const
 {
     int n = 0;
     forEachRecord([&](Id id) { n += failedWithoutAnswer(m_frontier, id) ? 1 : 0; });
+    return n;
+}
+
+int CrawlLists::notSavedCount() const
+{
+    int n = 0;
+    forEachRecord([&](Id id) { n += failedNotSaved(m_frontier, id) ? 1 : 0; });
     return n;
 }
 
@@ -400,13 +418,13 @@ void CrawlQueue::clear()
     reset({});
 }
 
-int CrawlQueue::retryNoAnswerRows()
+int CrawlQueue::retryUncopiedRows()
 {
     frontier::Frontier &f = m_lists->m_frontier;
     int n = 0;
     for (int row = 0; row < count(); ++row) {
         const Id id = idAt(row);
-        if (!failedWithoutAnswer(f, id))
+        if (!failedWithoutAnswer(f, id) && !failedNotSaved(f, id))
             continue;
         {
             std::unique_lock lock(m_lists->m_lock);

@@ -48,6 +48,9 @@ inline bool isErrorSize(const QString &size) { return size.startsWith(QLatin1Str
 bool isNoAnswerError(QStringView errorText);
 // The same for a size column ("Error Refused").
 bool isNoAnswerSize(const QString &size);
+// Whether a failure was the copy's own, not the server's: the answer came but its file could
+// not be written ("NotSaved"). Resume fetches it again, once there is room.
+bool isNotSavedError(QStringView errorText);
 
 // A row as a list shows it.
 struct QueueEntry {
@@ -117,8 +120,9 @@ public:
     void setState(int row, const QString &state);
     void remove(int row);
     void clear();
-    // Rows that failed without an answer wait again (isNoAnswerError); returns how many.
-    int retryNoAnswerRows();
+    // Rows not copied yet wait again: those that failed without an answer (isNoAnswerError)
+    // or whose file could not be written (isNotSavedError); returns how many.
+    int retryUncopiedRows();
     // Replaces every row of this list at once.
     void reset(const QVector<QueueEntry> &rows);
 
@@ -159,8 +163,10 @@ public:
     QString textOf(frontier::Id id) const { return m_frontier.queueText(id); }
     // The content as it is now, to be read on any thread (a save).
     frontier::Store snapshot() const;
-    // Records whose transfer failed without an answer (Resume asks for them again).
+    // Records whose transfer failed without an answer, and records whose file could not be
+    // written: neither is copied, and Resume asks for them again.
     int noAnswerCount() const;
+    int notSavedCount() const;
     // Calls `f(id)` for every record of every list.
     template<typename F>
     void forEachRecord(F f) const

@@ -69,7 +69,7 @@ private Q_SLOTS:
         QCOMPARE(lists.records().errorCode(pages.idAt(1)), 404);
         QCOMPARE(pages.failedCount(), 2);
         QCOMPARE(pages.doneCount(), 3);
-        QCOMPARE(pages.retryNoAnswerRows(), 1); // the time-out only
+        QCOMPARE(pages.retryUncopiedRows(), 1); // the time-out only
         QCOMPARE(pages.at(2).state, st::No);
         QCOMPARE(pages.at(2).size, QStringLiteral("0 Bytes"));
         QCOMPARE(pages.failedCount(), 1);

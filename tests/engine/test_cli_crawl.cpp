@@ -3,6 +3,9 @@
 // and a crawl over an existing copy that says it starts over.
 #include "../e2e/crawlrun.h"
 #include "../e2e/nginxserver.h"
+#include "branding.h"
+#include "catalogue/files.h"
+#include "desktop/settings.h"
 #include "testsupport.h"
 
 namespace {
@@ -53,6 +56,31 @@ private Q_SLOTS:
         QVERIFY2(lines.first().startsWith("The site \"Tiny\" has a copy (Complete): starting over from its start URL"),
                  r.out.constData());
         QCOMPARE(r.out.count("starting over"), 1);
+    }
+
+    // A page too large to process is saved as it came and fails: counted once, the same in
+    // this run's counts, the copy's counts and the list of failures.
+    void pageTooLargeCountsOnceAsFailed()
+    {
+        QTemporaryDir root;
+        writeFile(root.filePath("index.html"), "<html><body><a href=\"big.html\">big</a></body></html>\n");
+        writeFile(root.filePath("big.html"), "<html><body>" + QByteArray(1536 * 1024, 'x') + "</body></html>\n");
+        NginxServer server(root.path());
+        QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
+        const auto setLimit = [](const QString &mb) {
+            desktop::saveUserSetting(branding::productName(), desktop::kSettingsSection, QStringLiteral("MaxPageMB"), mb);
+        };
+        setLimit(QStringLiteral("1"));
+        auto unset = qScopeGuard([&] { setLimit(QString()); });
+        QCOMPARE(runTool({"add", "Large", server.baseUrl() + "index.html"}).exitCode, 0);
+        const Run r = runTool({"crawl", "Large"});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.out.contains("This run: pages 1 fetched, 1 failed;"), r.out.constData());
+        QVERIFY2(r.out.contains("Copied 1 page, 0 images and 0 other files in all; 1 failed."), r.out.constData());
+        QVERIFY2(r.out.contains("1 entry failed") && r.out.contains("Error PageTooLarge"), r.out.constData());
+        // Saved all the same, as it came.
+        QCOMPARE(QFileInfo(catalogue::siteFolder("Large") + "/" + server.hostAndPort() + "/big.html").size(),
+                 QFileInfo(root.filePath("big.html")).size());
     }
 
     // A name nobody added: the closest one is offered.

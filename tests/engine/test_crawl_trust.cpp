@@ -145,23 +145,38 @@ class TestCrawlTrust : public QObject {
 
     // After kills: every page recorded as done is whole on disk, before anything repairs it,
     // and the crawl then goes on to the copy one clean crawl makes.
-    void resumesToTheReference(const QString &name, const NginxServer &server)
+    // Every row recorded as done, without an error, has its file whole on disk: a page
+    // ends as pages do, a picture or file has the size the server sends.
+    void rowsRecordedDoneAreOnDisk(const QString &name, const NginxServer &server, const QString &root)
     {
-        const QMap<QString, QByteArray> &expected = reference();
-        QVERIFY(expected.size() > 20);
         const QString folder = catalogue::siteFolder(name);
         const QByteArray resumeRows = readAll(folder + "/data2.dat");
         for (const QByteArray &row : resumeRows.split('\n')) {
             const QList<QByteArray> f = row.trimmed().split('|');
-            if (f.size() == 5 && f[0] == "1" && f[3] == "Yes" && !f[2].startsWith("Error")) {
-                QByteArray rel = f[1].mid(f[1].indexOf('/'));
-                if (rel.endsWith('/')) // the start page's row is kept as "…/p0.html/"
-                    rel.chop(1);
-                const QString local = folder + "/" + server.hostAndPort() + QString::fromUtf8(rel);
+            if (f.size() != 5 || f[3] != "Yes" || f[2].startsWith("Error"))
+                continue;
+            QByteArray rel = f[1].mid(f[1].indexOf('/'));
+            if (rel.endsWith('/')) // the start page's row is kept as "…/p0.html/"
+                rel.chop(1);
+            const QString local = folder + "/" + server.hostAndPort() + QString::fromUtf8(rel);
+            if (f[0] == "1") {
                 QVERIFY2(QFileInfo(local).size() > 0, qPrintable(name + ": " + local));
                 QVERIFY2(readAll(local).trimmed().endsWith("</html>"), qPrintable(local));
+            } else {
+                const QString served = root + QString::fromUtf8(rel);
+                QVERIFY2(QFileInfo(local).isFile() && QFileInfo(local).size() == QFileInfo(served).size(),
+                         qPrintable(name + ": " + local));
             }
         }
+    }
+
+    void resumesToTheReference(const QString &name, const NginxServer &server)
+    {
+        const QMap<QString, QByteArray> &expected = reference();
+        QVERIFY(expected.size() > 20);
+        rowsRecordedDoneAreOnDisk(name, server, m_cleanRoot);
+        if (QTest::currentTestFailed())
+            return;
         const bool started = sitesFile().contains(name.toUtf8() + "|2|");
         const Run done = runTool({started ? QStringLiteral("resume") : QStringLiteral("crawl"), name});
         QVERIFY2(done.exitCode == 0, (done.out + done.err).constData());
@@ -390,6 +405,9 @@ private Q_SLOTS:
         QVERIFY2(err.contains("could not be written (" + reason + ")") && err.contains("press Resume"),
                  err.constData());
         QVERIFY(sitesFile().contains(name.toUtf8() + "|2|"));
+        // Whichever write the disk refused first (a page's, while a picture took the room, or
+        // the picture's own), nothing not on disk is recorded as copied.
+        rowsRecordedDoneAreOnDisk(name, server, siteRoot);
         // Bounded work: no file is asked for over and over.
         const int requests = int(server.accessLog().mid(logBefore.size()).count('\n'));
         QVERIFY2(requests < 60, QByteArray::number(requests).constData());
@@ -401,6 +419,7 @@ private Q_SLOTS:
             QCOMPARE(::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_REMOUNT, "size=20m"), 0);
         const Run resumed = runTool({QStringLiteral("resume"), name});
         QVERIFY2(resumed.exitCode == 0, (resumed.out + resumed.err).constData());
+        QVERIFY2(sitesFile().contains(name.toUtf8() + "|3|"), sitesFile().constData()); // Complete
         const QString roomy = QStringLiteral("roomy%1").arg(n);
         add(roomy, roomyServer.baseUrl() + "a/p0.html");
         QCOMPARE(runTool({QStringLiteral("crawl"), roomy}).exitCode, 0);
@@ -409,6 +428,50 @@ private Q_SLOTS:
         QCOMPARE(copy.keys(), expected.keys());
         for (auto it = expected.begin(); it != expected.end(); ++it)
             QVERIFY2(copy.value(it.key()) == it.value(), qPrintable(it.key()));
+        const CopyCheck check = checkCopy(name);
+        QVERIFY2(check.exitCode == 0, check.out.constData());
+    }
+
+    // A file that cannot be written while the disk has room (a folder stands where it goes):
+    // its row fails as not saved, the copy is Partial, not Complete, and once the folder is
+    // gone Resume fetches it again and completes the copy.
+    void fileNotSavedWaitsForResume_data()
+    {
+        QTest::addColumn<QString>("blocked"); // the file a folder stands in for
+        QTest::newRow("a page") << QStringLiteral("b/p3.html");
+    }
+    void fileNotSavedWaitsForResume()
+    {
+        QFETCH(QString, blocked);
+        const QMap<QString, QByteArray> &expected = reference();
+        QVERIFY(expected.size() > 20);
+        NginxServer server(m_cleanRoot);
+        QVERIFY(server.isRunning());
+        static int n = 0;
+        const QString name = QStringLiteral("blocked%1").arg(++n);
+        const QString inTheWay = catalogue::siteFolder(name) + "/" + server.hostAndPort() + "/" + blocked;
+        QVERIFY(QDir().mkpath(inTheWay + "/in the way"));
+        add(name, server.baseUrl() + "a/p0.html");
+        const Run crawl = runTool({QStringLiteral("crawl"), name});
+        QCOMPARE(crawl.exitCode, 3);
+        QVERIFY2(crawl.out.contains("Partial - 1 entry could not be saved; Resume fetches it again"),
+                 crawl.out.constData());
+        QVERIFY2(crawl.out.contains("Error NotSaved  " + server.hostAndPort().toUtf8() + "/" + blocked.toUtf8()),
+                 crawl.out.constData());
+        QVERIFY2(sitesFile().contains(name.toUtf8() + "|2|"), sitesFile().constData()); // Partial
+        rowsRecordedDoneAreOnDisk(name, server, m_cleanRoot);
+
+        QVERIFY(QDir(inTheWay).removeRecursively());
+        const Run resumed = runTool({QStringLiteral("resume"), name});
+        QVERIFY2(resumed.exitCode == 0, (resumed.out + resumed.err).constData());
+        QVERIFY2(sitesFile().contains(name.toUtf8() + "|3|"), sitesFile().constData()); // Complete
+        QCOMPARE(server.accessLog().count(" /" + blocked.toUtf8() + " "), 2);
+        const QMap<QString, QByteArray> copy = neutralCopy(name, server.hostAndPort());
+        QCOMPARE(copy.keys(), expected.keys());
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            QVERIFY2(copy.value(it.key()) == it.value(), qPrintable(name + ": " + it.key()));
+        const CopyCheck check = checkCopy(name);
+        QVERIFY2(check.exitCode == 0, check.out.constData());
     }
 
     // A server that goes away mid-crawl: what got no answer is an error on its row, no file

@@ -27,17 +27,15 @@ bool siteWithRobots(const QString &to, const QByteArray &robots)
 }
 
 // A crawl through the command line that leaves this thread's event loop running (the
-// scripted server answers from it). The exit status, or -1 when it did not end in time.
+// scripted server answers from it). The exit status, or -1 when it did not end (the wait
+// only guards against a crawl that hangs: a busy machine may take long).
 int crawlWhileServing(const QString &name, QByteArray *out = nullptr)
 {
     QProcess p;
     p.start(program(), {QStringLiteral("crawl"), name});
     if (!p.waitForStarted(10000))
         return -1;
-    QElapsedTimer clock;
-    clock.start();
-    while (p.state() != QProcess::NotRunning && clock.elapsed() < 60000)
-        QTest::qWait(20);
+    QTest::qWaitFor([&p] { return p.state() == QProcess::NotRunning; }, 300000);
     if (p.state() != QProcess::NotRunning) {
         p.kill();
         p.waitForFinished();
@@ -133,22 +131,55 @@ private Q_SLOTS:
             QVERIFY2(!server.accessLog().contains("GET /index.htm"), server.accessLog().constData());
     }
 
-    void crawlDelayKeepsRequestsApart()
+    // A host's requests are kept apart by its Crawl-delay, or by the site's own requests a
+    // second. The server sees a request only after the crawl let it go, late by however
+    // long a busy machine takes, so a gap between two arrivals is no bound; but every page
+    // is let go after robots.txt arrived, so the k-th page after the first cannot arrive
+    // before k gaps have passed since then: a bound that a busy machine only lengthens.
+    void gapsKeepRequestsApart_data()
     {
+        QTest::addColumn<QByteArray>("robots");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("gapMs");
+        QTest::newRow("Crawl-delay") << QByteArray("User-agent: *\nCrawl-delay: 1\n") << QStringList() << 1000;
+        QTest::newRow("requests a second") << QByteArray("User-agent: *\nDisallow:\n")
+                                           << QStringList{QStringLiteral("--requests-per-second"), QStringLiteral("2")}
+                                           << 500;
+    }
+    void gapsKeepRequestsApart()
+    {
+        QFETCH(QByteArray, robots);
+        QFETCH(QStringList, options);
+        QFETCH(int, gapMs);
+        // robots.txt, the start page, then its three links (in whatever order they go).
         ScriptedServer server({
-            {answer("200 OK", "text/plain", "User-agent: *\nCrawl-delay: 1\n"), "<close>"},
-            {answer("200 OK", "text/html", "<html><body><a href=\"a.htm\">a</a></body></html>"), "<close>"},
-            {answer("200 OK", "text/html", "<html><body>a</body></html>"), "<close>"},
+            {answer("200 OK", "text/plain", robots), "<close>"},
+            {answer("200 OK", "text/html",
+                    "<html><body><a href=\"a.htm\">a</a><a href=\"b.htm\">b</a><a href=\"c.htm\">c</a></body></html>"),
+             "<close>"},
+            {answer("200 OK", "text/html", "<html><body>linked</body></html>"), "<close>"},
         });
         const QString start = QStringLiteral("http://%1/index.htm").arg(server.authority());
-        QCOMPARE(runTool({QStringLiteral("add"), QStringLiteral("delayed"), start}).exitCode, 0);
+        const QString name = QStringLiteral("gaps %1").arg(gapMs);
+        QCOMPARE(runTool(QStringList{QStringLiteral("add"), name, start} + options).exitCode, 0);
         QByteArray out;
-        QCOMPARE(crawlWhileServing(QStringLiteral("delayed"), &out), 0);
-        QCOMPARE(server.requests().size(), 3);
-        QCOMPARE(pathOf(server.requests().at(0)), QByteArray("/robots.txt"));
-        QCOMPARE(pathOf(server.requests().at(2)), QByteArray("/a.htm"));
-        const qint64 gap = server.requestTimes().at(2) - server.requestTimes().at(1);
-        QVERIFY2(gap >= 950, QByteArray::number(gap).constData());
+        QCOMPARE(crawlWhileServing(name, &out), 0);
+        const QList<QByteArray> &requests = server.requests();
+        QCOMPARE(requests.size(), 5);
+        QCOMPARE(pathOf(requests.at(0)), QByteArray("/robots.txt"));
+        QCOMPARE(pathOf(requests.at(1)), QByteArray("/index.htm"));
+        QSet<QByteArray> linked;
+        for (int k = 2; k < 5; ++k)
+            linked << pathOf(requests.at(k));
+        QCOMPARE(linked, (QSet<QByteArray>{"/a.htm", "/b.htm", "/c.htm"}));
+        // The start page and each link after it: 3 gaps at least since robots.txt came in
+        // (a millisecond allowed for the two clocks' rounding).
+        const QList<qint64> &at = server.requestTimes();
+        for (int k = 2; k < 5; ++k) {
+            const qint64 since = at.at(k) - at.at(0);
+            QVERIFY2(since >= (k - 1) * qint64(gapMs) - 1,
+                     qPrintable(QStringLiteral("request %1 came %2 ms after robots.txt").arg(k).arg(since)));
+        }
     }
 
     void busyAnswerWithRetryAfterIsAskedAgain()

@@ -383,6 +383,8 @@ private Q_SLOTS:
             messages << engine::summaryLines(stats, QString()).first();
         }
         messages << QStringLiteral("Site Progress: Partial - 1 entry got no answer; Resume asks for it again");
+        messages << QStringLiteral("Site Progress: Partial - 1 entry could not be saved; Resume fetches it again")
+                 << QStringLiteral("Site Progress: Partial - 2 entries could not be saved; Resume fetches them again");
         // The channel panels' figures, as a large file's transfer shows them.
         messages << QStringLiteral("/searchindex.js (320 KB of 3.5 MB)") << QStringLiteral("/license.html (60 KB of 73 KB)");
         {

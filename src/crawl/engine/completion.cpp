@@ -403,7 +403,7 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result, int sl
     // its row says so.
     const bool tooLarge = channel == crawl::ChannelPages && dl->bodyTooLarge() && !httpError;
     update(m_ctx, url, bytes, true, tooLarge ? QStringLiteral("PageTooLarge") : QString());
-    recordOutcome(channel, httpError);
+    recordOutcome(channel, httpError || tooLarge);
     const QString rowUrl = rowUrlOf(channel, url);
     // A page that is scanned is written later; its validators wait for it.
     const bool scanned = kind == 1 && !httpError && !tooLarge && m_ctx.state.isDownloading

@@ -444,10 +444,11 @@ void CrawlEngine::resume()
     for (auto *t : m_controls)
         t->Reset();
     releaseAllEntries();
-    // What got no answer before (a server gone, a network down) is asked for again, and
-    // the pages not yet run in the browser engine are run.
+    // What got no answer before (a server gone, a network down) or could not be saved (a
+    // full disk, a folder in the way) is asked for again, and the pages not yet run in the
+    // browser engine are run.
     for (crawl::CrawlQueue *q : m_ctx.queues)
-        q->retryNoAnswerRows();
+        q->retryUncopiedRows();
     loadUnrendered();
     // A crawl stopped before its start page came in has no rows to go on from; fetch the
     // start page again rather than declaring an empty copy complete. A start page still

@@ -140,15 +140,22 @@ void CrawlEngine::downloadTick()
         writePendingPages();
         restoreKeptRows();
         publishStats(true);
-        // Entries that got no answer are not copied yet: the copy stays Partial, and Resume
-        // asks for them again.
+        // Entries that got no answer, or whose files could not be written, are not copied
+        // yet: the copy stays Partial, and Resume asks for them again.
         const int unanswered = m_ctx.lists().noAnswerCount();
+        const int notSaved = m_ctx.lists().notSavedCount();
         if (unanswered > 0)
             setProgress(100.0f, unanswered == 1
                                     ? QStringLiteral("Site Progress: Partial - 1 entry got no answer; Resume asks for it again")
                                     : QStringLiteral("Site Progress: Partial - %1 entries got no answer; Resume asks for "
                                                      "them again")
                                           .arg(unanswered));
+        else if (notSaved > 0)
+            setProgress(100.0f, notSaved == 1
+                                    ? QStringLiteral("Site Progress: Partial - 1 entry could not be saved; Resume fetches it again")
+                                    : QStringLiteral("Site Progress: Partial - %1 entries could not be saved; Resume "
+                                                     "fetches them again")
+                                          .arg(notSaved));
         else
             setProgress(100.0f, QStringLiteral("Site Progress: Complete"));
         m_ctx.state.isDownloading = false;
@@ -159,7 +166,7 @@ void CrawlEngine::downloadTick()
         if (!m_validators.isDirty())
             m_validators = crawl::ValidatorStore();
         stopTransfers();
-        m_catalogue->setSiteStatus(unanswered > 0 ? catalogue::StatusPartial : catalogue::StatusComplete);
+        m_catalogue->setSiteStatus(unanswered + notSaved > 0 ? catalogue::StatusPartial : catalogue::StatusComplete);
         m_outcome = CrawlOutcome::Complete;
         releaseSite();
         Q_EMIT crawlFinished();
