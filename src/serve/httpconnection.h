@@ -26,9 +26,9 @@ class QTcpSocket;
 namespace serve {
 
 struct HttpLimits {
-    qsizetype headBytes = 64 * 1024;
-    int headMs = 30000;
-    int idleMs = 30000;
+    qsizetype headBytes = 64 * 1024; // a request line and its header fields together
+    int headMs = 30000;              // from a head's first byte to its last
+    int idleMs = 30000;              // no request under way, or no byte of an answer taken
     // How long a connection being closed waits for its reader to take the last answer and
     // close its side (what it still sends meanwhile is read and dropped, so the answer is
     // not lost to a reset).
