@@ -23,8 +23,8 @@
 #include <QTemporaryDir>
 
 using testsupport::HttpExchange;
-using testsupport::RawConnection;
 using testsupport::HttpReply;
+using testsupport::RawConnection;
 using testsupport::httpGet;
 
 namespace {
