@@ -2,7 +2,6 @@
 # Installs the Debian packages the build, the app and the tests need, when missing.
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
-      qt6-httpserver-dev qt6-websockets-dev
       libgl-dev xvfb xauth x11-apps fonts-dejavu-core nginx-light python3 openssl
       qt6-qpa-plugins libmimalloc-dev libcurl4-openssl-dev ccache
       qt6-webengine-dev libqt6webenginecore6-bin chromium)

@@ -2,64 +2,13 @@
 
 #include <QFile>
 #include <QHostAddress>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QUrl>
 
 namespace serve {
 
-namespace {
-
-using Status = QHttpServerResponder::StatusCode;
-
-// Files up to this size are read and sent at once; larger ones piece by piece, so a film in
-// the copy neither fills the memory nor holds up the other connections.
-constexpr qint64 wholeFileBytes = 1024 * 1024;
-constexpr qint64 pieceBytes = 64 * 1024;
-// How much may wait in a connection's buffer before the next piece is read.
-constexpr qint64 bufferedBytes = 256 * 1024;
-
-// Sends the rest of a file on its connection as the connection takes it; gone with the
-// connection (a browser that stops loading a picture closes it).
-class FileSender : public QObject {
-public:
-    FileSender(QFile *file, QTcpSocket *socket) : QObject(socket), m_socket(socket), m_left(file->size())
-    {
-        file->setParent(this);
-        m_file = file;
-        connect(socket, &QTcpSocket::bytesWritten, this, &FileSender::feed);
-        feed();
-    }
-
-private:
-    void feed()
-    {
-        while (m_left > 0 && m_socket->bytesToWrite() < bufferedBytes) {
-            const QByteArray piece = m_file->read(std::min(pieceBytes, m_left));
-            if (piece.isEmpty()) {
-                // The file shrank since its size was sent: the answer cannot be whole.
-                m_socket->disconnectFromHost();
-                break;
-            }
-            m_left -= piece.size();
-            m_socket->write(piece);
-        }
-        if (m_left <= 0 || m_socket->state() != QAbstractSocket::ConnectedState)
-            deleteLater();
-    }
-
-    QTcpSocket *m_socket;
-    QFile *m_file = nullptr;
-    qint64 m_left;
-};
-
-} // namespace
-
 CopyServer::CopyServer(const QString &siteFolder, const QString &startUrl, QObject *parent)
-    : QAbstractHttpServer(parent), m_copy(siteFolder, startUrl)
+    : QObject(parent), m_copy(siteFolder, startUrl)
 {
 }
 
@@ -78,8 +27,17 @@ bool CopyServer::listenOnLoopback(quint16 port, QString *error)
         return false;
     }
     m_listener = listener;
-    bind(listener);
+    connect(listener, &QTcpServer::newConnection, this, &CopyServer::accept);
     return true;
+}
+
+void CopyServer::accept()
+{
+    while (QTcpSocket *socket = m_listener->nextPendingConnection()) {
+        new HttpConnection(
+            socket, m_limits, [this](const HttpRequest &request) { return respond(request); },
+            [this](int status, const QByteArray &target) { Q_EMIT answered(status, target); });
+    }
 }
 
 quint16 CopyServer::port() const
@@ -94,68 +52,45 @@ QString CopyServer::startPageUrl() const
 
 // Only requests addressed to this server by its loopback name are answered: a page elsewhere
 // that points a name of its own at 127.0.0.1 (DNS rebinding) must not read the copy.
-bool CopyServer::isOurHost(const QByteArray &hostHeader) const
+bool CopyServer::isOurHost(const QByteArray &authority) const
 {
     const QByteArray port = ':' + QByteArray::number(this->port());
-    return hostHeader == "127.0.0.1" + port || hostHeader.toLower() == "localhost" + port;
+    return authority == "127.0.0.1" + port || authority.toLower() == "localhost" + port;
 }
 
-bool CopyServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+HttpResponse CopyServer::respond(const HttpRequest &request)
 {
-    QHttpServerResponder responder = makeResponder(request, socket);
-    const QUrl url = request.url();
-    const QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
-    const QByteArray query = url.query(QUrl::FullyEncoded).toLatin1();
-    const QByteArray target = url.hasQuery() ? path + '?' + query : path;
-    const auto reply = [&](Status status, const QByteArray &text) {
-        responder.write(text, {{"Content-Type", "text/plain; charset=utf-8"}}, status);
-        Q_EMIT answered(int(status), target);
+    const QByteArray target = request.target();
+    HttpResponse r;
+    const auto text = [&](int status, const QByteArray &body) {
+        r.status = status;
+        r.headers.emplaceBack("Content-Type", "text/plain; charset=utf-8");
+        r.body = body;
     };
 
-    const QHttpServerRequest::Method method = request.method();
-    if (method != QHttpServerRequest::Method::Get && method != QHttpServerRequest::Method::Head) {
-        responder.write(QByteArray("Only GET and HEAD are served.\n"),
-                        {{"Content-Type", "text/plain; charset=utf-8"}, {"Allow", "GET, HEAD"}},
-                        Status::MethodNotAllowed);
-        Q_EMIT answered(int(Status::MethodNotAllowed), target);
-        return true;
+    if (request.method != "GET" && request.method != "HEAD") {
+        text(405, "Only GET and HEAD are served.\n");
+        r.headers.emplaceBack("Allow", "GET, HEAD");
+    } else if (!isOurHost(request.authority)) {
+        text(421, "This server answers only as 127.0.0.1.\n");
+    } else {
+        const Answer answer = m_copy.answer(request.path, request.query, request.hasQuery);
+        auto file = std::make_unique<QFile>(answer.file);
+        if (answer.kind == Answer::Redirect) {
+            r.status = 302;
+            r.headers.emplaceBack("Location", answer.location);
+        } else if (answer.kind != Answer::File || !file->open(QIODevice::ReadOnly)) {
+            text(404, "Not in the copy.\n");
+        } else {
+            r.status = answer.status;
+            r.headers.emplaceBack("Content-Type", answer.contentType);
+            // The copy changes when it is updated: the browser asks again rather than keep its own.
+            r.headers.emplaceBack("Cache-Control", "no-cache");
+            r.file = std::move(file);
+        }
     }
-    if (!isOurHost(request.value("Host"))) {
-        reply(Status::MisdirectedRequest, "This server answers only as 127.0.0.1.\n");
-        return true;
-    }
-
-    const Answer answer = m_copy.answer(path, query, url.hasQuery());
-    if (answer.kind == Answer::Redirect) {
-        responder.write({{"Location", answer.location}, {"Content-Length", "0"}}, Status::Found);
-        Q_EMIT answered(int(Status::Found), target);
-        return true;
-    }
-    auto file = std::make_unique<QFile>(answer.file);
-    if (answer.kind != Answer::File || !file->open(QIODevice::ReadOnly)) {
-        reply(Status::NotFound, "Not in the copy.\n");
-        return true;
-    }
-    const bool head = method == QHttpServerRequest::Method::Head;
-    const bool whole = file->size() <= wholeFileBytes;
-    const QByteArray body = whole && !head ? file->readAll() : QByteArray();
-    const auto status = Status(answer.status);
-    responder.writeStatusLine(status);
-    responder.writeHeader("Content-Type", answer.contentType);
-    responder.writeHeader("Content-Length", QByteArray::number(whole && !head ? body.size() : file->size()));
-    // The copy changes when it is updated: the browser asks again rather than keep its own.
-    responder.writeHeader("Cache-Control", "no-cache");
-    responder.writeBody(body); // ends the head
-    if (!whole && !head)
-        new FileSender(file.release(), socket);
-    Q_EMIT answered(answer.status, target);
-    return true;
-}
-
-void CopyServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
-{
-    // Every request is handled above; this answers only if that ever changes.
-    makeResponder(request, socket).write(Status::NotFound);
+    Q_EMIT answered(r.status, target);
+    return r;
 }
 
 } // namespace serve

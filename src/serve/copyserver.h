@@ -1,19 +1,21 @@
 #pragma once
 // The built-in HTTP server that serves a site's copy on 127.0.0.1, so its pages run their
 // scripts as they do online (browsers refuse workers and fetch() on pages read from disk).
-// Which file answers which request is ServedCopy's; this is the wire: loopback only, GET
-// and HEAD, large files sent piece by piece, many connections at once on the event loop.
+// Which file answers which request is ServedCopy's; the connections are HttpConnection's
+// (bounded heads, time-outs, keep-alive); this is what a request is answered with: loopback
+// only, GET and HEAD, many connections at once on the event loop.
+#include "serve/httpconnection.h"
 #include "serve/servedcopy.h"
 
-#include <QAbstractHttpServer>
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 class QTcpServer;
 
 namespace serve {
 
-class CopyServer : public QAbstractHttpServer {
+class CopyServer : public QObject {
     Q_OBJECT
 public:
     CopyServer(const QString &siteFolder, const QString &startUrl, QObject *parent = nullptr);
@@ -26,19 +28,22 @@ public:
     QString startPageUrl() const;
     ServedCopy &copy() { return m_copy; }
 
+    // The bounds every connection accepted from now on is held to.
+    const HttpLimits &limits() const { return m_limits; }
+    void setLimits(const HttpLimits &limits) { m_limits = limits; }
+
 Q_SIGNALS:
     // Every request answered: its status and its path and query as sent.
     void answered(int status, const QByteArray &target);
 
-protected:
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
-    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
-
 private:
-    bool isOurHost(const QByteArray &hostHeader) const;
+    void accept();
+    HttpResponse respond(const HttpRequest &request);
+    bool isOurHost(const QByteArray &authority) const;
 
     ServedCopy m_copy;
     QTcpServer *m_listener = nullptr;
+    HttpLimits m_limits;
 };
 
 } // namespace serve

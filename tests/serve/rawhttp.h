@@ -23,6 +23,31 @@ struct HttpReply {
     QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
 };
 
+// Reads the answer at the start of `bytes` (without a body when it answers HEAD) into
+// `reply`: the bytes it took, or -1 while it is not whole; `reply` holds its head as soon
+// as that arrived.
+inline qsizetype readReply(const QByteArray &bytes, bool head, HttpReply *reply)
+{
+    const qsizetype end = bytes.indexOf("\r\n\r\n");
+    if (end < 0)
+        return -1;
+    const QList<QByteArray> lines = bytes.left(end).split('\n');
+    reply->status = lines.value(0).split(' ').value(1).toInt();
+    reply->headers.clear();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            reply->headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+    }
+    const qsizetype length = head ? 0 : reply->header("content-length").toLongLong();
+    if (bytes.size() - (end + 4) < length)
+        return -1;
+    reply->body = bytes.mid(end + 4, length);
+    reply->complete = true;
+    return end + 4 + length;
+}
+
 class HttpExchange : public QObject {
     Q_OBJECT
 public:
@@ -51,31 +76,8 @@ private:
         if (m_done)
             return;
         m_buffer += m_socket.readAll();
-        if (m_bodyFrom < 0) {
-            const qsizetype end = m_buffer.indexOf("\r\n\r\n");
-            if (end < 0) {
-                if (m_socket.state() != QAbstractSocket::ConnectedState)
-                    finish();
-                return;
-            }
-            const QList<QByteArray> lines = m_buffer.left(end).split('\n');
-            m_reply.status = lines.value(0).split(' ').value(1).toInt();
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const QByteArray line = lines.at(i).trimmed();
-                const qsizetype colon = line.indexOf(':');
-                if (colon > 0)
-                    m_reply.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
-            }
-            m_bodyFrom = end + 4;
-        }
-        const qsizetype length = m_head ? 0 : m_reply.header("content-length").toLongLong();
-        if (m_buffer.size() - m_bodyFrom >= length) {
-            m_reply.body = m_buffer.mid(m_bodyFrom, length);
-            m_reply.complete = true;
+        if (readReply(m_buffer, m_head, &m_reply) >= 0 || m_socket.state() != QAbstractSocket::ConnectedState)
             finish();
-        } else if (m_socket.state() != QAbstractSocket::ConnectedState) {
-            finish();
-        }
     }
 
     void finish()
@@ -90,9 +92,51 @@ private:
     QTcpSocket m_socket;
     bool m_head;
     QByteArray m_buffer;
-    qsizetype m_bodyFrom = -1;
     HttpReply m_reply;
     bool m_done = false;
+};
+
+// A connection that sends the bytes it is given as they are, keeps all it receives and
+// tells when the server ended it: for the requests no client library sends.
+class RawConnection : public QObject {
+    Q_OBJECT
+public:
+    explicit RawConnection(quint16 port)
+    {
+        connect(&m_socket, &QTcpSocket::readyRead, this, [this] { m_received += m_socket.readAll(); });
+        connect(&m_socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) { m_written += n; });
+        connect(&m_socket, &QTcpSocket::disconnected, this, [this] { m_closed = true; });
+        connect(&m_socket, &QTcpSocket::errorOccurred, this, [this] {
+            m_received += m_socket.readAll();
+            m_closed = true;
+        });
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+
+    void send(const QByteArray &bytes) { m_socket.write(bytes); }
+    // The bytes handed to the system so far.
+    qint64 written() const { return m_written; }
+    bool closed() const { return m_closed; }
+    const QByteArray &received() const { return m_received; }
+    // The whole answers received so far, in order; `heads` tells which answer HEAD requests.
+    QList<HttpReply> replies(const QList<bool> &heads = {}) const
+    {
+        QList<HttpReply> out;
+        for (qsizetype from = 0;;) {
+            HttpReply r;
+            const qsizetype taken = readReply(m_received.mid(from), heads.value(out.size()), &r);
+            if (taken < 0)
+                return out;
+            out << r;
+            from += taken;
+        }
+    }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_received;
+    qint64 m_written = 0;
+    bool m_closed = false;
 };
 
 // Runs the event loop until every exchange ended. The guard only keeps a broken server from

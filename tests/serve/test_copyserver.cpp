@@ -1,7 +1,8 @@
 // The built-in server over a hand-made copy, fetched over loopback: which file answers which
 // path, with which type; what it refuses (traversal, encoded slashes and dots, symbolic links
-// out, the site folder's own files, foreign Host names); many connections at once; and
-// Browse, which starts it and opens the start page's address.
+// out, the site folder's own files, foreign Host names); many connections at once; hostile
+// and malformed requests on the wire (oversized heads, slow heads, idle connections) and
+// keep-alive; and Browse, which starts it and opens the start page's address.
 #include "rawhttp.h"
 
 #include "catalogue/files.h"
@@ -18,10 +19,12 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using testsupport::HttpExchange;
 using testsupport::HttpReply;
+using testsupport::RawConnection;
 using testsupport::httpGet;
 
 namespace {
@@ -104,6 +107,11 @@ private Q_SLOTS:
         m_site = m_root.path() + "/site";
         makeCopy(m_root.path(), m_site);
         m_server = std::make_unique<serve::CopyServer>(m_site, "http://127.0.0.1:8080/docs/");
+        // No time-out here ends a connection the tests wait on: a close they see is the
+        // server's answer to the request (the time-outs are tried on a server of their own).
+        serve::HttpLimits patient;
+        patient.headMs = patient.idleMs = 600000;
+        m_server->setLimits(patient);
         QString error;
         QVERIFY2(m_server->listenOnLoopback(0, &error), qPrintable(error));
         QVERIFY(m_server->port() != 0);
@@ -263,6 +271,191 @@ private Q_SLOTS:
         }
         QVERIFY(exchanges.back()->reply().complete);
         QCOMPARE(exchanges.back()->reply().body.size(), QFileInfo(m_site + "/127.0.0.1:8080/big.zip").size());
+    }
+
+    // Requests no browser sends, and the connection each leaves: a head over 64 KB is refused
+    // with 431 after no more than that was read, a close asked for (or implied: HTTP/1.0, a
+    // body never read) ends the connection after the answer, and the absolute form is
+    // answered by whom its own authority names, not its Host field.
+    void requestsOnTheWire_data()
+    {
+        QTest::addColumn<QByteArray>("request"); // PORT stands for the server's port
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body"); // a part of it
+        QTest::addColumn<bool>("closes");
+        const QByteArray host = "Host: 127.0.0.1:PORT\r\n";
+        const QByteArray get = "GET /docs/ HTTP/1.1\r\n" + host;
+        QTest::newRow("header field of 4 MB")
+            << get + "X-Filler: " + QByteArray(4 * 1024 * 1024, 'a') + "\r\n\r\n" << 431 << QByteArray() << true;
+        QByteArray fields;
+        for (int i = 0; i < 20000; ++i)
+            fields += "X-F" + QByteArray::number(i) + ": a\r\n";
+        QTest::newRow("twenty thousand fields") << get + fields + "\r\n" << 431 << QByteArray() << true;
+        QTest::newRow("request line of 1 MB") << "GET /docs/?" + QByteArray(1024 * 1024, 'q') + " HTTP/1.1\r\n" + host
+                + "\r\n" << 431 << QByteArray() << true;
+        QTest::newRow("head just within the bound")
+            << get + "X-Filler: " + QByteArray(60000, 'a') + "\r\n\r\n" << 200 << QByteArray("docs start") << false;
+        QTest::newRow("kept by default") << get + "\r\n" << 200 << QByteArray("docs start") << false;
+        QTest::newRow("Connection: close") << get + "Connection: close\r\n\r\n" << 200 << QByteArray("docs start") << true;
+        QTest::newRow("close among other options")
+            << get + "Connection: TE, Close\r\n\r\n" << 200 << QByteArray("docs start") << true;
+        QTest::newRow("HTTP/1.0") << "GET /docs/ HTTP/1.0\r\n" + host + "\r\n" << 200 << QByteArray("docs start") << true;
+        QTest::newRow("HTTP/1.0 kept alive") << "GET /docs/ HTTP/1.0\r\n" + host + "Connection: keep-alive\r\n\r\n"
+                                             << 200 << QByteArray("docs start") << false;
+        QTest::newRow("a body is never read")
+            << get + "Content-Length: 5\r\n\r\nhello" << 200 << QByteArray("docs start") << true;
+        QTest::newRow("POST") << "POST /docs/ HTTP/1.1\r\n" + host + "Content-Length: 3\r\n\r\nabc" << 405
+                              << QByteArray("Only GET and HEAD") << true;
+        QTest::newRow("bare line feeds") << QByteArray("GET /docs/ HTTP/1.1\nHost: 127.0.0.1:PORT\n\n") << 200
+                                         << QByteArray("docs start") << false;
+        QTest::newRow("empty lines first") << "\r\n\r\n" + get + "\r\n" << 200 << QByteArray("docs start") << false;
+        QTest::newRow("absolute form to another host")
+            << "GET http://other.host/docs/ HTTP/1.1\r\n" + host + "\r\n" << 421 << QByteArray() << false;
+        QTest::newRow("absolute form to another port")
+            << "GET http://127.0.0.1:1/docs/ HTTP/1.1\r\n" + host + "\r\n" << 421 << QByteArray() << false;
+        QTest::newRow("absolute form with a user")
+            << "GET http://me@127.0.0.1:PORT/docs/ HTTP/1.1\r\n" + host + "\r\n" << 421 << QByteArray() << false;
+        QTest::newRow("absolute form, https")
+            << "GET https://127.0.0.1:PORT/docs/ HTTP/1.1\r\n" + host + "\r\n" << 421 << QByteArray() << false;
+        QTest::newRow("absolute form to this server")
+            << QByteArray("GET http://127.0.0.1:PORT/docs/ HTTP/1.1\r\nHost: other.host\r\n\r\n") << 200
+            << QByteArray("docs start") << false;
+        QTest::newRow("absolute form to localhost")
+            << QByteArray("GET HTTP://LocalHost:PORT/about/ HTTP/1.1\r\nHost: other.host\r\n\r\n") << 200
+            << QByteArray("about page") << false;
+        QTest::newRow("absolute form with a query")
+            << "GET http://127.0.0.1:PORT/p.php?id=2 HTTP/1.1\r\n" + host + "\r\n" << 200 << QByteArray("query page two")
+            << false;
+        QTest::newRow("absolute form without a path")
+            << "GET http://127.0.0.1:PORT HTTP/1.1\r\n" + host + "\r\n" << 302 << QByteArray() << false;
+        QTest::newRow("no Host") << QByteArray("GET /docs/ HTTP/1.1\r\n\r\n") << 400 << QByteArray() << true;
+        QTest::newRow("two Hosts") << get + "Host: other.host\r\n\r\n" << 400 << QByteArray() << true;
+        QTest::newRow("folded field") << get + "X-A: a\r\n b\r\n\r\n" << 400 << QByteArray() << true;
+        QTest::newRow("space before a colon")
+            << QByteArray("GET /docs/ HTTP/1.1\r\nHost : 127.0.0.1:PORT\r\n\r\n") << 400 << QByteArray() << true;
+        QTest::newRow("not a request line") << "GET /docs/\r\n" + host + "\r\n" << 400 << QByteArray() << true;
+        QTest::newRow("HTTP/2.0") << "GET /docs/ HTTP/2.0\r\n" + host + "\r\n" << 505 << QByteArray() << true;
+    }
+
+    void requestsOnTheWire()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, closes);
+        const QByteArray port = QByteArray::number(m_server->port());
+        request.replace("PORT", port);
+        QSignalSpy answered(m_server.get(), &serve::CopyServer::answered);
+        RawConnection c(m_server->port());
+        c.send(request);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.replies().isEmpty() || c.closed(), 60000);
+        QVERIFY2(!c.replies().isEmpty(), c.received().left(200).constData());
+        const HttpReply first = c.replies().first();
+        QCOMPARE(first.status, status);
+        QVERIFY2(first.body.contains(body), first.body.left(200).constData());
+        QCOMPARE(answered.size(), 1); // listed by -v, refusals too
+        QCOMPARE(answered.first().at(0).toInt(), status);
+        if (closes) {
+            QCOMPARE(first.header("connection").toLower(), QByteArray("close"));
+            QTRY_VERIFY_WITH_TIMEOUT(c.closed(), 60000);
+            QCOMPARE(c.replies().size(), 1);
+        } else {
+            // The connection answers the next request.
+            QVERIFY(!c.closed());
+            c.send("GET /about/ HTTP/1.1\r\nHost: localhost:" + port + "\r\nConnection: close\r\n\r\n");
+            QTRY_VERIFY_WITH_TIMEOUT(c.closed(), 60000);
+            QCOMPARE(c.replies().size(), 2);
+            QCOMPARE(c.replies().at(1).status, 200);
+            QVERIFY(c.replies().at(1).body.contains("about page"));
+        }
+    }
+
+    // Requests sent one after another without waiting are answered in order, a large file
+    // streamed before the next answer begins.
+    void pipelinedRequestsAnsweredInOrder()
+    {
+        const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(m_server->port()) + "\r\n\r\n";
+        RawConnection c(m_server->port());
+        c.send("GET /img/p1.png HTTP/1.1\r\n" + host + "GET /big.zip HTTP/1.1\r\n" + host
+               + "HEAD /img/a.png HTTP/1.1\r\n" + host + "GET /nothing.htm HTTP/1.1\r\n" + host
+               + "GET /docs/ HTTP/1.1\r\nConnection: close\r\n" + host);
+        QTRY_VERIFY_WITH_TIMEOUT(c.closed(), 60000);
+        const QList<HttpReply> r = c.replies({false, false, true, false, false});
+        QCOMPARE(r.size(), 5);
+        QCOMPARE(r[0].status, 200);
+        QVERIFY(r[0].body == picture(1));
+        QCOMPARE(r[1].status, 200);
+        QVERIFY(r[1].body == readFile(m_site + "/127.0.0.1:8080/big.zip"));
+        QCOMPARE(r[2].status, 200);
+        QCOMPARE(r[2].header("content-length").toLongLong(), picture(-1).size());
+        QCOMPARE(r[3].status, 404);
+        QCOMPARE(r[4].status, 200);
+        QVERIFY(r[4].body.contains("docs start"));
+    }
+
+    // A client sending a large head holds no one up; once it passes the bound it is refused.
+    void othersAnsweredWhileAHeadArrives()
+    {
+        RawConnection hostile(m_server->port());
+        const QByteArray start = "GET /docs/ HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_server->port())
+            + "\r\nX-Filler: " + QByteArray(60000, 'a');
+        hostile.send(start);
+        QTRY_COMPARE_WITH_TIMEOUT(hostile.written(), qint64(start.size()), 60000);
+        for (int i = 0; i < 10; ++i) {
+            const HttpReply r = httpGet(m_server->port(), "/img/p" + QByteArray::number(i) + ".png");
+            QCOMPARE(r.status, 200);
+            QVERIFY(r.body == picture(i));
+        }
+        QVERIFY(!hostile.closed());
+        QVERIFY(hostile.received().isEmpty());
+        hostile.send(QByteArray(8 * 1024 * 1024, 'a'));
+        QTRY_VERIFY_WITH_TIMEOUT(hostile.closed(), 60000);
+        QCOMPARE(hostile.replies().size(), 1);
+        QCOMPARE(hostile.replies().first().status, 431);
+    }
+
+    // A head must arrive whole within its time, however it trickles in; a connection with no
+    // request under way is closed when idle. Short times on a server of its own.
+    void timeOuts_data()
+    {
+        QTest::addColumn<int>("headMs");
+        QTest::addColumn<int>("idleMs");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<bool>("trickle"); // one more byte of a header field every few ms
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::newRow("one byte, then silence") << 200 << 600000 << QByteArray("G") << false << QList<int>{408};
+        QTest::newRow("a byte at a time") << 200 << 600000 << QByteArray("GET /docs/ HTTP/1.1\r\nX-Slow: ") << true
+                                          << QList<int>{408};
+        QTest::newRow("idle after an answer") << 600000 << 200 << QByteArray("GET /docs/ HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n")
+                                              << false << QList<int>{200};
+        QTest::newRow("never a request") << 600000 << 200 << QByteArray() << false << QList<int>{};
+    }
+
+    void timeOuts()
+    {
+        QFETCH(int, headMs);
+        QFETCH(int, idleMs);
+        QFETCH(QByteArray, sent);
+        QFETCH(bool, trickle);
+        QFETCH(QList<int>, statuses);
+        serve::CopyServer server(m_site, "http://127.0.0.1:8080/docs/");
+        serve::HttpLimits limits;
+        limits.headMs = headMs;
+        limits.idleMs = idleMs;
+        server.setLimits(limits);
+        QVERIFY(server.listenOnLoopback(0));
+        RawConnection c(server.port());
+        c.send(sent.replace("PORT", QByteArray::number(server.port())));
+        QTimer dribble;
+        QObject::connect(&dribble, &QTimer::timeout, &c, [&] { c.send("a"); });
+        if (trickle)
+            dribble.start(10);
+        QTRY_VERIFY_WITH_TIMEOUT(c.closed(), 60000);
+        dribble.stop();
+        QList<int> got;
+        for (const HttpReply &r : c.replies())
+            got << r.status;
+        QCOMPARE(got, statuses);
     }
 
     // An Update while the copy is served: the types it recorded apply from the next request.
