@@ -1,4 +1,5 @@
 #include "render/renderer.h"
+#include "render/requestfilter.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -119,6 +120,11 @@ const char kLinks[] = R"JS(
 })()
 )JS";
 
+bool isReadingMethod(const QByteArray &method)
+{
+    return method == "GET" || method == "HEAD";
+}
+
 bool isWebUrl(const QUrl &url)
 {
     const QString s = url.scheme();
@@ -183,7 +189,7 @@ protected:
     QStringList chooseFiles(FileSelectionMode, const QStringList &, const QStringList &) override { return {}; }
 
     // The page stays the one being rendered: a script that navigates elsewhere (a redirect
-    // in a script, a form sent, a click it makes) names a link, not a new page here.
+    // in a script, a click it makes) names a link, not a new page here.
     // A redirect of the page or of a frame is judged here, before it is followed: the
     // request gate sees redirects only once they were sent.
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
@@ -192,7 +198,9 @@ protected:
             return m_owner->admitRedirect(url, isMainFrame);
         if (!isMainFrame || type == NavigationTypeTyped)
             return true;
-        m_owner->addLink(url);
+        // A form sent is what a reader typed, often a post: not a link of the page.
+        if (type != NavigationTypeFormSubmitted)
+            m_owner->addLink(url);
         return false;
     }
 
@@ -204,6 +212,9 @@ Renderer::Renderer(Admission admission, const RenderOptions &options, QObject *p
     : QObject(parent), m_admission(std::move(admission)), m_options(options)
 {
     prepareApplication();
+    // Before the engine's first profile: it takes its way out once.
+    if (RequestFilter *filter = RequestFilter::start())
+        filter->add(this, m_admission, m_options.tunnelHosts);
     // A private profile of its own: nothing is kept on disk, and every request the gate
     // sees belongs to this renderer's page.
     m_profile = std::make_unique<QWebEngineProfile>();
@@ -286,6 +297,8 @@ Renderer::~Renderer()
     ++m_generation;
     m_phase = Phase::Idle;
     m_busy = false;
+    if (RequestFilter *filter = RequestFilter::start())
+        filter->remove(this);
     // The page goes before its profile.
     m_view.reset();
     m_profile.reset();
@@ -331,9 +344,16 @@ void Renderer::interceptRequest(QWebEngineUrlRequestInfo &info)
 {
     const QUrl url = info.requestUrl();
     const QString scheme = url.scheme();
+    qCDebug(lcRender) << "request" << info.requestMethod() << resourceTypeName(info.resourceType()) << url;
     // Local to the engine, never on the network.
     if (scheme == QLatin1String("data") || scheme == QLatin1String("blob") || scheme == QLatin1String("about"))
         return;
+    // A reader's requests only: what would post, change or delete something on the server (a
+    // form sent, a vote, a beacon) never leaves the engine, and is no address to copy.
+    if (!isReadingMethod(info.requestMethod())) {
+        info.block(true);
+        return;
+    }
     const bool admitted = isWebUrl(url) && m_admission && m_admission(url);
     if (!admitted)
         info.block(true);

@@ -15,6 +15,10 @@ namespace render {
 // Decides whether the engine may fetch a URL (http or https): the crawl's own admission
 // (on the site, its rules, robots.txt). What it refuses never leaves the engine.
 using Admission = std::function<bool(const QUrl &url)>;
+// Whether the engine may open a tunnel (https, WebSocket) to host:port, whose requests are
+// not seen on their way out: a host where some URL may be admitted. Unset: any host (each
+// request's URL is still judged in the engine).
+using HostAdmission = std::function<bool(const QString &host, int port)>;
 
 using ResourceType = QWebEngineUrlRequestInfo::ResourceType;
 
@@ -85,6 +89,8 @@ struct RenderOptions {
     // A renderer is replaced by a fresh one after this many pages, so what a long run of
     // pages leaves behind in it (caches, leaks of the sites' scripts) is bounded.
     int pagesPerRenderer = 50;
+    // The hosts the engine may open tunnels to (see HostAdmission).
+    HostAdmission tunnelHosts;
 };
 
 } // namespace render
