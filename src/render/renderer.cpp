@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QWebEngineLoadingInfo>
@@ -131,16 +133,68 @@ bool isWebUrl(const QUrl &url)
     return s == QLatin1String("http") || s == QLatin1String("https");
 }
 
-// Resident memory of a process, in bytes; 0 when unknown.
-qint64 residentMemory(qint64 pid)
+// The memory a process holds, in bytes: its share of what it shares with the engine's other
+// processes (they share much) and what it holds alone; its resident memory where the share
+// cannot be read; 0 when unknown.
+qint64 processMemory(qint64 pid)
 {
     if (pid <= 0)
         return 0;
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (rollup.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : rollup.readAll().split('\n'))
+            if (line.startsWith("Pss:"))
+                return line.mid(4).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
     QFile f(QStringLiteral("/proc/%1/statm").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     const QList<QByteArray> fields = f.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// The memory of this program and of every process under it (the engine's browser-side,
+// graphics, network and page processes), in bytes. Read at most every 200 ms: the
+// renderers of a pool ask together.
+qint64 treeMemory()
+{
+    static QElapsedTimer age;
+    static qint64 total = 0;
+    if (age.isValid() && age.elapsed() < 200)
+        return total;
+    age.start();
+    QHash<qint64, QList<qint64>> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> after = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (after.size() > 1)
+            children[after[1].toLongLong()].append(pid);
+    }
+    total = 0;
+    QList<qint64> todo{qint64(::getpid())};
+    while (!todo.isEmpty()) {
+        const qint64 pid = todo.takeLast();
+        total += processMemory(pid);
+        todo += children.value(pid);
+    }
+    return total;
+}
+
+// The renderers of this program: the one whose page holds the most is stopped when all
+// together hold too much.
+QList<Renderer *> &liveRenderers()
+{
+    static QList<Renderer *> renderers;
+    return renderers;
 }
 
 } // namespace
@@ -215,6 +269,7 @@ Renderer::Renderer(Admission admission, const RenderOptions &options, QObject *p
     // Before the engine's first profile: it takes its way out once.
     if (RequestFilter *filter = RequestFilter::start())
         filter->add(this, m_admission, m_options.tunnelHosts);
+    liveRenderers().append(this);
     // A private profile of its own: nothing is kept on disk, and every request the gate
     // sees belongs to this renderer's page.
     m_profile = std::make_unique<QWebEngineProfile>();
@@ -299,6 +354,7 @@ Renderer::~Renderer()
     m_busy = false;
     if (RequestFilter *filter = RequestFilter::start())
         filter->remove(this);
+    liveRenderers().removeOne(this);
     // The page goes before its profile.
     m_view.reset();
     m_profile.reset();
@@ -389,7 +445,7 @@ void Renderer::onLoadFailed(const QString &error)
 
 void Renderer::onUrlChanged(const QUrl &url)
 {
-    if (!m_busy || url.scheme() == QLatin1String("about"))
+    if (!m_busy || url.scheme() == QLatin1String("about") || m_result.addresses.size() >= m_options.maxAddresses)
         return;
     const QUrl address = url.adjusted(QUrl::RemoveFragment);
     if (address == m_result.pageUrl.adjusted(QUrl::RemoveFragment) || m_result.addresses.contains(address))
@@ -444,12 +500,17 @@ void Renderer::checkMemory()
 {
     if (!m_busy)
         return;
-    const qint64 resident = residentMemory(renderProcessId());
-    m_result.peakMemory = std::max(m_result.peakMemory, resident);
-    if (m_options.memoryCapBytes > 0 && resident > m_options.memoryCapBytes && m_phase != Phase::Ending)
-        stopProcess(RenderResult::Outcome::TooMuchMemory,
-                    QStringLiteral("The page's renderer held more than %1 MB; it was stopped")
-                        .arg(m_options.memoryCapBytes / (1024 * 1024)));
+    m_pageMemory = processMemory(renderProcessId());
+    m_result.peakMemory = std::max(m_result.peakMemory, m_pageMemory);
+    if (m_options.memoryCapBytes <= 0 || m_phase == Phase::Ending || treeMemory() <= m_options.memoryCapBytes)
+        return;
+    // Over the bound: the page that holds the most goes, the others stay.
+    for (const Renderer *other : std::as_const(liveRenderers()))
+        if (other != this && other->m_busy && other->m_phase != Phase::Ending && other->m_pageMemory > m_pageMemory)
+            return;
+    stopProcess(RenderResult::Outcome::TooMuchMemory,
+                QStringLiteral("The page took the rendering past its memory bound of %1 MB; it was stopped")
+                    .arg(m_options.memoryCapBytes / (1024 * 1024)));
 }
 
 void Renderer::collect(RenderResult::Outcome outcome)

@@ -50,7 +50,8 @@ struct RenderResult {
     // a.href and area.href of the final document (and of its same-origin frames and open
     // shadow trees), and the URLs scripts tried to open or navigate to; http(s) only, each once.
     QList<QUrl> links;
-    // Addresses the document took on while it ran (history.pushState / replaceState).
+    // Addresses the document took on while it ran (history.pushState / replaceState), the
+    // first RenderOptions::maxAddresses.
     QList<QUrl> addresses;
     qint64 elapsedMs = 0;
     // The most memory the page's renderer process held (resident), in bytes; 0 if unknown.
@@ -82,8 +83,12 @@ struct RenderOptions {
     // After the time cap, how long the page has to hand over its links before its renderer
     // counts as hung and is stopped.
     int answerGraceMs = 5000;
-    // A renderer process holding more than this is stopped (its page fails). 0: no limit.
-    qint64 memoryCapBytes = qint64(1024) * 1024 * 1024;
+    // The most memory the program and all the engine's processes may hold together: past
+    // it, the page whose process holds the most is stopped (it fails). 0: no bound.
+    qint64 memoryCapBytes = qint64(1536) * 1024 * 1024;
+    // At most this many addresses a page showed itself under are reported: a script may
+    // show thousands (one per step of a slider), each no page anyone linked.
+    int maxAddresses = 20;
     // Renderers working in parallel in a pool.
     int renderers = 2;
     // A renderer is replaced by a fresh one after this many pages, so what a long run of

@@ -185,7 +185,7 @@ void TestRenderer::onlyReadingRequestsLeaveTheEngine()
     testsupport::NginxServer other(folder, elsewhere);
     QVERIFY2(other.isRunning(), qPrintable(other.errorText()));
     testsupport::NginxServer site(folder, QStringLiteral("/usr/sbin/nginx"),
-                                  QStringLiteral("location /go/ { return 302 http://%1/taken$uri; }").arg(other.hostAndPort()));
+                                  QStringLiteral("location /go/ { return 302 http://%1/elsewhere/; }").arg(other.hostAndPort()));
     QVERIFY2(site.isRunning(), qPrintable(site.errorText()));
     const QString base = site.baseUrl();
     const RenderResult r = renderOne(QUrl(base + QStringLiteral("index.html")), fixtureAdmission(site.hostAndPort()),
@@ -194,7 +194,7 @@ void TestRenderer::onlyReadingRequestsLeaveTheEngine()
 
     // What a reader's browser reads was read: the page's, its frame's and its worker's.
     const QByteArray log = site.accessLog();
-    for (const char *path : {"/data/read.json", "/framed.html", "/worker.js", "/data/worker-read.json", "/go/fetched.json"})
+    for (const char *path : {"/data/read.json", "/framed.html", "/worker.js", "/data/worker-read.json", "/go/fetched"})
         QVERIFY2(log.contains(QByteArray(" ") + path + " "), log.constData());
     for (const QByteArray &line : log.split('\n'))
         QVERIFY2(line.isEmpty() || line.contains("\"GET ") || line.contains("\"HEAD "), log.constData());

@@ -12,8 +12,8 @@ new Worker('worker.js');
 // What a reader's browser would fetch: still fetched.
 fetch('data/read.json').catch(ignore);
 // Same-host addresses that redirect to a host the rules refuse.
-fetch('go/fetched.json').catch(ignore);
-document.getElementById('moved').src = 'go/picture.png';
+fetch('go/fetched').catch(ignore);
+document.getElementById('moved').src = 'go/picture';
 document.getElementById('to-frame').submit();
 window.addEventListener('load', function () {
   setTimeout(function () { document.getElementById('main').submit(); }, 50);
