@@ -502,7 +502,9 @@ void Renderer::checkMemory()
         return;
     m_pageMemory = processMemory(renderProcessId());
     m_result.peakMemory = std::max(m_result.peakMemory, m_pageMemory);
-    if (m_options.memoryCapBytes <= 0 || m_phase == Phase::Ending || treeMemory() <= m_options.memoryCapBytes)
+    const qint64 tree = treeMemory();
+    qCDebug(lcRender, "memory: %lld MB in all, %lld MB for the page", tree >> 20, m_pageMemory >> 20);
+    if (m_options.memoryCapBytes <= 0 || m_phase == Phase::Ending || tree <= m_options.memoryCapBytes)
         return;
     // Over the bound: the page that holds the most goes, the others stay.
     for (const Renderer *other : std::as_const(liveRenderers()))

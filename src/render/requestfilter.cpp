@@ -16,6 +16,8 @@ namespace {
 
 // The most a request's head may hold before it counts as no request.
 constexpr qsizetype kMaxHead = 64 * 1024;
+// What an answer may hold here on its way to the engine.
+constexpr qint64 kBuffer = 1024 * 1024;
 
 // Headers meant for the proxy or for the connection to it, not for the server.
 bool hopByHop(const QByteArray &name)
@@ -99,15 +101,18 @@ private:
     void open(const QString &host, quint16 port)
     {
         m_upstream = new QTcpSocket(this);
+        // The answer goes on as fast as the engine takes it, never piled up here.
+        m_upstream->setReadBufferSize(kBuffer);
         connect(m_upstream, &QTcpSocket::connected, this, [this] {
             if (m_tunnel)
                 m_client->write("HTTP/1.1 200 Connection Established\r\n\r\n");
             m_upstream->write(std::exchange(m_pending, {}));
         });
-        connect(m_upstream, &QTcpSocket::readyRead, this, [this] { m_client->write(m_upstream->readAll()); });
+        connect(m_upstream, &QTcpSocket::readyRead, this, &Exchange::toClient);
+        connect(m_client, &QTcpSocket::bytesWritten, this, &Exchange::toClient);
         connect(m_upstream, &QTcpSocket::disconnected, this, [this] {
-            m_client->write(m_upstream->readAll());
-            m_client->disconnectFromHost();
+            m_upstreamEnded = true;
+            toClient();
         });
         connect(m_upstream, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
             if (e == QAbstractSocket::RemoteHostClosedError)
@@ -118,6 +123,16 @@ private:
                 m_client->disconnectFromHost();
         });
         m_upstream->connectToHost(host, port);
+    }
+
+    void toClient()
+    {
+        if (!m_upstream)
+            return;
+        while (m_client->bytesToWrite() < kBuffer && m_upstream->bytesAvailable() > 0)
+            m_client->write(m_upstream->read(kBuffer));
+        if (m_upstreamEnded && m_upstream->bytesAvailable() == 0)
+            m_client->disconnectFromHost();
     }
 
     void answer(const QByteArray &status)
@@ -143,6 +158,7 @@ private:
     bool m_judged = false;
     bool m_tunnel = false;
     bool m_answered = false;
+    bool m_upstreamEnded = false;
 };
 
 } // namespace
