@@ -230,8 +230,9 @@ private:
 // modal dialog would stop the program.
 class RenderPage : public QWebEnginePage {
 public:
-    RenderPage(QWebEngineProfile *profile, Renderer *owner, QObject *parent)
-        : QWebEnginePage(profile, parent), m_owner(owner)
+    // `window`: a window a script of the page opened, which only names its address.
+    RenderPage(QWebEngineProfile *profile, Renderer *owner, QObject *parent, bool window = false)
+        : QWebEnginePage(profile, parent), m_owner(owner), m_window(window)
     {
     }
 
@@ -250,6 +251,13 @@ protected:
     {
         if (type == NavigationTypeRedirect)
             return m_owner->admitRedirect(url, isMainFrame);
+        if (m_window) {
+            // Its first navigation says what it would have shown; nothing is loaded.
+            if (isMainFrame && type != NavigationTypeFormSubmitted)
+                m_owner->addLink(url);
+            deleteLater();
+            return false;
+        }
         if (!isMainFrame || type == NavigationTypeTyped)
             return true;
         // A form sent is what a reader typed, often a post: not a link of the page.
@@ -260,6 +268,7 @@ protected:
 
 private:
     Renderer *m_owner;
+    bool m_window = false;
 };
 
 Renderer::Renderer(Admission admission, const RenderOptions &options, QObject *parent)
@@ -290,7 +299,7 @@ Renderer::Renderer(Admission admission, const RenderOptions &options, QObject *p
     s->setAttribute(QWebEngineSettings::AutoLoadImages, true);
     s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
     // Windows a script opens are asked of the page (newWindowRequested), which notes their
-    // URL as a link and opens nothing.
+    // URL as a link and loads nothing.
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, true);
@@ -320,8 +329,14 @@ Renderer::Renderer(Admission admission, const RenderOptions &options, QObject *p
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
                 onProcessTerminated(int(status), exitCode);
             });
-    connect(m_page, &QWebEnginePage::newWindowRequested, this,
-            [this](QWebEngineNewWindowRequest &request) { addLink(request.requestedUrl()); });
+    // A window a script opens is a page of its own that only tells how it would be filled:
+    // a link, or a form sent into it (not a link). It goes with the view.
+    connect(m_page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
+        auto *window = new RenderPage(m_profile.get(), this, m_view.get(), true);
+        request.openIn(window);
+        // One that never navigates (an empty window) goes too.
+        QTimer::singleShot(m_options.answerGraceMs, window, &QObject::deleteLater);
+    });
     // What the page would download is not ours to save here: the request stays unanswered
     // and is cancelled.
     connect(m_profile.get(), &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest *) {});

@@ -15,6 +15,7 @@ fetch('data/read.json').catch(ignore);
 fetch('go/fetched').catch(ignore);
 document.getElementById('moved').src = 'go/picture';
 document.getElementById('to-frame').submit();
+document.getElementById('to-window').submit();
 window.addEventListener('load', function () {
   setTimeout(function () { document.getElementById('main').submit(); }, 50);
 });
