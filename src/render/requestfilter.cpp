@@ -129,6 +129,18 @@ private:
     {
         if (!m_upstream)
             return;
+        // The engine is told this connection ends with the answer, whatever the server says
+        // of its own: it asks again on a new one.
+        if (!m_tunnel && !m_statusPassed) {
+            m_status += m_upstream->read(kBuffer);
+            const qsizetype eol = m_status.indexOf("\r\n");
+            if (eol < 0 && !m_upstreamEnded)
+                return;
+            if (eol >= 0)
+                m_status.insert(eol + 2, "Proxy-Connection: close\r\n");
+            m_client->write(std::exchange(m_status, {}));
+            m_statusPassed = true;
+        }
         while (m_client->bytesToWrite() < kBuffer && m_upstream->bytesAvailable() > 0)
             m_client->write(m_upstream->read(kBuffer));
         if (m_upstreamEnded && m_upstream->bytesAvailable() == 0)
@@ -159,6 +171,8 @@ private:
     bool m_tunnel = false;
     bool m_answered = false;
     bool m_upstreamEnded = false;
+    bool m_statusPassed = false;
+    QByteArray m_status; // the answer's first bytes, until its status line is whole
 };
 
 } // namespace

@@ -92,6 +92,9 @@ private Q_SLOTS:
         QVERIFY2(got.startsWith(answer), got.constData());
         if (!reached.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(m_server->accessLog().mid(before).contains(reached), kWaitMs);
+            // The engine does not send a second request down a connection that ends.
+            if (!request.startsWith("CONNECT"))
+                QVERIFY2(got.contains("\r\nProxy-Connection: close\r\n"), got.constData());
         } else {
             QCOMPARE(m_server->accessLog().mid(before), QByteArray());
         }
