@@ -95,12 +95,12 @@ private Q_SLOTS:
         const Run add = runTool({QStringLiteral("add"), name, m_site->baseUrl() + "bounds.html", QStringLiteral("--render-all")});
         QVERIFY2(add.exitCode == 0, add.err.constData());
         desktop::saveUserSetting(branding::productName(), desktop::kSettingsSection, QStringLiteral("RenderMemoryMB"),
-                                 QStringLiteral("640"));
+                                 QStringLiteral("1024"));
         const Run run = runTool({QStringLiteral("crawl"), name}, kWaitMs);
         desktop::saveUserSetting(branding::productName(), desktop::kSettingsSection, QStringLiteral("RenderMemoryMB"),
                                  QString());
         QVERIFY2(run.exitCode == 0, run.out + run.err);
-        QVERIFY2(run.out.contains("1 page stopped: they used more memory than allowed (RenderMemoryMB, 640 MB)."),
+        QVERIFY2(run.out.contains("1 page stopped: they used more memory than allowed (RenderMemoryMB, 1024 MB)."),
                  run.out.constData());
         QVERIFY2(run.out.contains("pages 5 fetched, 0 failed"), run.out.constData());
         static const QRegularExpression rendered(QStringLiteral("Rendered (\\d+) pages"));
