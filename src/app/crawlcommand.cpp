@@ -9,6 +9,7 @@
 #include "catalogue/sitecatalogue.h"
 #include "crawl/engine/copycheck.h"
 #include "crawl/engine/crawlengine.h"
+#include "crawl/engine/renderfeed.h"
 #include "crawl/sitelock.h"
 
 #include <QCoreApplication>
@@ -290,7 +291,10 @@ int runCrawlCommand(const QStringList &args, CrawlVerb verbKind)
         checkAfter = !reporter->quiet();
         const bool updateLost = crawl.isUpdateRun()
             && (crawl.updateCounts().disappeared > 0 || crawl.updateCounts().failed > 0);
-        exitCode = failed > 0 || updateLost ? 3 : 0;
+        // Rendering that ended early left the copy without what the remaining pages'
+        // scripts load: not complete either.
+        const bool renderingEnded = crawl.renderFeed() && !crawl.renderFeed()->problem().isEmpty();
+        exitCode = failed > 0 || updateLost || renderingEnded ? 3 : 0;
         QCoreApplication::exit(exitCode);
     });
     // The reasons themselves reach stderr through the message handler.

@@ -92,6 +92,20 @@ QByteArray resultLine(const render::RenderResult &r)
 
 } // namespace
 
+bool Rules::admitsTunnel(const QString &host, int port) const
+{
+    if (filesFromAnyHost)
+        return true;
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(host);
+    url.setPort(port);
+    for (const QString &h : hosts)
+        if (hostMatches(h, url))
+            return true;
+    return false;
+}
+
 bool Rules::admits(const QUrl &url) const
 {
     const QString scheme = url.scheme();
@@ -127,9 +141,10 @@ bool Rules::admits(const QUrl &url) const
     return true;
 }
 
-bool parseArguments(const QStringList &args, Rules &rules, int &renderers, int &timeCapMs,
-                    QString *problem)
+bool parseArguments(const QStringList &args, Rules &rules, render::RenderOptions &options, QString *problem)
 {
+    int &renderers = options.renderers;
+    int &timeCapMs = options.timeCapMs;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -148,9 +163,11 @@ bool parseArguments(const QStringList &args, Rules &rules, int &renderers, int &
             renderers = args[++i].toInt(&ok);
         else if (a == QLatin1String("--time-cap") && hasValue)
             timeCapMs = int(args[++i].toDouble(&ok) * 1000);
+        else if (a == QLatin1String("--memory") && hasValue)
+            options.memoryCapBytes = args[++i].toLongLong(&ok) * 1024 * 1024;
         else
             ok = false;
-        if (!ok || renderers < 1 || renderers > 16 || timeCapMs < 100) {
+        if (!ok || renderers < 1 || renderers > 16 || timeCapMs < 100 || options.memoryCapBytes < 0) {
             if (problem)
                 *problem = QStringLiteral("not understood: ") + a;
             return false;
@@ -169,10 +186,11 @@ int run(const QStringList &args)
     Rules rules;
     render::RenderOptions options;
     QString problem;
-    if (!parseArguments(args, rules, options.renderers, options.timeCapMs, &problem)) {
+    if (!parseArguments(args, rules, options, &problem)) {
         std::fprintf(stderr, "tollbrook-render-probe --worker: %s\n", qPrintable(problem));
         return 2;
     }
+    options.tunnelHosts = [&rules](const QString &host, int port) { return rules.admitsTunnel(host, port); };
     // By reference: robots.txt lines may come after the pool is made.
     render::RenderPool pool([&rules](const QUrl &url) { return rules.admits(url); }, options);
     bool inputEnded = false;

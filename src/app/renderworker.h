@@ -7,6 +7,7 @@
 // host's robots.txt: {"robots": "host[:port]", "token": PRODUCT, "text": BASE64}. It ends
 // when its input closes.
 #include "crawl/robots.h"
+#include "render/renderresult.h"
 
 #include <QHash>
 #include <QStringList>
@@ -29,12 +30,14 @@ struct Rules {
     QHash<QString, crawl::RobotsRules> robots;
 
     bool admits(const QUrl &url) const;
+    // Whether some URL of host:port may be admitted: the engine may open a tunnel there.
+    bool admitsTunnel(const QString &host, int port) const;
 };
 
-// Reads the worker's arguments (those after --worker) into `rules` and the renderer's
-// settings; false with *problem when one is not understood.
-bool parseArguments(const QStringList &args, Rules &rules, int &renderers, int &timeCapMs,
-                    QString *problem);
+// Reads the worker's arguments (those after --worker) into `rules` and the renderers'
+// settings (--renderers N, --time-cap SECONDS, --memory MB); false with *problem when one is
+// not understood.
+bool parseArguments(const QStringList &args, Rules &rules, render::RenderOptions &options, QString *problem);
 
 // Runs the worker until its input closes and the pages given are rendered; the exit status.
 int run(const QStringList &args);

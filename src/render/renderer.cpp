@@ -1,7 +1,10 @@
 #include "render/renderer.h"
+#include "render/requestfilter.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QWebEngineLoadingInfo>
@@ -119,22 +122,79 @@ const char kLinks[] = R"JS(
 })()
 )JS";
 
+bool isReadingMethod(const QByteArray &method)
+{
+    return method == "GET" || method == "HEAD";
+}
+
 bool isWebUrl(const QUrl &url)
 {
     const QString s = url.scheme();
     return s == QLatin1String("http") || s == QLatin1String("https");
 }
 
-// Resident memory of a process, in bytes; 0 when unknown.
-qint64 residentMemory(qint64 pid)
+// The memory a process holds, in bytes: its share of what it shares with the engine's other
+// processes (they share much) and what it holds alone; its resident memory where the share
+// cannot be read; 0 when unknown.
+qint64 processMemory(qint64 pid)
 {
     if (pid <= 0)
         return 0;
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (rollup.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : rollup.readAll().split('\n'))
+            if (line.startsWith("Pss:"))
+                return line.mid(4).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
     QFile f(QStringLiteral("/proc/%1/statm").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     const QList<QByteArray> fields = f.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// The memory of this program and of every process under it (the engine's browser-side,
+// graphics, network and page processes), in bytes. Read at most every 200 ms: the
+// renderers of a pool ask together.
+qint64 treeMemory()
+{
+    static QElapsedTimer age;
+    static qint64 total = 0;
+    if (age.isValid() && age.elapsed() < 200)
+        return total;
+    age.start();
+    QHash<qint64, QList<qint64>> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> after = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (after.size() > 1)
+            children[after[1].toLongLong()].append(pid);
+    }
+    total = 0;
+    QList<qint64> todo{qint64(::getpid())};
+    while (!todo.isEmpty()) {
+        const qint64 pid = todo.takeLast();
+        total += processMemory(pid);
+        todo += children.value(pid);
+    }
+    return total;
+}
+
+// The renderers of this program: the one whose page holds the most is stopped when all
+// together hold too much.
+QList<Renderer *> &liveRenderers()
+{
+    static QList<Renderer *> renderers;
+    return renderers;
 }
 
 } // namespace
@@ -170,8 +230,9 @@ private:
 // modal dialog would stop the program.
 class RenderPage : public QWebEnginePage {
 public:
-    RenderPage(QWebEngineProfile *profile, Renderer *owner, QObject *parent)
-        : QWebEnginePage(profile, parent), m_owner(owner)
+    // `window`: a window a script of the page opened, which only names its address.
+    RenderPage(QWebEngineProfile *profile, Renderer *owner, QObject *parent, bool window = false)
+        : QWebEnginePage(profile, parent), m_owner(owner), m_window(window)
     {
     }
 
@@ -183,27 +244,41 @@ protected:
     QStringList chooseFiles(FileSelectionMode, const QStringList &, const QStringList &) override { return {}; }
 
     // The page stays the one being rendered: a script that navigates elsewhere (a redirect
-    // in a script, a form sent, a click it makes) names a link, not a new page here.
+    // in a script, a click it makes) names a link, not a new page here.
     // A redirect of the page or of a frame is judged here, before it is followed: the
     // request gate sees redirects only once they were sent.
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
         if (type == NavigationTypeRedirect)
             return m_owner->admitRedirect(url, isMainFrame);
+        if (m_window) {
+            // Its first navigation says what it would have shown; nothing is loaded.
+            if (isMainFrame && type != NavigationTypeFormSubmitted)
+                m_owner->addLink(url);
+            deleteLater();
+            return false;
+        }
         if (!isMainFrame || type == NavigationTypeTyped)
             return true;
-        m_owner->addLink(url);
+        // A form sent is what a reader typed, often a post: not a link of the page.
+        if (type != NavigationTypeFormSubmitted)
+            m_owner->addLink(url);
         return false;
     }
 
 private:
     Renderer *m_owner;
+    bool m_window = false;
 };
 
 Renderer::Renderer(Admission admission, const RenderOptions &options, QObject *parent)
     : QObject(parent), m_admission(std::move(admission)), m_options(options)
 {
     prepareApplication();
+    // Before the engine's first profile: it takes its way out once.
+    if (RequestFilter *filter = RequestFilter::start())
+        filter->add(this, m_admission, m_options.tunnelHosts);
+    liveRenderers().append(this);
     // A private profile of its own: nothing is kept on disk, and every request the gate
     // sees belongs to this renderer's page.
     m_profile = std::make_unique<QWebEngineProfile>();
@@ -224,7 +299,7 @@ Renderer::Renderer(Admission admission, const RenderOptions &options, QObject *p
     s->setAttribute(QWebEngineSettings::AutoLoadImages, true);
     s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
     // Windows a script opens are asked of the page (newWindowRequested), which notes their
-    // URL as a link and opens nothing.
+    // URL as a link and loads nothing.
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, true);
@@ -254,8 +329,14 @@ Renderer::Renderer(Admission admission, const RenderOptions &options, QObject *p
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
                 onProcessTerminated(int(status), exitCode);
             });
-    connect(m_page, &QWebEnginePage::newWindowRequested, this,
-            [this](QWebEngineNewWindowRequest &request) { addLink(request.requestedUrl()); });
+    // A window a script opens is a page of its own that only tells how it would be filled:
+    // a link, or a form sent into it (not a link). It goes with the view.
+    connect(m_page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
+        auto *window = new RenderPage(m_profile.get(), this, m_view.get(), true);
+        request.openIn(window);
+        // One that never navigates (an empty window) goes too.
+        QTimer::singleShot(m_options.answerGraceMs, window, &QObject::deleteLater);
+    });
     // What the page would download is not ours to save here: the request stays unanswered
     // and is cancelled.
     connect(m_profile.get(), &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest *) {});
@@ -286,6 +367,9 @@ Renderer::~Renderer()
     ++m_generation;
     m_phase = Phase::Idle;
     m_busy = false;
+    if (RequestFilter *filter = RequestFilter::start())
+        filter->remove(this);
+    liveRenderers().removeOne(this);
     // The page goes before its profile.
     m_view.reset();
     m_profile.reset();
@@ -331,9 +415,16 @@ void Renderer::interceptRequest(QWebEngineUrlRequestInfo &info)
 {
     const QUrl url = info.requestUrl();
     const QString scheme = url.scheme();
+    qCDebug(lcRender) << "request" << info.requestMethod() << resourceTypeName(info.resourceType()) << url;
     // Local to the engine, never on the network.
     if (scheme == QLatin1String("data") || scheme == QLatin1String("blob") || scheme == QLatin1String("about"))
         return;
+    // A reader's requests only: what would post, change or delete something on the server (a
+    // form sent, a vote, a beacon) never leaves the engine, and is no address to copy.
+    if (!isReadingMethod(info.requestMethod())) {
+        info.block(true);
+        return;
+    }
     const bool admitted = isWebUrl(url) && m_admission && m_admission(url);
     if (!admitted)
         info.block(true);
@@ -369,7 +460,7 @@ void Renderer::onLoadFailed(const QString &error)
 
 void Renderer::onUrlChanged(const QUrl &url)
 {
-    if (!m_busy || url.scheme() == QLatin1String("about"))
+    if (!m_busy || url.scheme() == QLatin1String("about") || m_result.addresses.size() >= m_options.maxAddresses)
         return;
     const QUrl address = url.adjusted(QUrl::RemoveFragment);
     if (address == m_result.pageUrl.adjusted(QUrl::RemoveFragment) || m_result.addresses.contains(address))
@@ -424,12 +515,19 @@ void Renderer::checkMemory()
 {
     if (!m_busy)
         return;
-    const qint64 resident = residentMemory(renderProcessId());
-    m_result.peakMemory = std::max(m_result.peakMemory, resident);
-    if (m_options.memoryCapBytes > 0 && resident > m_options.memoryCapBytes && m_phase != Phase::Ending)
-        stopProcess(RenderResult::Outcome::TooMuchMemory,
-                    QStringLiteral("The page's renderer held more than %1 MB; it was stopped")
-                        .arg(m_options.memoryCapBytes / (1024 * 1024)));
+    m_pageMemory = processMemory(renderProcessId());
+    m_result.peakMemory = std::max(m_result.peakMemory, m_pageMemory);
+    const qint64 tree = treeMemory();
+    qCDebug(lcRender, "memory: %lld MB in all, %lld MB for the page", tree >> 20, m_pageMemory >> 20);
+    if (m_options.memoryCapBytes <= 0 || m_phase == Phase::Ending || tree <= m_options.memoryCapBytes)
+        return;
+    // Over the bound: the page that holds the most goes, the others stay.
+    for (const Renderer *other : std::as_const(liveRenderers()))
+        if (other != this && other->m_busy && other->m_phase != Phase::Ending && other->m_pageMemory > m_pageMemory)
+            return;
+    stopProcess(RenderResult::Outcome::TooMuchMemory,
+                QStringLiteral("The page took the rendering past its memory bound of %1 MB; it was stopped")
+                    .arg(m_options.memoryCapBytes / (1024 * 1024)));
 }
 
 void Renderer::collect(RenderResult::Outcome outcome)

@@ -6,9 +6,11 @@
 // time cap), then hands over what the page requested and the links of its final document.
 //
 // Every request of the profile — the page's, its frames', its workers' and service
-// workers' — passes the admission first; what it refuses is blocked. A renderer that
-// crashes, hangs or grows past its memory cap fails the page it was on; the next page
-// starts a fresh renderer process.
+// workers' — passes the admission first, and only GET and HEAD leave (a redirect's every hop
+// is judged again on its way out, requestfilter.h); what is refused is blocked. A renderer that
+// crashes or hangs fails the page it was on, and so does the page that holds the most when
+// the program and the engine's processes together hold more than the memory bound; the
+// next page starts a fresh renderer process.
 //
 // Needs a QApplication (the view is a widget) and prepareApplication() before it.
 #include "render/renderresult.h"
@@ -99,6 +101,7 @@ private:
     QTimer m_memoryTimer;
     QTimer m_graceTimer;
     int m_pagesRendered = 0;
+    qint64 m_pageMemory = 0; // what the page's process held when last read
 
     friend class RenderPage;
     friend class RequestGate;

@@ -15,6 +15,10 @@ namespace render {
 // Decides whether the engine may fetch a URL (http or https): the crawl's own admission
 // (on the site, its rules, robots.txt). What it refuses never leaves the engine.
 using Admission = std::function<bool(const QUrl &url)>;
+// Whether the engine may open a tunnel (https, WebSocket) to host:port, whose requests are
+// not seen on their way out: a host where some URL may be admitted. Unset: any host (each
+// request's URL is still judged in the engine).
+using HostAdmission = std::function<bool(const QString &host, int port)>;
 
 using ResourceType = QWebEngineUrlRequestInfo::ResourceType;
 
@@ -46,7 +50,8 @@ struct RenderResult {
     // a.href and area.href of the final document (and of its same-origin frames and open
     // shadow trees), and the URLs scripts tried to open or navigate to; http(s) only, each once.
     QList<QUrl> links;
-    // Addresses the document took on while it ran (history.pushState / replaceState).
+    // Addresses the document took on while it ran (history.pushState / replaceState), the
+    // first RenderOptions::maxAddresses.
     QList<QUrl> addresses;
     qint64 elapsedMs = 0;
     // The most memory the page's renderer process held (resident), in bytes; 0 if unknown.
@@ -78,13 +83,19 @@ struct RenderOptions {
     // After the time cap, how long the page has to hand over its links before its renderer
     // counts as hung and is stopped.
     int answerGraceMs = 5000;
-    // A renderer process holding more than this is stopped (its page fails). 0: no limit.
-    qint64 memoryCapBytes = qint64(1024) * 1024 * 1024;
+    // The most memory the program and all the engine's processes may hold together: past
+    // it, the page whose process holds the most is stopped (it fails). 0: no bound.
+    qint64 memoryCapBytes = qint64(1536) * 1024 * 1024;
+    // At most this many addresses a page showed itself under are reported: a script may
+    // show thousands (one per step of a slider), each no page anyone linked.
+    int maxAddresses = 20;
     // Renderers working in parallel in a pool.
     int renderers = 2;
     // A renderer is replaced by a fresh one after this many pages, so what a long run of
     // pages leaves behind in it (caches, leaks of the sites' scripts) is bounded.
     int pagesPerRenderer = 50;
+    // The hosts the engine may open tunnels to (see HostAdmission).
+    HostAdmission tunnelHosts;
 };
 
 } // namespace render

@@ -68,6 +68,7 @@ private slots:
     void recordsLinks_data();
     void recordsLinks();
     void refusedRequestsNeverReachServer();
+    void onlyReadingRequestsLeaveTheEngine();
     void busyPageEndsAtTimeCap();
     void killedRendererFailsItsPageOnly();
     void hungPageFailsAloneInPool();
@@ -166,13 +167,43 @@ void TestRenderer::refusedRequestsNeverReachServer()
         QVERIFY(!admitted.contains(QUrl(url(QLatin1String(path)))));
     }
     const QByteArray log = m_server->accessLog();
-    // The redirects were admitted; where they lead was not.
+    // The redirects were admitted; where they lead was not, and never reached the server.
     QVERIFY2(log.contains(" /go/secret ") && log.contains(" /go/frame "), log.constData());
-    // A redirect of a script's request is refused only once it was sent (the engine asks its
-    // request gate after following it): the script gets an error, the server may see it.
-    // Every other refused request stays in the engine.
+    QVERIFY2(!log.contains("/private/"), log.constData());
+}
+
+// A page whose scripts try to change the server in every way a page can (fetch with other
+// methods, XMLHttpRequest, sendBeacon, forms posted in the page, into a frame and in a
+// frame, a worker's fetch), and whose same-host addresses redirect to a host the rules
+// refuse: only GET and HEAD reach the server, nothing reaches the other host, and none of
+// it is reported.
+void TestRenderer::onlyReadingRequestsLeaveTheEngine()
+{
+    const QString folder = qEnvironmentVariable("TB_SOURCE_DIR") + QStringLiteral("/tests/render/hostile");
+    testsupport::NginxTls elsewhere;
+    elsewhere.address = QStringLiteral("127.0.0.2");
+    testsupport::NginxServer other(folder, elsewhere);
+    QVERIFY2(other.isRunning(), qPrintable(other.errorText()));
+    testsupport::NginxServer site(folder, QStringLiteral("/usr/sbin/nginx"),
+                                  QStringLiteral("location /go/ { return 302 http://%1/elsewhere/; }").arg(other.hostAndPort()));
+    QVERIFY2(site.isRunning(), qPrintable(site.errorText()));
+    const QString base = site.baseUrl();
+    const RenderResult r = renderOne(QUrl(base + QStringLiteral("index.html")), fixtureAdmission(site.hostAndPort()),
+                                     render::RenderOptions());
+    QVERIFY2(!r.failed(), qPrintable(describe(r)));
+
+    // What a reader's browser reads was read: the page's, its frame's and its worker's.
+    const QByteArray log = site.accessLog();
+    for (const char *path : {"/data/read.json", "/framed.html", "/worker.js", "/data/worker-read.json", "/go/fetched"})
+        QVERIFY2(log.contains(QByteArray(" ") + path + " "), log.constData());
     for (const QByteArray &line : log.split('\n'))
-        QVERIFY2(!line.contains("/private/") || line.contains(" /private/redirected.json "), line.constData());
+        QVERIFY2(line.isEmpty() || line.contains("\"GET ") || line.contains("\"HEAD "), log.constData());
+    QVERIFY2(!log.contains("/write/"), log.constData());
+    QVERIFY2(other.accessLog().isEmpty(), other.accessLog().constData());
+
+    for (const QUrl &u : r.requestedUrls(true) + r.links + r.addresses)
+        QVERIFY2(!u.path().startsWith(QLatin1String("/write/")), qPrintable(describe(r)));
+    QVERIFY2(r.links.contains(QUrl(base + QStringLiteral("calm.html"))), qPrintable(describe(r)));
 }
 
 void TestRenderer::busyPageEndsAtTimeCap()

@@ -383,6 +383,12 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result, int sl
                 : pieces.at(1);
             if (const qsizetype eol = word.indexOf("\r\n"); eol >= 0)
                 word.truncate(eol);
+            // An address a script only showed, which the server does not know: nobody
+            // linked it, so it leaves the lists without counting as failed.
+            if (word.toInt() >= 400 && m_shownAddresses.contains(url)) {
+                finishCompletion(channel, slot, generation, url, true);
+                return;
+            }
             update(m_ctx, url, bytes, true, QString::fromLatin1(word));
             httpError = true;
         }

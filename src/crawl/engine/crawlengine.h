@@ -339,6 +339,9 @@ private:
     // Pages a stopped crawl had not run, waiting for their hosts' robots.txt (the worker
     // keeps to it) before they go to the worker.
     QStringList m_unrendered;
+    // Entries that only a page's shown address (pushState) named: no one wrote them as
+    // links, so one the server answers with an error is dropped, not a failed entry.
+    QSet<QString> m_shownAddresses;
 };
 
 // An Update's findings for its end summary: the counts ("Update: N unchanged, N updated, N new,

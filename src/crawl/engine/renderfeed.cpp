@@ -85,7 +85,8 @@ void RenderFeed::ensureWorker()
     p->setProgram(m_config.program);
     p->setArguments(QStringList{QStringLiteral("--worker"), QStringLiteral("--renderers"),
                                 QString::number(m_config.renderers), QStringLiteral("--time-cap"),
-                                QString::number(m_config.timeCapMs / 1000.0)}
+                                QString::number(m_config.timeCapMs / 1000.0), QStringLiteral("--memory"),
+                                QString::number(m_config.memoryMB)}
                     + m_config.arguments);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // The worker's views are never shown, whatever display the crawl's program has.
@@ -143,6 +144,8 @@ void RenderFeed::handleLine(const QByteArray &line)
         m_inFlight.erase(oldest);
     }
     ++(r.failed ? m_failed : m_rendered);
+    if (o.value(QStringLiteral("outcome")).toString() == QLatin1String("too-much-memory"))
+        ++m_overMemory;
     const int gained = m_ended ? 0 : m_admit(r);
     m_found += gained;
     m_nothingStreak = gained > 0 ? 0 : m_nothingStreak + 1;

@@ -41,6 +41,7 @@ struct RenderConfig {
     QStringList arguments;   // its arguments after --worker (hosts and rules)
     int renderers = 2;       // pages rendered at once
     int timeCapMs = 20000;   // the most time a page may take in the worker
+    int memoryMB = 1536;     // the most the worker and the engine's processes hold together
     bool everyPage = false;  // no sampling
     int quietStreak = 10;    // pages in a row that found nothing before sampling starts
     int sampleEvery = 10;    // then one page in this many is rendered
@@ -76,6 +77,9 @@ public:
     int pagesRendered() const { return m_rendered; }
     int pagesFailed() const { return m_failed; }
     int pagesPassedOver() const { return m_passedOver; }
+    // Failed pages stopped for going past the memory bound.
+    int pagesOverMemory() const { return m_overMemory; }
+    int memoryMB() const { return m_config.memoryMB; }
     // Entries the lists gained from what the rendered pages reported.
     int entriesFound() const { return m_found; }
     // Why rendering ended before the crawl did, a sentence; empty when it did not.
@@ -102,6 +106,7 @@ private:
     int m_rendered = 0;
     int m_failed = 0;
     int m_passedOver = 0;
+    int m_overMemory = 0;
     int m_found = 0;
     int m_nothingStreak = 0;
     int m_sampleCount = 0;

@@ -46,6 +46,9 @@ std::optional<pages::RefRole> roleOfRequest(const QString &type, const QString &
 }
 
 constexpr qint64 maxRenderers = 8;
+// Below this the engine's own processes do not fit beside one page.
+constexpr qint64 minRenderMemoryMB = 256;
+constexpr qint64 maxRenderMemoryMB = 1024 * 1024;
 
 // The pages a stopped crawl had still to run in the browser engine, one absolute URL a line.
 QString unrenderedFile(const crawl::CrawlContext &ctx)
@@ -109,6 +112,7 @@ void CrawlEngine::startRendering()
 {
     m_render.reset();
     m_unrendered.clear();
+    m_shownAddresses.clear();
     if (!m_ctx.settings.renderPages)
         return;
     RenderConfig config;
@@ -117,6 +121,9 @@ void CrawlEngine::startRendering()
     config.everyPage = m_ctx.settings.renderAllPages;
     // Each renderer takes a few hundred MB: the setting Renderers, 2 when unset.
     config.renderers = int(std::clamp<qint64>(limitSetting("Renderers", 2), 1, maxRenderers));
+    // The worker and the engine's processes together: RenderMemoryMB, 1.5 GB when unset
+    // (beside a browser on a 4 GB machine); the page that goes past it fails alone.
+    config.memoryMB = int(std::clamp<qint64>(limitSetting("RenderMemoryMB", 1536), minRenderMemoryMB, maxRenderMemoryMB));
     // The robots.txt of the hosts read so far (the site's is read before its first page):
     // the worker refuses what they refuse, as the crawl does.
     config.preamble = [this] {
@@ -239,8 +246,16 @@ int CrawlEngine::admitRendered(const RenderReport &r)
     }
     for (const QString &url : r.links)
         admit(url, pages::RefRole::Page);
-    for (const QString &url : r.addresses)
+    // The entries a shown address adds are noted (see m_shownAddresses).
+    for (const QString &url : r.addresses) {
+        QList<int> counts;
+        for (const crawl::CrawlQueue *q : m_ctx.queues)
+            counts << q->count();
         admit(url, pages::RefRole::Page);
+        for (int i = 0; i < crawl::channelCount; ++i)
+            for (int row = counts[i]; row < m_ctx.queues[i]->count(); ++row)
+                m_shownAddresses.insert(m_ctx.queues[i]->at(row).url);
+    }
     const int gained = entries() - before;
     if (gained > 0)
         gateReady(); // the free channels take them at once
@@ -259,8 +274,12 @@ QStringList renderSummaryLines(const CrawlEngine &engine)
     if (feed->pagesFailed() > 0)
         lines << QStringLiteral("Rendering failed on %1.")
                      .arg(catalogue::counted(feed->pagesFailed(), "1 page", "%1 pages"));
+    if (feed->pagesOverMemory() > 0)
+        lines << QStringLiteral("%1: they used more memory than allowed (RenderMemoryMB, %2 MB).")
+                     .arg(catalogue::counted(feed->pagesOverMemory(), "1 page stopped", "%1 pages stopped"))
+                     .arg(feed->memoryMB());
     if (!feed->problem().isEmpty())
-        lines << feed->problem();
+        lines << feed->problem() + QStringLiteral(" The copy is not complete.");
     return lines;
 }
 
