@@ -35,8 +35,7 @@ int crawlWhileServing(const QString &name, QByteArray *out = nullptr)
     p.start(program(), {QStringLiteral("crawl"), name});
     if (!p.waitForStarted(10000))
         return -1;
-    QTest::qWaitFor([&p] { return p.state() == QProcess::NotRunning; }, 300000);
-    if (p.state() != QProcess::NotRunning) {
+    if (!QTest::qWaitFor([&p] { return p.state() == QProcess::NotRunning; }, 300000)) {
         p.kill();
         p.waitForFinished();
         return -1;
