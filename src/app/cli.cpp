@@ -166,10 +166,11 @@ QString helpText()
         }
     }
     s << "\nExit status of crawl, resume and update:\n"
-      << "  0    the copy is complete and nothing failed\n"
-      << "  3    the copy is complete, but some entries failed (the summary counts them\n"
-      << "       and names where they are listed), or an update found files that\n"
-      << "       disappeared\n"
+      << "  0    the copy is complete and nothing of the site failed (files from other\n"
+      << "       hosts that failed are counted and listed)\n"
+      << "  3    the copy is complete, but some of the site's entries failed (the summary\n"
+      << "       counts them and names where they are listed), or an update found files\n"
+      << "       that disappeared\n"
       << "  1    the site could not be copied: its start page failed, another crawl\n"
       << "       holds it, its data could not be read, or files could not be written\n"
       << "       (resume once fixed)\n"
