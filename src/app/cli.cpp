@@ -87,7 +87,8 @@ const std::vector<Command> &commands()
                         "it the setting ConnectionsPerSite applies (4 when unset)."),
          [](const QStringList &args) { return runCrawlCommand(args, CrawlVerb::Crawl); }},
         {QStringLiteral("resume"), QStringLiteral("[-q|--quiet] [-v|--verbose] [--connections N] NAME"),
-         QStringLiteral("Continue the stopped crawl of the site NAME, as Resume does.\n"
+         QStringLiteral("Continue the stopped crawl of the site NAME, as Resume does; for a complete\n"
+                        "copy, ask again for the files from other hosts that got no answer.\n"
                         "On a terminal the progress is one line updated in place (a bar, pages, images\n"
                         "and files done of known, bytes, rate and time left); into a pipe it is a plain\n"
                         "line a second. -q prints nothing but errors; -v also prints every entry as it\n"

@@ -41,14 +41,18 @@ bool QueueHolds::holds(int channel, const QString &form) const
     // A URL is one entry across the queues: a page link may name a picture's entry.
     // Read under the lists' lock: the rewrite may run on another thread than the crawl.
     for (int i = 0; i < channelCount; ++i) {
-        const auto st = m_ctx.queues[(channel + i) % channelCount]->lockedRecordStateOf(form);
+        const int list = (channel + i) % channelCount;
+        const auto st = m_ctx.queues[list]->lockedRecordStateOf(form);
         if (!st)
             continue;
         switch (*st) {
         case frontier::State::Excluded:
             return false;
         case frontier::State::Failed:
-            return QFileInfo::exists(getLocalPath(m_site, form));
+            // A file is saved as it comes, error page and all; a page's error page is
+            // written after its row has failed, and a page of the site that got no answer
+            // is Resume's to bring.
+            return list == ChannelPages || QFileInfo::exists(getLocalPath(m_site, form));
         default:
             return true;
         }

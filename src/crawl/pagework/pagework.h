@@ -19,9 +19,9 @@
 namespace crawl {
 
 // What the lists hold, as the rewrite asks it: an entry to fetch or fetched, not refused by
-// a rule, found in any of the three lists. A failed entry holds only when a file was saved
-// for it (the error page a server answered with); one that got no answer, or a style sheet
-// that could not be had, has none, and is linked where it is. `site` (the context when not
+// a rule, found in any of the three lists. A failed file (not a page) holds only when a file
+// was saved for it (the error page a server answered with); one that got no answer, or a
+// style sheet that could not be had, has none, and is linked where it is. `site` (the context when not
 // given) is where the copy is saved, as the caller took it.
 class QueueHolds : public pages::CopyHolds {
 public:
