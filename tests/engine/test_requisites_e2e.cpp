@@ -102,6 +102,9 @@ private Q_SLOTS:
                  page.constData());
         QVERIFY2(page.contains("<style>b{color:red}</style>"), page.constData());
         QVERIFY(!QFile::exists(folder + "/" + site.hostAndPort() + "/missing.css"));
+        // Nothing of the copy leads to a file that is not there.
+        const CopyCheck check = checkCopy(QStringLiteral("sheets"));
+        QVERIFY2(check.missing == 0 && check.online == 0, check.out.constData());
     }
 
     // What other hosts do not answer (a sheet that trickles, one that falls silent, a
@@ -143,6 +146,8 @@ private Q_SLOTS:
         QVERIFY2(page.contains("<link rel=\"stylesheet\" href=\"" + silentUrl + "\">"), page.constData());
         QVERIFY2(page.contains("<script src=\"" + scriptUrl + "\">"), page.constData());
         QVERIFY2(page.contains("<img src=\"pic.png\">"), page.constData());
+        const CopyCheck check = checkCopy(name);
+        QVERIFY2(check.exitCode == 0 && check.missing == 0 && check.online == 0, check.out.constData());
 
         // Resume asks for them again; the sheet's server answers now.
         const qsizetype asked = trickle.requests().size();
