@@ -208,7 +208,7 @@ private Q_SLOTS:
         // Every page is fetched; what got no answer waits for Resume, as on any host, but
         // the copy of the site is complete without it.
         QVERIFY2(run.exitCode == 0 && run.out.contains("Pages 2/2"), run.out + run.err);
-        QVERIFY2(run.out.contains("Complete - 75 files from other hosts got no answer"), run.out + run.err);
+        QVERIFY2(run.out.contains("Complete - 76 files from other hosts got no answer"), run.out + run.err);
         QVERIFY2(!run.out.contains("was stopped") && !run.err.contains("was stopped"),
                  run.out + run.err);
         const QString folder = catalogue::siteFolder(QStringLiteral("cdn down"));

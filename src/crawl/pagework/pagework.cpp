@@ -525,23 +525,32 @@ void scanPage(CrawlContext &ctx, const QByteArray &page, const QString &pageUrl,
 
 namespace {
 
-// See ScannedPage::awaited. A page's links to other pages are not among them: a page of the
-// site that fails keeps its local link (its error page, or what Resume brings).
-QList<LinkTarget> awaitedEntries(const CrawlContext &ctx, const PageScan &scan)
+// See ScannedPage::awaited: what the page's elements load, and what the style rules written
+// into it name (its own, and its sheets'). A page's links to other pages are not among them:
+// a page of the site that fails keeps its local link (its error page, or what Resume brings).
+QList<LinkTarget> awaitedEntries(const CrawlContext &ctx, const ScannedPage &page)
 {
     QList<LinkTarget> awaited;
-    for (const HtmlRef &ref : scan.html.refs) {
+    const auto note = [&](const QString &url, const QString &baseUrl, LinkUse use, bool hashed) {
+        const LinkTarget t = downloadTarget(ctx, url, baseUrl, use);
+        if (t.channel >= 0 && t.channel != ListPages && (hashed || !isSiteHost(ctx, t.form)))
+            awaited.append(t);
+    };
+    const auto noteCss = [&](QByteArrayView css, const QString &baseUrl) {
+        for (const CssRef &ref : scanCss(css))
+            note(QString::fromLatin1(ref.url), baseUrl, ref.import ? LinkUse::Resource : LinkUse::StyleUrl, false);
+    };
+    for (const HtmlRef &ref : page.scan.html.refs) {
         if (ref.role == RefRole::Base || ref.role == RefRole::Page)
             continue;
-        for (int i = 0; i < ref.urls.size(); ++i) {
-            const QString url = QString::fromLatin1(ref.urlAt(i));
-            const LinkTarget t = downloadTarget(ctx, url, scan.baseUrl, linkUseOf(ref.role));
-            if (t.channel < 0 || t.channel == ListPages)
-                continue;
-            if (ref.integrityAttribute.length > 0 || !isSiteHost(ctx, t.form))
-                awaited.append(t);
-        }
+        for (int i = 0; i < ref.urls.size(); ++i)
+            note(QString::fromLatin1(ref.urlAt(i)), page.scan.baseUrl, linkUseOf(ref.role),
+                 ref.integrityAttribute.length > 0);
     }
+    for (const HtmlStyle &style : page.scan.html.styles)
+        noteCss(style.text, page.scan.baseUrl);
+    for (auto it = page.sheets.cbegin(); it != page.sheets.cend(); ++it)
+        noteCss(it.value(), withoutScheme(it.key()));
     return awaited;
 }
 
@@ -563,7 +572,7 @@ void fetchSheets(CrawlContext &ctx, const std::shared_ptr<ScannedPage> &scanned,
         if (c->state.isDownloading) {
             for (auto it = scanned->sheets.cbegin(); it != scanned->sheets.cend(); ++it)
                 queueCssReferences(*c, it.value(), withoutScheme(it.key()));
-            scanned->awaited = awaitedEntries(*c, scanned->scan);
+            scanned->awaited = awaitedEntries(*c, *scanned);
         }
         ready(*scanned);
     };
@@ -599,9 +608,11 @@ bool awaitsEntries(const CrawlContext &ctx, const ScannedPage &page)
             const int row = ctx.queues[channel]->indexOf(t.form);
             if (row < 0)
                 continue;
-            const bool fetched = channel == ChannelPages || (channel == ChannelImages ? ctx.downloadImages
-                                                                                      : ctx.downloadOthers);
-            return fetched && ctx.queues[channel]->isWaitingAt(row);
+            // Held as a page (named by a link first), it keeps its local link whatever
+            // happens (QueueHolds), and the page channel may itself be waiting for the
+            // pages being written.
+            const bool fetched = channel == ChannelImages ? ctx.downloadImages : ctx.downloadOthers;
+            return channel != ChannelPages && fetched && ctx.queues[channel]->isWaitingAt(row);
         }
         return false;
     });
