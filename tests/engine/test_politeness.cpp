@@ -30,22 +30,10 @@ bool siteWithRobots(const QString &to, const QByteArray &robots)
 // scripted server answers from it). The exit status, or -1 when it did not end in time.
 int crawlWhileServing(const QString &name, QByteArray *out = nullptr)
 {
-    QProcess p;
-    p.start(program(), {QStringLiteral("crawl"), name});
-    if (!p.waitForStarted(10000))
-        return -1;
-    QElapsedTimer clock;
-    clock.start();
-    while (p.state() != QProcess::NotRunning && clock.elapsed() < 60000)
-        QTest::qWait(20);
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
-        return -1;
-    }
+    const Run r = runToolServing({QStringLiteral("crawl"), name}, 60000);
     if (out)
-        *out = p.readAllStandardOutput() + p.readAllStandardError();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        *out = r.out + r.err;
+    return r.exitCode;
 }
 
 QByteArray answer(const QByteArray &status, const QByteArray &type, const QByteArray &body,

@@ -16,30 +16,6 @@
 namespace {
 using namespace testsupport;
 
-// `tollbrook ARGS` with this thread's event loop running, as the scripted servers answer
-// from it.
-Run runServing(const QStringList &args)
-{
-    QProcess p;
-    p.start(program(), args);
-    Run r;
-    if (!p.waitForStarted(10000))
-        return r;
-    QElapsedTimer clock;
-    clock.start();
-    while (p.state() != QProcess::NotRunning && clock.elapsed() < 300000)
-        QTest::qWait(20);
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
-
 QByteArray cssAnswer(const QByteArray &body)
 {
     return "HTTP/1.1 200 OK\r\nContent-Type: text/css\r\nContent-Length: " + QByteArray::number(body.size())
@@ -130,7 +106,7 @@ private Q_SLOTS:
         QVERIFY2(site.isRunning(), qPrintable(site.errorText()));
         const QString name = QStringLiteral("elsewhere");
         QCOMPARE(runTool({QStringLiteral("add"), name, site.baseUrl() + "index.html"}).exitCode, 0);
-        const Run run = runServing({QStringLiteral("crawl"), name});
+        const Run run = runToolServing({QStringLiteral("crawl"), name});
         const QByteArray out = run.out + run.err;
         QVERIFY2(run.exitCode == 0, out.constData());
         QVERIFY2(out.contains("Site Progress: Complete - 3 files from other hosts got no answer"), out.constData());
@@ -152,7 +128,7 @@ private Q_SLOTS:
         // Resume asks for them again; the sheet's server answers now.
         const qsizetype asked = trickle.requests().size();
         trickle.setScripts(QList<Script>{Script{cssAnswer("i{color:blue}"), "<close>"}});
-        const Run again = runServing({QStringLiteral("resume"), name});
+        const Run again = runToolServing({QStringLiteral("resume"), name});
         const QByteArray againOut = again.out + again.err;
         QVERIFY2(again.exitCode == 0, againOut.constData());
         QVERIFY2(trickle.requests().size() > asked, againOut.constData());

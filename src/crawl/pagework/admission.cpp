@@ -64,7 +64,7 @@ int record(CrawlContext &ctx, int channel, int row, const QString &url, const Ou
     return added;
 }
 
-// What a requisite is saved under; see addOrUpdateFile.
+// How a file comes to the lists: linked, loaded by a page, or loaded by a page and not to be had.
 enum class FileAs { Linked, Requisite, FailedRequisite };
 
 int addOrUpdateFile(CrawlContext &ctx, int channel, QString url, double size,
