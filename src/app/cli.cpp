@@ -87,7 +87,8 @@ const std::vector<Command> &commands()
                         "it the setting ConnectionsPerSite applies (4 when unset)."),
          [](const QStringList &args) { return runCrawlCommand(args, CrawlVerb::Crawl); }},
         {QStringLiteral("resume"), QStringLiteral("[-q|--quiet] [-v|--verbose] [--connections N] NAME"),
-         QStringLiteral("Continue the stopped crawl of the site NAME, as Resume does.\n"
+         QStringLiteral("Continue the stopped crawl of the site NAME, as Resume does; for a complete\n"
+                        "copy, ask again for the files from other hosts that got no answer.\n"
                         "On a terminal the progress is one line updated in place (a bar, pages, images\n"
                         "and files done of known, bytes, rate and time left); into a pipe it is a plain\n"
                         "line a second. -q prints nothing but errors; -v also prints every entry as it\n"
@@ -166,10 +167,11 @@ QString helpText()
         }
     }
     s << "\nExit status of crawl, resume and update:\n"
-      << "  0    the copy is complete and nothing failed\n"
-      << "  3    the copy is complete, but some entries failed (the summary counts them\n"
-      << "       and names where they are listed), or an update found files that\n"
-      << "       disappeared\n"
+      << "  0    the copy is complete and nothing of the site failed (files from other\n"
+      << "       hosts that failed are counted and listed)\n"
+      << "  3    the copy is complete, but some of the site's entries failed (the summary\n"
+      << "       counts them and names where they are listed), or an update found files\n"
+      << "       that disappeared\n"
       << "  1    the site could not be copied: its start page failed, another crawl\n"
       << "       holds it, its data could not be read, or files could not be written\n"
       << "       (resume once fixed)\n"

@@ -11,6 +11,7 @@
 #include "crawl/engine/crawlengine.h"
 #include "crawl/engine/renderfeed.h"
 #include "crawl/sitelock.h"
+#include "pages/urlforms.h"
 
 #include <QCoreApplication>
 
@@ -113,15 +114,19 @@ QString summary(const engine::CrawlEngine &e)
         .arg(o.failed);
 }
 
-// The entries that failed (an HTTP error, no answer, or not saved), for the summary.
-QStringList failedEntries(engine::CrawlEngine &e, int *total)
+// The entries that failed (an HTTP error, no answer, or not saved), for the summary; how
+// many, and how many of them are the site's own (not files from other hosts).
+QStringList failedEntries(engine::CrawlEngine &e, int *total, int *onSite)
 {
     QStringList lines;
     *total = 0;
+    *onSite = 0;
     for (int channel = 0; channel < crawl::channelCount; ++channel) {
         for (const crawl::QueueEntry &row : e.queue(channel)->entries()) {
             if (!row.size.startsWith(QLatin1String("Error")))
                 continue;
+            if (pages::isSiteHost(e.context(), row.url))
+                ++*onSite;
             if (++*total > 10)
                 continue;
             // As a link checker's log: where the failed entry was linked from, when this run
@@ -209,7 +214,7 @@ int runCrawlCommand(const QStringList &args, CrawlVerb verbKind)
                      name.toLocal8Bit().constData());
         return 1;
     }
-    if (resume && sites.row(row).status != QStringLiteral("Partial")) {
+    if (resume && !crawl.resumable(sites.row(row).status)) {
         std::fprintf(stderr, "The site \"%s\" has no stopped crawl to resume (status %s).\n",
                      name.toLocal8Bit().constData(),
                      sites.row(row).status.toLocal8Bit().constData());
@@ -276,7 +281,8 @@ int runCrawlCommand(const QStringList &args, CrawlVerb verbKind)
         for (const QString &line : engine::summaryLines(crawl.stats(), catalogue::siteFolder(name), crawl.isUpdateRun()))
             print(line);
         int failed = 0;
-        const QStringList lines = failedEntries(crawl, &failed);
+        int failedOnSite = 0;
+        const QStringList lines = failedEntries(crawl, &failed, &failedOnSite);
         if (failed > 0) { // errors: shown also by a quiet crawl
             reporter->line(QStringLiteral("%1 failed; each is listed with its error in the window's "
                                           "queue lists and in\n  %2/data2.dat")
@@ -291,10 +297,11 @@ int runCrawlCommand(const QStringList &args, CrawlVerb verbKind)
         checkAfter = !reporter->quiet();
         const bool updateLost = crawl.isUpdateRun()
             && (crawl.updateCounts().disappeared > 0 || crawl.updateCounts().failed > 0);
+        // Files from other hosts that failed are listed, but the copy of the site is whole.
         // Rendering that ended early left the copy without what the remaining pages'
         // scripts load: not complete either.
         const bool renderingEnded = crawl.renderFeed() && !crawl.renderFeed()->problem().isEmpty();
-        exitCode = failed > 0 || updateLost || renderingEnded ? 3 : 0;
+        exitCode = failedOnSite > 0 || updateLost || renderingEnded ? 3 : 0;
         QCoreApplication::exit(exitCode);
     });
     // The reasons themselves reach stderr through the message handler.

@@ -24,6 +24,9 @@ struct CrawlState {
     // The last scanned page, not yet in the working file: the file (the page's cut text) is
     // written when the crawl saves its queues rather than once per page.
     std::optional<QByteArray> pendingWorkText;
+    // Style sheets of this run's pages that could not be had (each a failed row of the
+    // other-files list): other files that failed, as the run counts them.
+    int sheetsFailed = 0;
 
     void clearStyleCache()
     {

@@ -94,10 +94,12 @@ Id CrawlLists::find(const QString &text) const
     return m_frontier.findResource(key);
 }
 
-int CrawlLists::noAnswerCount() const
+int CrawlLists::noAnswerCount(const std::function<bool(const QString &)> &counted) const
 {
     int n = 0;
-    forEachRecord([&](Id id) { n += failedWithoutAnswer(m_frontier, id) ? 1 : 0; });
+    forEachRecord([&](Id id) {
+        n += failedWithoutAnswer(m_frontier, id) && (!counted || counted(textOf(id))) ? 1 : 0;
+    });
     return n;
 }
 
@@ -215,6 +217,15 @@ QString CrawlQueue::lockedStateOf(const QString &url) const
         return QString();
     const frontier::Frontier &f = m_lists->m_frontier;
     return frontier::stateText(f.state(id), f.reason(id));
+}
+
+std::optional<State> CrawlQueue::lockedRecordStateOf(const QString &url) const
+{
+    std::shared_lock lock(m_lists->m_lock);
+    const Id id = idOf(url);
+    if (id == noId)
+        return std::nullopt;
+    return m_lists->m_frontier.state(id);
 }
 
 int CrawlQueue::lockedCount() const

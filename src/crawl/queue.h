@@ -19,7 +19,9 @@
 #include <QVector>
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 
 namespace crawl {
@@ -91,6 +93,8 @@ public:
     // holding `url` (a null text when none), and the number of rows, read under the lock
     // every change of the lists takes. The crawl's own thread reads without it.
     QString lockedStateOf(const QString &url) const;
+    // The same, the record's state as the frontier types it (nullopt when none).
+    std::optional<frontier::State> lockedRecordStateOf(const QString &url) const;
     int lockedCount() const;
     // First row waiting or in flight, or -1.
     int firstWaiting() const;
@@ -163,9 +167,10 @@ public:
     QString textOf(frontier::Id id) const { return m_frontier.queueText(id); }
     // The content as it is now, to be read on any thread (a save).
     frontier::Store snapshot() const;
-    // Records whose transfer failed without an answer, and records whose file could not be
-    // written: neither is copied, and Resume asks for them again.
-    int noAnswerCount() const;
+    // Records whose transfer failed without an answer (only those `counted` accepts, by the
+    // text they are named by, when given), and records whose file could not be written:
+    // neither is copied, and Resume asks for them again.
+    int noAnswerCount(const std::function<bool(const QString &)> &counted = {}) const;
     int notSavedCount() const;
     // Calls `f(id)` for every record of every list.
     template<typename F>

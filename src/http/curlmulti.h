@@ -96,4 +96,8 @@ bool diedBeforeAnswer(CURLcode code);
 // Whether a transfer ended because the secure connection could not be made or trusted.
 bool isTlsFailure(CURLcode code);
 
+// Why a transfer the library ended went wrong, as the one word of a transfer's result text
+// ("Refused", "TooSlow", "TooManyRedirects" ...); `status` is the last response's.
+QByteArray failureWord(CURLcode code, int status);
+
 } // namespace http

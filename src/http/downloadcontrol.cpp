@@ -80,7 +80,8 @@ bool usableHost(const QString &host)
     }
     return true;
 }
-// Why a transfer the library ended went wrong, as the one word of the result text.
+} // namespace
+
 QByteArray failureWord(CURLcode code, int status)
 {
     switch (code) {
@@ -120,8 +121,6 @@ QByteArray failureWord(CURLcode code, int status)
         return "NetError" + QByteArray::number(int(code));
     }
 }
-
-} // namespace
 
 bool SaveFile::open(const QString &path, bool replace)
 {

@@ -50,7 +50,7 @@ public:
         curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
         m_idle.setSingleShot(true);
         m_idle.setInterval(idleTimeoutMs);
-        connect(&m_idle, &QTimer::timeout, this, [this] { finish({}); });
+        connect(&m_idle, &QTimer::timeout, this, [this] { finish({0, {}, false, "Timeout"}); });
         if (context) {
             // The caller went away: stop the transfer and free everything, without a word.
             connect(context, &QObject::destroyed, this, [this] {
@@ -59,7 +59,7 @@ public:
             });
         }
         if (!m_easy || !CurlMulti::instance().add(m_easy, this)) {
-            QTimer::singleShot(0, this, [this] { finish({}); });
+            QTimer::singleShot(0, this, [this] { finish({0, {}, false, "NetError"}); });
             return;
         }
         m_attached = true;
@@ -136,11 +136,12 @@ private:
             }
         }
         if (code == CURLE_OK || (m_cut && code == CURLE_WRITE_ERROR))
-            finish({int(status), m_body});
+            finish({int(status), m_body, false, {}});
         else
             finish({0, {},
                     code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST
-                        || code == CURLE_COULDNT_RESOLVE_PROXY || isTlsFailure(code)});
+                        || code == CURLE_COULDNT_RESOLVE_PROXY || isTlsFailure(code),
+                    failureWord(code, int(status))});
     }
 
     CURL *m_easy = nullptr;
@@ -180,7 +181,7 @@ void fetchUrlAnswer(const QString &url, QObject *context, std::function<void(Fet
         (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         target.host().isEmpty()) {
         QTimer::singleShot(0, context ? context : QCoreApplication::instance(),
-                           [done = std::move(done)] { done({}); });
+                           [done = std::move(done)] { done({0, {}, false, "BadURL"}); });
         return;
     }
     new FetchJob(target.toEncoded(), context, std::move(done), idleTimeoutMs, maxBytes);

@@ -29,6 +29,9 @@ struct FetchAnswer {
     int status = 0;
     QByteArray body;
     bool noConnection = false; // status 0: the host could not be found, connected to or trusted
+    // Status 0: why, as a transfer's failure word ("Refused", "Timeout", "TooSlow",
+    // "TooManyRedirects" ...); empty when the fetch was stopped (abortAllFetches).
+    QByteArray failure;
 };
 
 // fetchUrlText for a caller that tells the answers apart (robots.txt: 4xx allows, 5xx

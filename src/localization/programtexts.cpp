@@ -63,6 +63,8 @@ const std::vector<ProgramText> &programTexts()
     {"MSG_SITEPROGRESS_PARTIAL1", "Site Progress: Partial - 1 entry got no answer; Resume asks for it again"},
     {"MSG_SITEPROGRESS_NOTSAVED", "Site Progress: Partial - %1 entries could not be saved; Resume fetches them again"},
     {"MSG_SITEPROGRESS_NOTSAVED1", "Site Progress: Partial - 1 entry could not be saved; Resume fetches it again"},
+    {"MSG_SITEPROGRESS_ELSEWHERE", "Site Progress: Complete - %1 files from other hosts got no answer; Resume asks for them again"},
+    {"MSG_SITEPROGRESS_ELSEWHERE1", "Site Progress: Complete - 1 file from another host got no answer; Resume asks for it again"},
     {"MSG_SITEPROGRESS_ERROR", "Site Progress: Error - %1"},
     {"MSG_SITEPROGRESS_RENDERING", "Site Progress: %1% - running page scripts"},
     {"MSG_SITEPROGRESS", "Site Progress: %1%"},

@@ -260,15 +260,16 @@ constexpr std::string_view tagNames[] = {
 static_assert(std::size(tagNames) == size_t(Tag::Count));
 
 enum class Attr : quint8 {
-    Other, Background, Content, Data, Disabled, Href, HttpEquiv, Id, Media, Poster, Rel, Src,
-    Srcset, Style, Type, XlinkHref,
+    Other, Background, Content, Crossorigin, Data, Disabled, Href, HttpEquiv, Id, Integrity,
+    Media, Poster, Rel, Src, Srcset, Style, Type, XlinkHref,
     // Where lazy-loading scripts keep a URL until the element scrolls into view.
     DataSrc, DataSrcset, DataOriginal, DataLazySrc, DataBg, DataBackground, Count
 };
 
 constexpr std::string_view attrNames[] = {
-    "",       "background", "content", "data",   "disabled", "href",  "http-equiv", "id",
-    "media",  "poster",     "rel",     "src",    "srcset",   "style", "type",       "xlink:href",
+    "",       "background", "content", "crossorigin", "data", "disabled", "href", "http-equiv",
+    "id",     "integrity",  "media",   "poster", "rel",      "src",   "srcset",     "style",
+    "type",   "xlink:href",
     "data-src", "data-srcset", "data-original", "data-lazy-src", "data-bg", "data-background",
 };
 static_assert(std::size(attrNames) == size_t(Attr::Count));
@@ -575,6 +576,9 @@ struct Slot {
     qsizetype start = 0;
     qsizetype length = 0;
     char quote = 0;
+    // The whole attribute: from its name to the end of its value and closing quote.
+    qsizetype nameAt = 0;
+    qsizetype end = 0;
 };
 
 class Scanner
@@ -694,7 +698,7 @@ private:
                 return -1;
             if (p[i] != '=') {
                 if (!end)
-                    keep(as, al, Slot{i, 0, 0});
+                    keep(as, al, Slot{i, 0, 0, as, as + al});
                 continue;
             }
             ++i;
@@ -709,13 +713,13 @@ private:
                     return -1;
                 const qsizetype c = static_cast<const char *>(close) - p;
                 if (!end)
-                    keep(as, al, Slot{i + 1, c - i - 1, q});
+                    keep(as, al, Slot{i + 1, c - i - 1, q, as, c + 1});
                 i = c + 1;
                 continue;
             }
             if (q == '>') {
                 if (!end)
-                    keep(as, al, Slot{i, 0, 0});
+                    keep(as, al, Slot{i, 0, 0, as, i});
                 return i + 1;
             }
             const qsizetype vs = i;
@@ -724,7 +728,7 @@ private:
             if (i >= n)
                 return -1;
             if (!end)
-                keep(as, al, Slot{vs, i - vs, 0});
+                keep(as, al, Slot{vs, i - vs, 0, as, i});
         }
     }
 
@@ -747,6 +751,14 @@ private:
         return QByteArrayView(p + s.start, s.length);
     }
     QByteArray decoded(Attr a) const { return decodeAttribute(raw(a)); }
+    // The attribute as a whole, with the one blank before its name: what taking it out of
+    // the tag removes.
+    ByteRange wholeAttribute(Attr a) const
+    {
+        const Slot &s = values[size_t(a)];
+        const qsizetype from = s.nameAt > 0 && isSpace(uchar(p[s.nameAt - 1])) ? s.nameAt - 1 : s.nameAt;
+        return {from, s.end - from};
+    }
 
     qsizetype startTag(qsizetype lt)
     {
@@ -900,6 +912,14 @@ private:
             ref.tag = t == Tag::Other ? QByteArray(p + nameStart, nameLength).toLower()
                                       : QByteArray::fromRawData(tn.data(), qsizetype(tn.size()));
             ref.attribute = QByteArray::fromRawData(an.data(), qsizetype(an.size()));
+            if (t == Tag::Script || t == Tag::Link) {
+                if (has(Attr::Integrity)) {
+                    ref.integrity = decoded(Attr::Integrity);
+                    ref.integrityAttribute = wholeAttribute(Attr::Integrity);
+                }
+                if (has(Attr::Crossorigin))
+                    ref.crossoriginAttribute = wholeAttribute(Attr::Crossorigin);
+            }
             if (ref.role == RefRole::Stylesheet) {
                 if (has(Attr::Media))
                     ref.media = decoded(Attr::Media);

@@ -41,6 +41,12 @@ struct UrlSpan {
     qsizetype length = 0;
 };
 
+// A run of bytes of the page.
+struct ByteRange {
+    qsizetype start = 0;
+    qsizetype length = 0; // 0: none
+};
+
 // One attribute value that holds references.
 struct HtmlRef {
     qsizetype start = 0;  // first byte of the value as written (after an opening quote)
@@ -58,6 +64,12 @@ struct HtmlRef {
     QByteArray media;
     qsizetype tagStart = 0;
     qsizetype tagEnd = 0;
+    // <script> and <link> only: the integrity value (decoded; empty when none) and the whole
+    // integrity and crossorigin attributes (with the one blank before each name), which a
+    // copy that loads the file from disk leaves out.
+    QByteArray integrity;
+    ByteRange integrityAttribute;
+    ByteRange crossoriginAttribute;
 
     QByteArray urlAt(int i) const { return value.mid(urls[i].offset, urls[i].length); }
 };

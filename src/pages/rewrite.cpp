@@ -9,6 +9,9 @@
 #include "pages/urlforms.h"
 
 
+#include <QCryptographicHash>
+
+#include <array>
 #include <optional>
 
 namespace pages {
@@ -24,6 +27,7 @@ struct LocalLinkPlan {
     int channel = -1;     // Downloadable: the queue that would hold it (-1: none)
     QString form;         // ... under this text
     QString ifHeld;       // ... and the reference to its local copy
+    QString heldFile;     // ... which is this file
     bool startPage = false; // a page link naming the start page, whatever its form:
     QString ifStart;        // ... led to the first entry's copy when the page queue has rows
 };
@@ -78,6 +82,7 @@ LocalLinkPlan planLocalLink(const SiteBasis &site, const QString &v,
         plan.channel = ListPages;
         plan.form = canon;
         plan.ifHeld = localReference(canon);
+        plan.heldFile = getLocalPath(site, canon);
         // Links naming the start page land on the first entry whatever their form.
         const QString start = withoutScheme(site.txtUrl);
         if (!start.isEmpty() && getLocalPath(site, r.url) == getLocalPath(site, start)) {
@@ -94,6 +99,7 @@ LocalLinkPlan planLocalLink(const SiteBasis &site, const QString &v,
         if (plan.form.contains(QLatin1String("//")))
             plan.form.replace(QLatin1String("//"), QLatin1String("/"));
         plan.ifHeld = localReference(plan.form);
+        plan.heldFile = getLocalPath(site, plan.form);
         break;
     }
     }
@@ -110,12 +116,19 @@ LinkTarget downloadTarget(const SiteBasis &site, const QString &value,
     return {plan.channel, plan.form};
 }
 
-QString toLocalLink(const SiteBasis &site, const CopyHolds &holds, const QString &value,
+namespace {
+// A reference as the copy writes it, and the local file it leads to (empty when online).
+struct LocalLink {
+    QString text;
+    QString file;
+};
+
+LocalLink localLink(const SiteBasis &site, const CopyHolds &holds, const QString &value,
                     const QString &pageFile, const QString &pageUrl, LinkUse use)
 {
     const QString v = value.trimmed();
     if (v.isEmpty())
-        return value;
+        return {value, {}};
     thread_local LinkMemoBasis basis;
     thread_local RecentMemo<QString, LocalLinkPlan> plans;
     if (basis.follow(site))
@@ -129,17 +142,54 @@ QString toLocalLink(const SiteBasis &site, const CopyHolds &holds, const QString
     });
     switch (plan.kind) {
     case LocalLinkPlan::AsIs:
-        return value;
+        return {value, {}};
     case LocalLinkPlan::Fixed:
-        return plan.fixed;
+        return {plan.fixed, {}};
     case LocalLinkPlan::Downloadable:
         break;
     }
     if (plan.channel >= 0 && holds.holds(plan.channel, plan.form))
-        return plan.ifHeld;
+        return {plan.ifHeld, plan.heldFile};
     if (plan.startPage && holds.hasStartPage())
-        return plan.ifStart;
-    return plan.fixed;
+        return {plan.ifStart, getLocalPath(site, withoutScheme(site.txtUrl))};
+    return {plan.fixed, {}};
+}
+} // namespace
+
+QString toLocalLink(const SiteBasis &site, const CopyHolds &holds, const QString &value,
+                    const QString &pageFile, const QString &pageUrl, LinkUse use)
+{
+    return localLink(site, holds, value, pageFile, pageUrl, use).text;
+}
+
+bool integrityMatches(QByteArrayView integrity, QByteArrayView bytes)
+{
+    static const struct {
+        QByteArrayView prefix;
+        QCryptographicHash::Algorithm algorithm;
+    } algorithms[] = {{"sha256-", QCryptographicHash::Sha256},
+                      {"sha384-", QCryptographicHash::Sha384},
+                      {"sha512-", QCryptographicHash::Sha512}};
+    // The hashes listed, by algorithm; unknown algorithms are passed over, as browsers do.
+    std::array<QList<QByteArray>, std::size(algorithms)> listed;
+    for (const QByteArray &token : QByteArray(integrity.toByteArray()).simplified().split(' ')) {
+        for (size_t a = 0; a < std::size(algorithms); ++a) {
+            if (token.size() <= algorithms[a].prefix.size()
+                || !token.startsWith(algorithms[a].prefix))
+                continue;
+            QByteArray digest = token.mid(algorithms[a].prefix.size());
+            digest.truncate(digest.indexOf('?') < 0 ? digest.size() : digest.indexOf('?'));
+            const auto decoded = QByteArray::fromBase64Encoding(digest, QByteArray::AbortOnBase64DecodingErrors);
+            if (decoded)
+                listed[a].append(*decoded);
+        }
+    }
+    for (size_t a = std::size(algorithms); a-- > 0;) {
+        if (listed[a].isEmpty())
+            continue;
+        return listed[a].contains(QCryptographicHash::hash(bytes, algorithms[a].algorithm));
+    }
+    return false;
 }
 
 LinkUse linkUseOf(RefRole role)
@@ -156,16 +206,36 @@ LinkUse linkUseOf(RefRole role)
 
 namespace {
 
-// The new text of a reference value, or nullopt when it stays as written.
+// The new text of a reference value, or nullopt when it stays as written; `file` is set to
+// the local file it leads to.
 std::optional<QByteArray> replacementFor(const SiteBasis &site, const CopyHolds &holds, const QByteArray &url,
                                          const QString &pageFile, const QString &baseUrl,
-                                         LinkUse use)
+                                         LinkUse use, QString *file = nullptr)
 {
     const QString value = QString::fromLatin1(url);
-    const QString ref = toLocalLink(site, holds, value, pageFile, baseUrl, use);
-    if (ref == value)
+    const LocalLink ref = localLink(site, holds, value, pageFile, baseUrl, use);
+    if (file)
+        *file = ref.file;
+    if (ref.text == value)
         return std::nullopt;
-    return ref.toLatin1();
+    return ref.text.toLatin1();
+}
+
+// The edits that take the crossorigin and integrity attributes out of an element whose file
+// is loaded from `file` on disk, when its bytes pass the integrity check (see rewritePageText).
+void addLocalLoadEdits(const HtmlRef &ref, const QString &file, const LocalFileBytes &localBytes,
+                       QList<ByteEdit> &edits)
+{
+    if (file.isEmpty() || (ref.integrityAttribute.length == 0 && ref.crossoriginAttribute.length == 0))
+        return;
+    if (ref.integrityAttribute.length > 0) {
+        const std::optional<QByteArray> bytes = localBytes ? localBytes(file) : std::nullopt;
+        if (!bytes || !integrityMatches(ref.integrity, *bytes))
+            return;
+        edits.append({ref.integrityAttribute.start, ref.integrityAttribute.length, {}});
+    }
+    if (ref.crossoriginAttribute.length > 0)
+        edits.append({ref.crossoriginAttribute.start, ref.crossoriginAttribute.length, {}});
 }
 
 // The edits that lead the references of a style text (a whole text given from its first
@@ -213,7 +283,8 @@ QByteArray rewriteCssText(const SiteBasis &site, const CopyHolds &holds, QByteAr
 
 QByteArray rewritePageText(const SiteBasis &site, const CopyHolds &holds, const QByteArray &page,
                            const PageScan &scan, const QString &pageFile,
-                           const QHash<QString, QByteArray> &styleTexts)
+                           const QHash<QString, QByteArray> &styleTexts,
+                           const LocalFileBytes &localBytes)
 {
     QList<ByteEdit> edits;
     bool baseSeen = false;
@@ -245,15 +316,19 @@ QByteArray rewritePageText(const SiteBasis &site, const CopyHolds &holds, const 
         }
         QList<std::optional<QByteArray>> replacements;
         bool any = false;
+        QString file;
         for (int i = 0; i < ref.urls.size(); ++i) {
-            replacements.append(
-                replacementFor(site, holds, ref.urlAt(i), pageFile, scan.baseUrl, linkUseOf(ref.role)));
+            replacements.append(replacementFor(site, holds, ref.urlAt(i), pageFile, scan.baseUrl,
+                                               linkUseOf(ref.role), &file));
             any = any || replacements.back();
         }
         if (any) {
             if (auto e = attributeEdit(page, ref, replacements))
                 edits.append(*e);
         }
+        // Led to its local copy, whether or not its text changed ("js/app.js" stays so).
+        if (ref.urls.size() == 1)
+            addLocalLoadEdits(ref, file, localBytes, edits);
     }
     for (const HtmlStyle &style : scan.html.styles) {
         if (!style.attribute
@@ -270,10 +345,11 @@ QByteArray rewritePageText(const SiteBasis &site, const CopyHolds &holds, const 
 
 QByteArray rewritePageText(const SiteBasis &site, const CopyHolds &holds, const QByteArray &page,
                            const QString &pageFile, const QString &pageUrl,
-                           const QHash<QString, QByteArray> &styleTexts)
+                           const QHash<QString, QByteArray> &styleTexts,
+                           const LocalFileBytes &localBytes)
 {
     return rewritePageText(site, holds, page, scanPageReferences(site, page, pageUrl), pageFile,
-                           styleTexts);
+                           styleTexts, localBytes);
 }
 
 } // namespace pages

@@ -12,7 +12,19 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 namespace pages {
+
+// The bytes of a file of the copy (its absolute path), or nullopt when it is not there:
+// what an integrity hash is checked against before a page loads the file from disk.
+using LocalFileBytes = std::function<std::optional<QByteArray>(const QString &file)>;
+
+// Whether `bytes` pass the integrity check `integrity` (an integrity attribute's value:
+// "sha384-BASE64 ..."), as a browser runs it: of the hashes of the strongest algorithm
+// listed (sha256, sha384, sha512), one matches. False when no hash can be read.
+bool integrityMatches(QByteArrayView integrity, QByteArrayView bytes);
 
 // Which queue a reference's target is looked for in: a link by its URL (pages, pictures or
 // other files), a picture, another file the page loads, or a url(...) of a style text (a
@@ -47,12 +59,18 @@ QByteArray rewriteCssText(const SiteBasis &site, const CopyHolds &holds, QByteAr
 // The scanned page with its references rewritten and each style sheet link replaced by a
 // style block holding the sheet from `styleTexts` (by fetch URL; a sheet not to be had
 // leaves its link, pointing where the sheet is). The base is made harmless.
+// A <script> or <link> led to a local file loses its crossorigin attribute, and its
+// integrity attribute with it when the file (read through `localBytes`) passes the check:
+// from disk a browser refuses a cross-origin load, and cannot check a hash without one.
+// A file that does not pass (or cannot be read) keeps both.
 QByteArray rewritePageText(const SiteBasis &site, const CopyHolds &holds, const QByteArray &page,
                            const PageScan &scan, const QString &pageFile,
-                           const QHash<QString, QByteArray> &styleTexts);
+                           const QHash<QString, QByteArray> &styleTexts,
+                           const LocalFileBytes &localBytes = {});
 // The same for a page not scanned yet, fetched from `pageUrl`.
 QByteArray rewritePageText(const SiteBasis &site, const CopyHolds &holds, const QByteArray &page,
                            const QString &pageFile, const QString &pageUrl,
-                           const QHash<QString, QByteArray> &styleTexts);
+                           const QHash<QString, QByteArray> &styleTexts,
+                           const LocalFileBytes &localBytes = {});
 
 } // namespace pages

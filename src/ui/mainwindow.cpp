@@ -523,10 +523,11 @@ void MainWindow::connectEngine()
         showCrawlEnd(QStringLiteral("Stopped"));
     });
     connect(m_engine, &engine::CrawlEngine::crawlFinished, this, [this] {
-        // Entries that got no answer leave the copy Partial: Resume asks for them again.
+        // Entries that got no answer leave the copy Partial (or, files from other hosts,
+        // Complete): Resume asks for them again.
         const auto *site = m_engine->catalogue()->selected();
         const bool partial = site && site->status == QLatin1String("Partial");
-        setCrawlEnabling(true, false, partial, true);
+        setCrawlEnabling(true, false, site && m_engine->resumable(site->status), true);
         showPanelsIdle();
         showCrawlEnd(partial ? QStringLiteral("Partial") : QStringLiteral("Complete"));
         // What the crawl freed goes back before the check takes memory of its own.
@@ -939,7 +940,7 @@ void MainWindow::selectSite(int row)
         return;
     for (QToolButton *b : {m_cmdDelSite, m_cmdEdit, m_cmdStartDL})
         b->setEnabled(true);
-    m_cmdResumeDL->setEnabled(status == QLatin1String("Partial"));
+    m_cmdResumeDL->setEnabled(m_engine->resumable(status));
     updateCopyCommands();
     m_copiedElsewhere = false;
     m_sitesStamp.clear();

@@ -5,8 +5,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 
 namespace testsupport {
 
@@ -31,6 +33,30 @@ inline Run runTool(const QStringList &args, int timeoutMs = 120000)
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished();
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+// The same with this thread's event loop running, for servers that answer from it (a
+// scripted server); -1 as the exit status when it has not ended after `timeoutMs`.
+inline Run runToolServing(const QStringList &args, int timeoutMs = 300000)
+{
+    QProcess p;
+    p.start(program(), args);
+    Run r;
+    if (!p.waitForStarted(10000))
+        return r;
+    QElapsedTimer clock;
+    clock.start();
+    while (p.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs)
+        QTest::qWait(20);
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+        return r;
     }
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = p.readAllStandardOutput();

@@ -4,7 +4,7 @@
 // backgrounds), a clip and a page the site only links to. The copy holds every file the
 // pages load, unchanged, in the CDN's own host folder, the saved page leads to them, and the
 // CDN's page is never asked for. With the setting off the CDN is left online; with the CDN
-// down the crawl of the site still completes.
+// down the crawl of the site still completes, and the page names the CDN's files online.
 #include "../e2e/crawlrun.h"
 #include "../e2e/nginxserver.h"
 #include "../e2e/offsite/offsitesite.h"
@@ -172,9 +172,11 @@ private Q_SLOTS:
         QVERIFY2(page.contains("src=\"" + f->cdnBase.toUtf8() + "img/photo.png\""), page.constData());
         QVERIFY2(page.contains("data-src=\"" + f->cdnBase.toUtf8() + "img/lazy-src.png\""),
                  page.constData());
-        // Only the linked sheet, which is written into the page, is fetched from the CDN.
+        // Nothing is fetched from the CDN, not even the sheet the page links.
         const QByteArray log = f->cdn->accessLog();
-        QVERIFY2(!log.contains("GET /img/") && !log.contains("GET /js/"), log.constData());
+        QVERIFY2(log.isEmpty(), log.constData());
+        QVERIFY2(page.contains("<link rel=\"stylesheet\" href=\"" + f->cdnBase.toUtf8() + "css/site.css\">"),
+                 page.constData());
     }
 
     // A host the user adds is the site's: its pages are followed too.
@@ -203,16 +205,24 @@ private Q_SLOTS:
         QVERIFY(f);
         f->cdn->stop();
         const Run run = crawl(QStringLiteral("cdn down"), f->site->baseUrl() + "index.html");
-        // Every page is fetched; what got no answer waits for Resume, as on any host.
-        QVERIFY2(run.exitCode == 3 && run.out.contains("Pages 2/2"), run.out + run.err);
-        QVERIFY2(run.out.contains("Partial - 74 entries got no answer"), run.out + run.err);
+        // Every page is fetched; what got no answer waits for Resume, as on any host, but
+        // the copy of the site is complete without it.
+        QVERIFY2(run.exitCode == 0 && run.out.contains("Pages 2/2"), run.out + run.err);
+        QVERIFY2(run.out.contains("Complete - 76 files from other hosts got no answer"), run.out + run.err);
         QVERIFY2(!run.out.contains("was stopped") && !run.err.contains("was stopped"),
                  run.out + run.err);
         const QString folder = catalogue::siteFolder(QStringLiteral("cdn down"));
         QVERIFY(QFile::exists(folder + "/" + f->site->hostAndPort() + "/frame.html"));
-        // Each CDN file failed on its own row.
+        // Each CDN file failed on its own row (the sheet written into pages too), and the
+        // page names it where it is.
         QVERIFY2(run.out.contains("Error Refused  " + f->cdnFolder.toUtf8() + "/img/photo.png"),
                  run.out.constData());
+        const QByteArray rows = readAll(folder + "/data2.dat");
+        QVERIFY2(rows.contains(f->cdnFolder.toUtf8() + "/css/site.css"), rows.constData());
+        const QByteArray page = readAll(folder + "/" + f->site->hostAndPort() + "/index.html");
+        QVERIFY2(page.contains("src=\"" + f->cdnBase.toUtf8() + "img/photo.png\""), page.constData());
+        QVERIFY2(page.contains("href=\"" + f->cdnBase.toUtf8() + "css/site.css\""), page.constData());
+        QVERIFY2(!page.contains(QUrl::toPercentEncoding(f->cdnFolder)), page.constData());
     }
 };
 

@@ -31,18 +31,10 @@ bool siteWithRobots(const QString &to, const QByteArray &robots)
 // only guards against a crawl that hangs: a busy machine may take long).
 int crawlWhileServing(const QString &name, QByteArray *out = nullptr)
 {
-    QProcess p;
-    p.start(program(), {QStringLiteral("crawl"), name});
-    if (!p.waitForStarted(10000))
-        return -1;
-    if (!QTest::qWaitFor([&p] { return p.state() == QProcess::NotRunning; }, 300000)) {
-        p.kill();
-        p.waitForFinished();
-        return -1;
-    }
+    const Run r = runToolServing({QStringLiteral("crawl"), name}, 300000);
     if (out)
-        *out = p.readAllStandardOutput() + p.readAllStandardError();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        *out = r.out + r.err;
+    return r.exitCode;
 }
 
 QByteArray answer(const QByteArray &status, const QByteArray &type, const QByteArray &body,

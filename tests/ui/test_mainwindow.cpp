@@ -437,6 +437,16 @@ private Q_SLOTS:
         m_win->engine()->catalogue()->setSiteStatus(catalogue::StatusPartial);
         Q_EMIT m_win->engine()->crawlFinished();
         QCOMPARE(enabling(), QStringLiteral("11110111"));
+        // Complete, but a file from another host got no answer: Resume asks for it again.
+        crawl::CrawlQueue *others = m_win->engine()->queue(crawl::ChannelOthers);
+        const int row = others->append({QStringLiteral("cdn.example.net/analytics.js"), QString(), crawl::state::No});
+        QVERIFY(row >= 0);
+        others->fail(row, QStringLiteral("Refused"));
+        Q_EMIT m_win->engine()->crawlStarted();
+        m_win->engine()->catalogue()->setSiteStatus(catalogue::StatusComplete);
+        Q_EMIT m_win->engine()->crawlFinished();
+        QCOMPARE(enabling(), QStringLiteral("11110111"));
+        others->remove(row);
         // A failed start page leaves nothing to resume; a halted crawl can be resumed.
         Q_EMIT m_win->engine()->crawlStarted();
         Q_EMIT m_win->engine()->crawlFailed("the start page could not be fetched");

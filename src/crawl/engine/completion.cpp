@@ -511,7 +511,9 @@ void CrawlEngine::schedulePageWrites()
 
 void CrawlEngine::writePendingPages()
 {
+    m_writeEveryPage = true;
     startPageWrites();
+    m_writeEveryPage = false;
     m_pageWriters.waitForDone();
     collectPageWrites();
 }
@@ -519,7 +521,16 @@ void CrawlEngine::writePendingPages()
 void CrawlEngine::startPageWrites()
 {
     m_pageWriteTimer.stop();
-    const QList<PageWrite> writes = std::exchange(m_pageWrites, {});
+    QList<PageWrite> writes = std::exchange(m_pageWrites, {});
+    // A page waits for the entries whose outcome decides its links (crawl::awaitsEntries);
+    // each completion asks again.
+    if (!m_writeEveryPage)
+        writes.removeIf([this](const PageWrite &w) {
+            const bool waits = crawl::awaitsEntries(m_ctx, w.scanned);
+            if (waits)
+                m_pageWrites.append(w);
+            return waits;
+        });
     // The writers see the site as it is now and read the lists under their lock; the lists
     // outlive them, as the engine waits for its writers before it goes.
     const pages::SiteBasis site = m_ctx;
@@ -527,7 +538,7 @@ void CrawlEngine::startPageWrites()
     for (const PageWrite &w : writes) {
         m_pagesWriting.append(w.url);
         m_pageWriters.start([this, site, ctx, w] {
-            const bool ok = crawl::writeRewrittenPage(site, crawl::QueueHolds(*ctx), w.scanned,
+            const bool ok = crawl::writeRewrittenPage(site, crawl::QueueHolds(*ctx, &site), w.scanned,
                                                       w.pageFile);
             bool first = false;
             {

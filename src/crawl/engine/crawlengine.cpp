@@ -198,6 +198,7 @@ void CrawlEngine::prepareCrawl()
     m_fetchedInNewDirs.clear();
     m_ctx.state.isDownloading = true;
     m_counts = {};
+    m_ctx.state.sheetsFailed = 0;
     m_runBytes = 0;
     m_runClock.start();
     m_tracker.begin(0);

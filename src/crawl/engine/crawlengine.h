@@ -97,6 +97,10 @@ public:
     // Makes catalogue row `row` the active site: fields, settings, queues (by status),
     // channel hosts. Returns false when nothing could be selected.
     bool selectSite(int row);
+    // Whether Resume has something to go on with for the selected site, whose status is
+    // `status`: a stopped crawl (Partial), or a complete copy some of whose files from other
+    // hosts got no answer.
+    bool resumable(const QString &status) const;
 
     void start();
     void stop();
@@ -143,7 +147,8 @@ public:
 
     float progressValue() const { return m_progress; }
     QString progressText() const { return m_progressText; }
-    const ChannelCounts &counts(int channel) const { return m_counts[channel]; }
+    // Style sheets written into pages that could not be had count as other files that failed.
+    ChannelCounts counts(int channel) const;
     // Done of known per channel, bytes, rate and time left of the current (or last) run.
     const CrawlStats &stats() const { return m_tracker.stats(); }
 
@@ -308,6 +313,7 @@ private:
         crawl::Validators validators;
     };
     QList<PageWrite> m_pageWrites;
+    bool m_writeEveryPage = false; // also the pages that wait for entries (writePendingPages)
     QTimer m_pageWriteTimer;
     // Rewriting a large page takes long (a page of 20,000 links, half a second): pages are
     // rewritten and written on a thread of their own so the crawl's loop never waits for it.

@@ -32,6 +32,14 @@ qint64 CrawlEngine::bytesSoFar() const
     return bytes;
 }
 
+ChannelCounts CrawlEngine::counts(int channel) const
+{
+    ChannelCounts c = m_counts[channel];
+    if (channel == crawl::ChannelOthers)
+        c.failed += m_ctx.state.sheetsFailed;
+    return c;
+}
+
 void CrawlEngine::publishStats(bool finished)
 {
     const qint64 now = m_runClock.isValid() ? m_runClock.elapsed() : 0;

@@ -140,9 +140,13 @@ void CrawlEngine::downloadTick()
         writePendingPages();
         restoreKeptRows();
         publishStats(true);
-        // Entries that got no answer, or whose files could not be written, are not copied
-        // yet: the copy stays Partial, and Resume asks for them again.
-        const int unanswered = m_ctx.lists().noAnswerCount();
+        // Entries of the site that got no answer are not copied yet: the copy stays Partial,
+        // and Resume asks for them again. Files from other hosts (a CDN, an analytics
+        // script) are not the site's content: the copy is Complete without them, and they
+        // are asked for again all the same.
+        const int unanswered =
+            m_ctx.lists().noAnswerCount([this](const QString &text) { return pages::isSiteHost(m_ctx, text); });
+        const int elsewhere = m_ctx.lists().noAnswerCount() - unanswered;
         const int notSaved = m_ctx.lists().notSavedCount();
         if (unanswered > 0)
             setProgress(100.0f, unanswered == 1
@@ -156,6 +160,13 @@ void CrawlEngine::downloadTick()
                                     : QStringLiteral("Site Progress: Partial - %1 entries could not be saved; Resume "
                                                      "fetches them again")
                                           .arg(notSaved));
+        else if (elsewhere > 0)
+            setProgress(100.0f, elsewhere == 1
+                                    ? QStringLiteral("Site Progress: Complete - 1 file from another host got no answer; "
+                                                     "Resume asks for it again")
+                                    : QStringLiteral("Site Progress: Complete - %1 files from other hosts got no answer; "
+                                                     "Resume asks for them again")
+                                          .arg(elsewhere));
         else
             setProgress(100.0f, QStringLiteral("Site Progress: Complete"));
         m_ctx.state.isDownloading = false;

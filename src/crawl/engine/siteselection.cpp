@@ -33,4 +33,10 @@ bool CrawlEngine::selectSite(int row)
     return true;
 }
 
+bool CrawlEngine::resumable(const QString &status) const
+{
+    return status == QLatin1String("Partial")
+        || (status == QLatin1String("Complete") && m_ctx.lists().noAnswerCount() > 0);
+}
+
 } // namespace engine

@@ -36,8 +36,9 @@ QString errorOf(const QString &errorText, bool firstLineOnly)
 // A URL is one entry across the three lists: one another list already holds (a picture
 // that a page also links to) keeps the role it was found in first, so it is fetched once
 // and saved to one file.
-void record(CrawlContext &ctx, int channel, int row, const QString &url, const Outcome &outcome,
-            const std::function<bool()> &admitted)
+// Returns the row appended, or -1.
+int record(CrawlContext &ctx, int channel, int row, const QString &url, const Outcome &outcome,
+           const std::function<bool()> &admitted)
 {
     CrawlQueue &queue = ctx.queue(channel);
     const auto finish = [&](int at) {
@@ -49,36 +50,45 @@ void record(CrawlContext &ctx, int channel, int row, const QString &url, const O
     if (row >= 0) {
         if (outcome.completed && queue.isWaitingAt(row))
             finish(row);
-        return;
+        return -1;
     }
     if (ctx.lists().find(url) != frontier::noId)
-        return;
-    if (admitted()) {
-        const int added = queue.append({url, http::formatSize(0), state::No, getIconIndex(url)});
-        if (added >= 0 && outcome.completed)
-            finish(added);
-        if (!ctx.linkingPage.isEmpty())
-            ctx.linkedFrom.insert(url, ctx.linkingPage);
-    }
+        return -1;
+    if (!admitted())
+        return -1;
+    const int added = queue.append({url, http::formatSize(0), state::No, getIconIndex(url)});
+    if (added >= 0 && outcome.completed)
+        finish(added);
+    if (!ctx.linkingPage.isEmpty())
+        ctx.linkedFrom.insert(url, ctx.linkingPage);
+    return added;
 }
 
-void addOrUpdateFile(CrawlContext &ctx, int channel, QString url, double size,
-                     bool completed, const QString &errorText, bool requisite = false)
+// How a file comes to the lists: linked, loaded by a page, or loaded by a page and not to be had.
+enum class FileAs { Linked, Requisite, FailedRequisite };
+
+int addOrUpdateFile(CrawlContext &ctx, int channel, QString url, double size,
+                    bool completed, const QString &errorText, FileAs as = FileAs::Linked)
 {
+    const bool requisite = as != FileAs::Linked;
     // A leading scheme is dropped (queue texts carry none); "https:" anywhere else is refused.
     url = withoutScheme(url);
     url.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (url.contains(QLatin1String("//")))
         url.replace(QLatin1String("//"), QLatin1String("/"));
     if (containsNoCase(url, QLatin1String("https:")))
-        return;
+        return -1;
     CrawlQueue &queue = ctx.queue(channel);
     const int row = queue.indexOf(url);
+    // A failure found outside a transfer is a row of its own; an entry the lists hold
+    // already (one a transfer has, or will have) keeps what its transfer brings.
+    if (as == FileAs::FailedRequisite && (row >= 0 || ctx.lists().find(url) != frontier::noId))
+        return -1;
     // The types other files are refused for keep only new links out: a script or a font a
     // page loads is queued as a requisite, and its completion must find it again.
     if (channel == ChannelOthers && !requisite && row < 0) {
         if (url == QLatin1String("/") || url == QLatin1String("/\"") || url == QLatin1String("/'"))
-            return;
+            return -1;
         static const QStringList notFiles = {
             QStringLiteral("rdf"), QStringLiteral("css"), QStringLiteral("js"),
             QStringLiteral("rss"), QStringLiteral("ico"), QStringLiteral("pl"),
@@ -87,11 +97,11 @@ void addOrUpdateFile(CrawlContext &ctx, int channel, QString url, double size,
         };
         const QString ext = getFileType(url).toLower();
         if (ext.size() >= 5 || notFiles.contains(ext))
-            return;
+            return -1;
     }
     if (!isAllowedByRules(ctx, url, kindOfChannel(channel)))
-        return;
-    record(ctx, channel, row, url, Outcome{size, errorText, completed}, [] { return true; });
+        return -1;
+    return record(ctx, channel, row, url, Outcome{size, errorText, completed}, [] { return true; });
 }
 
 } // namespace
@@ -190,7 +200,12 @@ void addOrUpdateOther(CrawlContext &ctx, QString url, double size, bool complete
 
 void addOrUpdateRequisite(CrawlContext &ctx, const QString &url)
 {
-    addOrUpdateFile(ctx, ChannelOthers, url, 0, false, QString(), true);
+    addOrUpdateFile(ctx, ChannelOthers, url, 0, false, QString(), FileAs::Requisite);
+}
+
+bool addFailedRequisite(CrawlContext &ctx, const QString &url, const QString &errorText)
+{
+    return addOrUpdateFile(ctx, ChannelOthers, url, 0, true, errorText, FileAs::FailedRequisite) >= 0;
 }
 
 void removeQueueEntry(CrawlContext &ctx, const QString &url)

@@ -22,6 +22,11 @@ void addOrUpdateOther(CrawlContext &ctx, QString url, double size, bool complete
 // A file a page or style sheet loads (script, font, imported sheet, media ...), waiting in
 // the other-files list: only the admission rules can refuse it, whatever its type.
 void addOrUpdateRequisite(CrawlContext &ctx, const QString &url);
+// A file a page loads that the crawl tried outside a transfer (a style sheet written into
+// the page) and could not have: a failed row of the other-files list with `errorText` (as a
+// transfer gives it: "404", "Timeout"), unless the lists hold the URL already or the rules
+// refuse it. Whether the row was added.
+bool addFailedRequisite(CrawlContext &ctx, const QString &url, const QString &errorText);
 // Removes the first entry whose text equals `url`: pages, then images, then other files.
 void removeQueueEntry(CrawlContext &ctx, const QString &url);
 

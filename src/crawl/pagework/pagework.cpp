@@ -4,6 +4,7 @@
 #include "crawl/pagework/admission.h"
 #include "http/fetchurltext.h"
 #include "pages/cssscan.h"
+#include "pages/localnaming.h"
 #include "pages/rewrite.h"
 #include "pages/urlforms.h"
 
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -29,16 +31,31 @@ static_assert(int(ChannelPages) == int(ListPages) && int(ChannelImages) == int(L
                   && int(ChannelOthers) == int(ListOthers) && channelCount == targetListCount,
               "the crawl's lists are the page reader's target lists");
 
-QueueHolds::QueueHolds(const CrawlContext &ctx) : m_ctx(ctx) {}
+QueueHolds::QueueHolds(const CrawlContext &ctx, const SiteBasis *site)
+    : m_ctx(ctx), m_site(site ? *site : ctx)
+{
+}
 
 bool QueueHolds::holds(int channel, const QString &form) const
 {
     // A URL is one entry across the queues: a page link may name a picture's entry.
     // Read under the lists' lock: the rewrite may run on another thread than the crawl.
     for (int i = 0; i < channelCount; ++i) {
-        const QString st = m_ctx.queues[(channel + i) % channelCount]->lockedStateOf(form);
-        if (!st.isNull())
-            return !state::isExcluded(st);
+        const int list = (channel + i) % channelCount;
+        const auto st = m_ctx.queues[list]->lockedRecordStateOf(form);
+        if (!st)
+            continue;
+        switch (*st) {
+        case frontier::State::Excluded:
+            return false;
+        case frontier::State::Failed:
+            // A file is saved as it comes, error page and all; a page's error page is
+            // written after its row has failed, and a page of the site that got no answer
+            // is Resume's to bring.
+            return list == ChannelPages || QFileInfo::exists(getLocalPath(m_site, form));
+        default:
+            return true;
+        }
     }
     return false;
 }
@@ -325,6 +342,30 @@ void finishPending(const QString &key, quint64 id, const QByteArray &text)
         waiter(text);
 }
 
+// The text of a fetched style sheet; a sheet that could not be had (an error status, no
+// answer, a redirect loop) is a failed entry of the run, and gives no text: the page links
+// it where it is. A fetch cut short by Stop is no outcome.
+QByteArray sheetTextOf(CrawlContext &ctx, const QString &url, const http::FetchAnswer &a)
+{
+    if (a.status >= 200 && a.status < 300)
+        return a.body;
+    if (ctx.state.isDownloading && (a.status != 0 || !a.failure.isEmpty())
+        && addFailedRequisite(ctx, url,
+                              a.status != 0 ? QString::number(a.status) : QString::fromLatin1(a.failure)))
+        ++ctx.state.sheetsFailed;
+    return {};
+}
+
+// The bounds of fetchUrlText, with the answer told apart.
+void fetchSheet(CrawlContext &ctx, const QString &url, QObject *context,
+                std::function<void(QByteArray)> ready)
+{
+    CrawlContext *c = &ctx;
+    http::fetchUrlAnswer(url, context, [c, url, ready = std::move(ready)](const http::FetchAnswer &a) {
+        ready(sheetTextOf(*c, url, a));
+    }, -1);
+}
+
 void fetchIntoSlot(CrawlContext &ctx, int slot, const QString &url, QObject *context,
                    std::function<void(QByteArray)> ready)
 {
@@ -339,7 +380,7 @@ void fetchIntoSlot(CrawlContext &ctx, int slot, const QString &url, QObject *con
     // answer, they get the empty text rather than waiting for ever.
     QObject::connect(context, &QObject::destroyed, [key, id] { finishPending(key, id, {}); });
     CrawlContext *c = &ctx;
-    http::fetchUrlText(url, context, [c, slot, url, key, id](QByteArray text) {
+    fetchSheet(ctx, url, context, [c, slot, url, key, id](QByteArray text) {
         // Start may have emptied the cache meanwhile; the text then goes only to the
         // pages that asked for it.
         auto &s = c->state.styleCache[slot];
@@ -402,7 +443,7 @@ void styleSheetText(CrawlContext &ctx, const QString &url, QObject *context,
         }
     }
     // Every slot holds another sheet: fetched for this page only.
-    http::fetchUrlText(url, context, std::move(ready));
+    fetchSheet(ctx, url, context, std::move(ready));
 }
 
 void processPage(CrawlContext &ctx, const QString &pageFile, int channel,
@@ -484,12 +525,42 @@ void scanPage(CrawlContext &ctx, const QByteArray &page, const QString &pageUrl,
 
 namespace {
 
+// See ScannedPage::awaited: what the page's elements load, and what the style rules written
+// into it name (its own, and its sheets'). A page's links to other pages are not among them:
+// a page of the site that fails keeps its local link (its error page, or what Resume brings).
+QList<LinkTarget> awaitedEntries(const CrawlContext &ctx, const ScannedPage &page)
+{
+    QList<LinkTarget> awaited;
+    const auto note = [&](const QString &url, const QString &baseUrl, LinkUse use, bool hashed) {
+        const LinkTarget t = downloadTarget(ctx, url, baseUrl, use);
+        if (t.channel >= 0 && t.channel != ListPages && (hashed || !isSiteHost(ctx, t.form)))
+            awaited.append(t);
+    };
+    const auto noteCss = [&](QByteArrayView css, const QString &baseUrl) {
+        for (const CssRef &ref : scanCss(css))
+            note(QString::fromLatin1(ref.url), baseUrl, ref.import ? LinkUse::Resource : LinkUse::StyleUrl, false);
+    };
+    for (const HtmlRef &ref : page.scan.html.refs) {
+        if (ref.role == RefRole::Base || ref.role == RefRole::Page)
+            continue;
+        for (int i = 0; i < ref.urls.size(); ++i)
+            note(QString::fromLatin1(ref.urlAt(i)), page.scan.baseUrl, linkUseOf(ref.role),
+                 ref.integrityAttribute.length > 0);
+    }
+    for (const HtmlStyle &style : page.scan.html.styles)
+        noteCss(style.text, page.scan.baseUrl);
+    for (auto it = page.sheets.cbegin(); it != page.sheets.cend(); ++it)
+        noteCss(it.value(), withoutScheme(it.key()));
+    return awaited;
+}
+
 void fetchSheets(CrawlContext &ctx, const std::shared_ptr<ScannedPage> &scanned, QObject *context,
                  std::function<void(const ScannedPage &)> ready)
 {
     QStringList sheets;
     for (const QString &url : scanned->scan.sheetUrls) {
-        if (!url.isEmpty() && !sheets.contains(url))
+        // Without what pages load from other hosts, a sheet there stays a link to it.
+        if (!url.isEmpty() && !sheets.contains(url) && (ctx.offsiteRequisites || isSiteHost(ctx, url)))
             sheets.append(url);
     }
     auto remaining = std::make_shared<int>(int(sheets.size()));
@@ -501,6 +572,7 @@ void fetchSheets(CrawlContext &ctx, const std::shared_ptr<ScannedPage> &scanned,
         if (c->state.isDownloading) {
             for (auto it = scanned->sheets.cbegin(); it != scanned->sheets.cend(); ++it)
                 queueCssReferences(*c, it.value(), withoutScheme(it.key()));
+            scanned->awaited = awaitedEntries(*c, *scanned);
         }
         ready(*scanned);
     };
@@ -528,13 +600,39 @@ bool writeRewrittenPage(const CrawlContext &ctx, const ScannedPage &scanned,
     return writeRewrittenPage(ctx, QueueHolds(ctx), scanned, pageFile);
 }
 
+bool awaitsEntries(const CrawlContext &ctx, const ScannedPage &page)
+{
+    return std::any_of(page.awaited.cbegin(), page.awaited.cend(), [&ctx](const LinkTarget &t) {
+        for (int i = 0; i < channelCount; ++i) {
+            const int channel = (t.channel + i) % channelCount;
+            const int row = ctx.queues[channel]->indexOf(t.form);
+            if (row < 0)
+                continue;
+            // Held as a page (named by a link first), it keeps its local link whatever
+            // happens (QueueHolds), and the page channel may itself be waiting for the
+            // pages being written.
+            const bool fetched = channel == ChannelImages ? ctx.downloadImages : ctx.downloadOthers;
+            return channel != ChannelPages && fetched && ctx.queues[channel]->isWaitingAt(row);
+        }
+        return false;
+    });
+}
+
 bool writeRewrittenPage(const SiteBasis &site, const CopyHolds &holds,
                         const ScannedPage &scanned, const QString &pageFile)
 {
     if (!scanned.rewrite)
         return true;
-    return replacePageFile(
-        pageFile, rewritePageText(site, holds, scanned.page, scanned.scan, pageFile, scanned.sheets));
+    // What a page loads with an integrity hash is a script or a sheet, read whole to be
+    // checked; a file past the bound is not read (its element keeps the hash).
+    const LocalFileBytes savedBytes = [](const QString &file) -> std::optional<QByteArray> {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly) || f.size() > http::fetchMaxBytes)
+            return std::nullopt;
+        return f.readAll();
+    };
+    return replacePageFile(pageFile, rewritePageText(site, holds, scanned.page, scanned.scan, pageFile,
+                                                     scanned.sheets, savedBytes));
 }
 
 void processPageText(CrawlContext &ctx, const QByteArray &page, const QString &pageFile,

@@ -6,6 +6,7 @@
 // fetched without blocking the thread.
 #include "crawl/crawlstate.h"
 #include "pages/extract.h"
+#include "pages/rewrite.h"
 #include "pages/sitebasis.h"
 
 #include <QByteArray>
@@ -18,15 +19,19 @@
 namespace crawl {
 
 // What the lists hold, as the rewrite asks it: an entry to fetch or fetched, not refused by
-// a rule, found in any of the three lists.
+// a rule, found in any of the three lists. A failed file (not a page) holds only when a file
+// was saved for it (the error page a server answered with); one that got no answer, or a
+// style sheet that could not be had, has none, and is linked where it is. `site` (the context when not
+// given) is where the copy is saved, as the caller took it.
 class QueueHolds : public pages::CopyHolds {
 public:
-    explicit QueueHolds(const CrawlContext &ctx);
+    explicit QueueHolds(const CrawlContext &ctx, const pages::SiteBasis *site = nullptr);
     bool holds(int channel, const QString &form) const override;
     bool hasStartPage() const override;
 
 private:
     const CrawlContext &m_ctx;
+    const pages::SiteBasis &m_site;
 };
 
 // The URL of the page a channel has just fetched, scheme-less ("host/path"): the channel's
@@ -118,7 +123,15 @@ struct ScannedPage {
     pages::PageScan scan;
     QHash<QString, QByteArray> sheets;
     bool rewrite = false;
+    // The entries whose outcome decides how the page links them, beyond "to be fetched":
+    // files on other hosts (an outage there leaves them online) and files loaded with an
+    // integrity hash (checked against the saved bytes).
+    QList<pages::LinkTarget> awaited;
 };
+
+// Whether an entry the page awaits is still to be fetched: the page is written once they
+// have all ended (or their list is not fetched).
+bool awaitsEntries(const CrawlContext &ctx, const ScannedPage &page);
 
 // The first half of processing a page whose bytes are at hand: its links are queued, the
 // style sheets it links fetched and the pictures they name queued; then ready(page). The
@@ -132,7 +145,8 @@ void scanPage(CrawlContext &ctx, const QByteArray &page, const QString &pageUrl,
 bool writeRewrittenPage(const CrawlContext &ctx, const ScannedPage &page,
                         const QString &pageFile);
 // The same on any thread: the site's values as the caller took them, and what the copy
-// holds as `holds` tells it (QueueHolds reads the lists under their lock).
+// holds as `holds` tells it (QueueHolds reads the lists under their lock). The files an
+// integrity hash is checked against are read from the copy.
 bool writeRewrittenPage(const pages::SiteBasis &site, const pages::CopyHolds &holds,
                         const ScannedPage &page, const QString &pageFile);
 

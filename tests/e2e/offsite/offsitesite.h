@@ -63,6 +63,7 @@ inline void writeSite(const QString &root, const QString &cdn, int gallery = 0)
               "<div id=\"l6\" data-background=\"url('" + c + "img/lazy-background.png')\" "
               "style=\"width:9px;height:9px\"></div>\n"
               "<div class=\"imported\"></div>\n"
+              "<p id=\"styled\" style=\"background:url('" + c + "img/styled.png')\">styled</p>\n"
               "<iframe data-src=\"frame.html\"></iframe>\n"
               "<a id=\"cdnpage\" href=\"" + c + "page.html\">the CDN's page</a>\n"
               + [&] {
