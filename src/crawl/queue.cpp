@@ -361,9 +361,11 @@ void CrawlQueue::setState(int row, const QString &st)
         to = error ? State::Failed : State::Done;
     } else if (st == state::Skipped) {
         to = State::Skipped;
-    } else if (st == state::Excluded || st == state::ExcludedRobots) {
+    } else if (state::isExcluded(st)) {
         to = State::Excluded;
-        reason = st == state::Excluded ? frontier::Reason::Rule : frontier::Reason::Robots;
+        reason = st == state::ExcludedRobots     ? frontier::Reason::Robots
+            : st == state::ExcludedRedirect ? frontier::Reason::Redirect
+                                            : frontier::Reason::Rule;
     } else if (isWaiting(now)) {
         return;
     }

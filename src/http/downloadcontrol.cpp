@@ -191,6 +191,7 @@ struct DownloadControl::Job final : CurlClient, std::enable_shared_from_this<Job
     bool keepOldCopy = false;
     bool holdBody = false;
     bool reuse = true;
+    bool judged = false; // the control asks its judge before each redirect is followed
     TransferLimits limits;
 
     QObject *hub = nullptr; // of the control's thread: the job's notices go through it
@@ -237,6 +238,8 @@ struct DownloadControl::Job final : CurlClient, std::enable_shared_from_this<Job
     void begin();
     bool startRequest();
     void followRedirect();
+    void redirectJudged(bool allowed);
+    void takeRedirect();
     // `failed`: no answer came whole; what was written goes.
     void finish(const QByteArray &outcome, bool failed = true);
     void drop();
@@ -534,7 +537,7 @@ bool DownloadControl::Job::commitFile(int status)
 
 void DownloadControl::Job::followRedirect()
 {
-    const QByteArray next = redirectTarget;
+    const QByteArray &next = redirectTarget;
     if (!next.startsWith("http://") && !next.startsWith("https://")) {
         finish(QByteArrayLiteral("DLERROR BadRedirect\r\nError"));
         return;
@@ -544,6 +547,41 @@ void DownloadControl::Job::followRedirect()
         finish(QByteArrayLiteral("DLERROR TooManyRedirects\r\nError"));
         return;
     }
+    if (!judged) {
+        takeRedirect();
+        return;
+    }
+    // The handle waits off the multi while the control's thread judges the target; the
+    // verdict comes back through redirectJudged.
+    std::lock_guard lock(mutex);
+    if (!owner) {
+        drop();
+        return;
+    }
+    replyFromTransferThread(hub, [job = shared_from_this(), next] {
+        if (DownloadControl *control = job->owner)
+            control->judgeRedirect(job, next);
+    });
+}
+
+void DownloadControl::Job::redirectJudged(bool allowed)
+{
+    {
+        // Let go meanwhile: the control's drop follows on this thread.
+        std::lock_guard lock(mutex);
+        if (cancelled || !easy)
+            return;
+    }
+    if (!allowed) {
+        finish(QByteArrayLiteral("DLERROR RedirectRefused\r\nError"));
+        return;
+    }
+    takeRedirect();
+}
+
+void DownloadControl::Job::takeRedirect()
+{
+    const QByteArray next = redirectTarget;
     redirected = true;
     requestUrl = next;
     headerLines.clear();
@@ -683,6 +721,7 @@ void DownloadControl::downloadFile(const QString &url, const QString &localPath,
     job->keepOldCopy = conditional.keepOldCopy;
     job->holdBody = m_holdBody;
     job->reuse = m_reuse;
+    job->judged = bool(m_judge);
     job->limits = m_limits;
     job->headers = {acceptHeader};
     // A value that could end its header line and start another is never sent.
@@ -840,6 +879,14 @@ void DownloadControl::onJobRedirected(const std::shared_ptr<Job> &job, const QBy
     m_currentUrl = QString::fromLatin1(url);
     const qsizetype schemeEnd = url.indexOf("://") + 3;
     setDisplay(m_progress, QString::fromLatin1(url.mid(schemeEnd)), m_panels[1], m_panels[2]);
+}
+
+void DownloadControl::judgeRedirect(const std::shared_ptr<Job> &job, const QByteArray &url)
+{
+    if (job != m_job)
+        return;
+    const bool allowed = !m_judge || m_judge(QString::fromLatin1(url));
+    onTransferThread([job, allowed] { job->redirectJudged(allowed); });
 }
 
 void DownloadControl::onJobEnded(const std::shared_ptr<Job> &job)

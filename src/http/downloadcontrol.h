@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace http
@@ -121,6 +122,12 @@ public:
     // file as it arrives; for pages, whose completion writes the rewritten text itself.
     // A body over the limits' maxPageBytesInMemory goes to the save file after all.
     void setKeepBodyInMemory(bool keep);
+    // Asked on this control's thread before a redirect is followed, with the absolute URL it
+    // leads to: false ends the transfer as "DLERROR RedirectRefused" and that URL is never
+    // asked. Without a judge every redirect within the hop limit is followed.
+    using RedirectJudge = std::function<bool(const QString &target)>;
+    void setRedirectJudge(RedirectJudge judge) { m_judge = std::move(judge); }
+
     // The body of the last response held in memory (decoded); empty when it went to disk.
     QByteArray responseBody() const;
     // Whether the last body was to be held in memory but outgrew the limit: it is in the
@@ -142,6 +149,7 @@ private:
     struct Job;
     void onJobProgress(const std::shared_ptr<Job> &job);
     void onJobRedirected(const std::shared_ptr<Job> &job, const QByteArray &url);
+    void judgeRedirect(const std::shared_ptr<Job> &job, const QByteArray &url);
     void onJobEnded(const std::shared_ptr<Job> &job);
     bool openUrl(const QString &url);
     QString hostText() const;
@@ -168,6 +176,7 @@ private:
     QString m_saveFile;
     bool m_holdBody = false;
     bool m_reuse = true;
+    RedirectJudge m_judge;
 
     QString m_host;
     quint16 m_port = 80;

@@ -156,6 +156,8 @@ QString describeFailureWord(const QByteArray &word)
         return QStringLiteral("the host name was not found");
     if (word == "Unreachable")
         return QStringLiteral("the network could not reach the server");
+    if (word == "RedirectRefused")
+        return QStringLiteral("it redirects outside the site's rules");
     if (word == "Reset" || word == "Truncated" || word == "NoResponse")
         return QStringLiteral("the connection was cut before the answer was whole");
     return QStringLiteral("the connection failed (%1)").arg(QString::fromUtf8(word));
@@ -351,7 +353,8 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result, int sl
         return;
     if (m_update.active && keptOldCopy(channel, slot, result))
         return;
-    if (startPageFailed(channel, slot, result) || savedFileRefused(channel, slot, result))
+    if (startPageFailed(channel, slot, result) || savedFileRefused(channel, slot, result)
+        || redirectRefused(channel, slot, result))
         return;
     crawl::ChannelState &c = transfer(channel, slot);
     c.channelResult = result;

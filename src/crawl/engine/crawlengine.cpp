@@ -94,6 +94,12 @@ CrawlEngine::CrawlEngine(catalogue::SiteCatalogue *catalogue, QObject *parent)
     // A page's body stays in memory: its completion writes the rewritten page once instead
     // of saving the fetched text and reading it back.
     m_controls[crawl::ChannelPages]->setKeepBodyInMemory(true);
+    // A redirect leads to a new URL: the site's rules judge it before it is asked.
+    for (int i = 0; i < crawl::channelCount; ++i)
+        m_controls[i]->setRedirectJudge([this, i](const QString &target) { return admitsRedirect(i, target); });
+    m_ctx.redirectJudge = [this](const QString &target) {
+        return admitsRedirect(crawl::ChannelOthers, target);
+    };
     for (int i = 0; i < crawl::channelCount; ++i) {
         QTimer &t = m_dispatchTimers[i];
         t.setSingleShot(true);

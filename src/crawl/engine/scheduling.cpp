@@ -186,6 +186,28 @@ bool CrawlEngine::admittedByHost(int channel, int row, const QString &url)
     return false;
 }
 
+bool CrawlEngine::admitsRedirect(int channel, const QString &target) const
+{
+    return crawl::admitsRedirectTarget(m_ctx, target, crawl::kindOfChannel(channel))
+        && !m_gate.refusedByKnownRules(pages::withoutScheme(target));
+}
+
+// A transfer whose redirect the rules refused: nothing of it is saved, its entry is left
+// out saying why, and the crawl goes on.
+bool CrawlEngine::redirectRefused(int channel, int slot, const QByteArray &result)
+{
+    if (!result.startsWith("DLERROR RedirectRefused\r\n"))
+        return false;
+    const Slot &s = m_slots[channel][size_t(slot)];
+    const QString url = s.st.channelUrl;
+    crawl::CrawlQueue &q = m_ctx.queue(channel);
+    const int row = rowOf(channel, url);
+    if (row >= 0)
+        q.setState(row, crawl::state::ExcludedRedirect);
+    finishCompletion(channel, slot, s.generation, url, false);
+    return true;
+}
+
 // A robots.txt came in or a host's gap ended: what waited for it may go.
 void CrawlEngine::gateReady()
 {

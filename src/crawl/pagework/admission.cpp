@@ -120,7 +120,9 @@ void prepareSiteRoot(CrawlContext &ctx)
     ctx.state.maxDepth = qint16(ctx.state.startDepth + ctx.settings.maxSubdirLevels);
 }
 
-bool isAllowedByRules(const CrawlContext &ctx, const QString &url, int kind)
+namespace {
+// `newEntry`: the URL would add an entry, so the page count bounds it too.
+bool rulesAdmit(const CrawlContext &ctx, const QString &url, int kind, bool newEntry)
 {
     const catalogue::SiteSettings &s = ctx.settings;
     const bool page = kind == 1;
@@ -133,7 +135,7 @@ bool isAllowedByRules(const CrawlContext &ctx, const QString &url, int kind)
         return false;
     if (page && s.limitSubdirs && depth > ctx.state.maxDepth)
         return false;
-    if (page && s.limitPages && ctx.queues[ChannelPages]->count() >= s.maxPages)
+    if (page && newEntry && s.limitPages && ctx.queues[ChannelPages]->count() >= s.maxPages)
         return false;
     if (s.ignoreUrls) {
         for (const QString &word : s.ignoreUrlList) {
@@ -149,6 +151,23 @@ bool isAllowedByRules(const CrawlContext &ctx, const QString &url, int kind)
         }
     }
     return !containsNoCase(url, QLatin1String("mailto:"));
+}
+} // namespace
+
+bool isAllowedByRules(const CrawlContext &ctx, const QString &url, int kind)
+{
+    return rulesAdmit(ctx, url, kind, true);
+}
+
+bool admitsRedirectTarget(const CrawlContext &ctx, const QString &target, int kind)
+{
+    // Where a page leads must be on the site, as its links must; what a page loads may be
+    // on any host when the site copies requisites from other hosts, else on the site's.
+    const bool page = kind == 1;
+    const ResolvedLink r = resolveLinkTarget(ctx, target, QString(),
+                                             page ? LinkReach::Site : LinkReach::Requisite);
+    const bool reached = r.kind == ResolvedLink::Followed || (!page && isSiteHost(ctx, target));
+    return reached && rulesAdmit(ctx, withoutScheme(target), kind, false);
 }
 
 void addOrUpdatePage(CrawlContext &ctx, QString url, double size, bool completed,

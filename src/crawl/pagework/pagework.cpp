@@ -346,7 +346,7 @@ void fetchIntoSlot(CrawlContext &ctx, int slot, const QString &url, QObject *con
         if (s.url == url)
             s.text = text;
         finishPending(key, id, text);
-    });
+    }, http::fetchIdleTimeoutMs, ctx.redirectJudge);
 }
 
 // The rewritten page replaces an earlier copy in a single rename, so a crash never leaves
@@ -402,7 +402,7 @@ void styleSheetText(CrawlContext &ctx, const QString &url, QObject *context,
         }
     }
     // Every slot holds another sheet: fetched for this page only.
-    http::fetchUrlText(url, context, std::move(ready));
+    http::fetchUrlText(url, context, std::move(ready), http::fetchIdleTimeoutMs, ctx.redirectJudge);
 }
 
 void processPage(CrawlContext &ctx, const QString &pageFile, int channel,
