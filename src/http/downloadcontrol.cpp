@@ -123,23 +123,10 @@ QByteArray failureWord(CURLcode code, int status)
 
 } // namespace
 
-bool SaveFile::open(const QString &path, bool replace)
+bool SaveFile::open(const QString &path)
 {
     close();
     m_path = path;
-    m_replacing = replace;
-    if (!replace) {
-        // Usually the file is new (the crawl removes an earlier copy first).
-        m_fd = ::open(QFile::encodeName(path).constData(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd >= 0)
-            return true;
-        if (errno != EEXIST) {
-            m_path.clear();
-            return false;
-        }
-        m_replacing = true;
-    }
     m_fd = ::open(QFile::encodeName(path + QStringLiteral(".part")).constData(),
                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (m_fd < 0)
@@ -163,7 +150,7 @@ bool SaveFile::commit()
 {
     close();
     const QString path = std::exchange(m_path, QString());
-    if (path.isEmpty() || !m_replacing)
+    if (path.isEmpty())
         return true;
     return ::rename(QFile::encodeName(path + QStringLiteral(".part")).constData(),
                     QFile::encodeName(path).constData()) == 0;
@@ -174,7 +161,7 @@ void SaveFile::discard()
     close();
     const QString path = std::exchange(m_path, QString());
     if (!path.isEmpty())
-        QFile::remove(m_replacing ? path + QStringLiteral(".part") : path);
+        QFile::remove(path + QStringLiteral(".part"));
 }
 
 
@@ -440,7 +427,7 @@ bool DownloadControl::Job::writeToFile(QByteArrayView bytes)
     if (cancelled)
         return false;
     // The save file stays open for the whole response (closed when it ends).
-    if (!file.isOpen() && (file.started() || !file.open(saveFile, keepOldCopy)))
+    if (!file.isOpen() && (file.started() || !file.open(saveFile)))
         return false;
     return file.append(bytes);
 }

@@ -19,9 +19,9 @@ namespace http
 {
 
 // The save file of one response, written with plain system calls: a crawl writes thousands
-// of them and every call saved counts. A new file is written in place; a file that is
-// already there is never appended to: the body goes to "NAME.part" beside it and takes its
-// place once whole (commit), so a file never holds two bodies.
+// of them and every call saved counts. The body goes to "NAME.part" beside it and takes its
+// place once whole (commit), so the file's name never holds half a body, even after the
+// process is killed, nor two bodies; a NAME.part left by a killed run is written over.
 class SaveFile
 {
 public:
@@ -30,23 +30,22 @@ public:
     SaveFile &operator=(const SaveFile &) = delete;
     ~SaveFile() { close(); }
 
-    // Opens `path` for this response's body; with `replace`, always beside it as NAME.part
-    // (the old copy stays until commit).
-    bool open(const QString &path, bool replace);
+    // Opens NAME.part beside `path` for this response's body (a copy at `path` stays until
+    // commit).
+    bool open(const QString &path);
     bool append(QByteArrayView bytes);
     void close();
     bool isOpen() const { return m_fd >= 0; }
     // Whether open() has been called since the last discard or commit.
     bool started() const { return !m_path.isEmpty(); }
-    // Closes the file and puts the whole body in its place (a rename for a replacement).
+    // Closes the file and puts the whole body in its place, in one rename.
     bool commit();
     // Closes the file and removes what this response wrote.
     void discard();
 
 private:
     int m_fd = -1;
-    QString m_path;    // the save file
-    bool m_replacing = false; // the body is in m_path + ".part"
+    QString m_path;    // the save file; the body is in m_path + ".part"
 };
 
 // The bounds one transfer keeps to, whatever the server sends.

@@ -824,6 +824,36 @@ private Q_SLOTS:
         QCOMPARE(control->downloadedText(), QStringLiteral("100%"));
     }
 
+    // A body goes to disk under a name of its own and takes the file's name once whole: a
+    // transfer cut off mid-body (or a process killed there) leaves nothing under that name,
+    // and what a killed run left beside it is written over by the next transfer.
+    void bodyTakesItsNameOnlyWhenWhole()
+    {
+        const QByteArray header = "HTTP/1.0 200 OK\r\nContent-Length: 200000\r\n\r\n";
+        ScriptedServer server({{header, "<stream:100000>"}, {header, "<stream:200000>", "<close>"}});
+        auto control = makeControl();
+        QSignalSpy ended(control.get(), &DownloadControl::transferEnded);
+        const QString saveFile = nextFile();
+        const QString url = QStringLiteral("http://%1/searchindex.js").arg(server.authority());
+        control->downloadFile(url, saveFile, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(saveFile + ".part").size(), 100000, 20000);
+        QVERIFY(!QFile::exists(saveFile));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+        QVERIFY(ended.at(0).at(1).toByteArray().startsWith("DLERROR Timeout"));
+        QVERIFY(!QFile::exists(saveFile));
+        QVERIFY(!QFile::exists(saveFile + ".part"));
+
+        QFile stale(saveFile + ".part");
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write(QByteArray(300000, 'x'));
+        stale.close();
+        control->downloadFile(url, saveFile, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 20000);
+        QCOMPARE(ended.at(1).at(1).toByteArray(), header);
+        QCOMPARE(readFile(saveFile), ScriptedServer::filler(0, 200000));
+        QVERIFY(!QFile::exists(saveFile + ".part"));
+    }
+
     void headerFields_data()
     {
         QTest::addColumn<QByteArray>("header");
