@@ -410,17 +410,28 @@ int CrawlQueue::retryNoAnswerRows()
         const Id id = idAt(row);
         if (!failedWithoutAnswer(f, id))
             continue;
-        {
-            std::unique_lock lock(m_lists->m_lock);
-            f.finish(id, 0); // the outcome goes: a waiting row shows "0 Bytes"
-            f.setState(id, State::Waiting);
-        }
-        if (row < m_waitingCursor)
-            m_waitingCursor = row;
-        Q_EMIT rowChanged(row);
+        waitAgain(row);
         ++n;
     }
     return n;
+}
+
+void CrawlQueue::waitAgain(int row)
+{
+    if (row < 0 || row >= count())
+        return;
+    frontier::Frontier &f = m_lists->m_frontier;
+    const Id id = idAt(row);
+    if (isWaiting(f.state(id)))
+        return;
+    {
+        std::unique_lock lock(m_lists->m_lock);
+        f.finish(id, 0); // the outcome goes: a waiting row shows "0 Bytes"
+        f.setState(id, State::Waiting);
+    }
+    if (row < m_waitingCursor)
+        m_waitingCursor = row;
+    Q_EMIT rowChanged(row);
 }
 
 void CrawlQueue::reset(const QVector<QueueEntry> &rows)

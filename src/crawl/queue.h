@@ -122,6 +122,8 @@ public:
     void clear();
     // Rows that failed without an answer wait again (isNoAnswerError); returns how many.
     int retryNoAnswerRows();
+    // The row's outcome goes and it waits again (a row already waiting stays as it is).
+    void waitAgain(int row);
     // Replaces every row of this list at once.
     void reset(const QVector<QueueEntry> &rows);
 

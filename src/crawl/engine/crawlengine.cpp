@@ -229,6 +229,9 @@ void CrawlEngine::prepareCrawl()
     m_startPageWaiting = false;
     m_retries.clear();
     m_noAnswerStreak.clear();
+    m_outages.clear();
+    m_outageTries.clear();
+    m_outageWaitMs = limitSetting("ServerOutageSeconds", 30) * 1000;
     m_ctx.linkedFrom.clear();
     m_gate.reset(!m_ctx.settings.ignoreRobots, m_ctx.settings.requestsPerSecond);
     startRendering();
