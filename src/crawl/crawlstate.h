@@ -75,7 +75,7 @@ struct CrawlContext : pages::SiteBasis {
     QString linkingPage; // the page whose links are being queued, while they are
     // Where a style sheet read for its references may be redirected: the rules the crawl's
     // own transfers keep to (set by the engine). Unset, every redirect is followed.
-    std::function<bool(const QString &target)> redirectJudge;
+    std::function<bool(const QString &from, const QString &target)> redirectJudge;
 
     CrawlQueue &queue(int channel) { return *queues[channel]; }
     // The frontier the three lists are views of.

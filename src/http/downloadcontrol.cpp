@@ -545,9 +545,9 @@ void DownloadControl::Job::followRedirect()
         drop();
         return;
     }
-    replyFromTransferThread(hub, [job = shared_from_this(), next] {
+    replyFromTransferThread(hub, [job = shared_from_this(), from = requestUrl, next] {
         if (DownloadControl *control = job->owner)
-            control->judgeRedirect(job, next);
+            control->judgeRedirect(job, from, next);
     });
 }
 
@@ -868,11 +868,12 @@ void DownloadControl::onJobRedirected(const std::shared_ptr<Job> &job, const QBy
     setDisplay(m_progress, QString::fromLatin1(url.mid(schemeEnd)), m_panels[1], m_panels[2]);
 }
 
-void DownloadControl::judgeRedirect(const std::shared_ptr<Job> &job, const QByteArray &url)
+void DownloadControl::judgeRedirect(const std::shared_ptr<Job> &job, const QByteArray &from,
+                                    const QByteArray &url)
 {
     if (job != m_job)
         return;
-    const bool allowed = !m_judge || m_judge(QString::fromLatin1(url));
+    const bool allowed = !m_judge || m_judge(QString::fromLatin1(from), QString::fromLatin1(url));
     onTransferThread([job, allowed] { job->redirectJudged(allowed); });
 }
 

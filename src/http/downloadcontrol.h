@@ -121,10 +121,11 @@ public:
     // file as it arrives; for pages, whose completion writes the rewritten text itself.
     // A body over the limits' maxPageBytesInMemory goes to the save file after all.
     void setKeepBodyInMemory(bool keep);
-    // Asked on this control's thread before a redirect is followed, with the absolute URL it
-    // leads to: false ends the transfer as "DLERROR RedirectRefused" and that URL is never
-    // asked. Without a judge every redirect within the hop limit is followed.
-    using RedirectJudge = std::function<bool(const QString &target)>;
+    // Asked on this control's thread before a redirect is followed, with the URL redirected
+    // and the absolute URL it leads to: false ends the transfer as "DLERROR RedirectRefused"
+    // and that URL is never asked. Without a judge every redirect within the hop limit is
+    // followed.
+    using RedirectJudge = std::function<bool(const QString &from, const QString &target)>;
     void setRedirectJudge(RedirectJudge judge) { m_judge = std::move(judge); }
 
     // The body of the last response held in memory (decoded); empty when it went to disk.
@@ -148,7 +149,7 @@ private:
     struct Job;
     void onJobProgress(const std::shared_ptr<Job> &job);
     void onJobRedirected(const std::shared_ptr<Job> &job, const QByteArray &url);
-    void judgeRedirect(const std::shared_ptr<Job> &job, const QByteArray &url);
+    void judgeRedirect(const std::shared_ptr<Job> &job, const QByteArray &from, const QByteArray &url);
     void onJobEnded(const std::shared_ptr<Job> &job);
     bool openUrl(const QString &url);
     QString hostText() const;

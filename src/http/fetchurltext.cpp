@@ -158,8 +158,10 @@ private:
         curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location);
         if (!location || !*location)
             return false;
+        const char *from = nullptr;
+        curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &from);
         const QString target = QString::fromLatin1(location);
-        if (++m_hops > TransferLimits().maxRedirects || !m_judge(target)) {
+        if (++m_hops > TransferLimits().maxRedirects || !m_judge(QString::fromLatin1(from), target)) {
             finish({});
             return true;
         }

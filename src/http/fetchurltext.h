@@ -20,9 +20,9 @@ constexpr qint64 fetchMaxBytes = 32LL * 1024 * 1024;
 // answers with an error status, is cut short, is larger than fetchMaxBytes, stays silent for
 // `idleTimeoutMs` or is stopped by abortAllFetches(). When `context` is destroyed first, the
 // fetch is dropped and `done` never runs.
-// Asked before a redirect is followed, with the absolute URL it leads to: false ends the
-// fetch there, with nothing, and that URL is never asked.
-using FetchRedirectJudge = std::function<bool(const QString &target)>;
+// Asked before a redirect is followed, with the URL redirected and the absolute URL it leads
+// to: false ends the fetch there, with nothing, and that URL is never asked.
+using FetchRedirectJudge = std::function<bool(const QString &from, const QString &target)>;
 
 void fetchUrlText(const QString &url, QObject *context, std::function<void(QByteArray)> done,
                   int idleTimeoutMs = fetchIdleTimeoutMs, FetchRedirectJudge judge = {});

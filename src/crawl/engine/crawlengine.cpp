@@ -96,9 +96,10 @@ CrawlEngine::CrawlEngine(catalogue::SiteCatalogue *catalogue, QObject *parent)
     m_controls[crawl::ChannelPages]->setKeepBodyInMemory(true);
     // A redirect leads to a new URL: the site's rules judge it before it is asked.
     for (int i = 0; i < crawl::channelCount; ++i)
-        m_controls[i]->setRedirectJudge([this, i](const QString &target) { return admitsRedirect(i, target); });
-    m_ctx.redirectJudge = [this](const QString &target) {
-        return admitsRedirect(crawl::ChannelOthers, target);
+        m_controls[i]->setRedirectJudge(
+            [this, i](const QString &from, const QString &target) { return admitsRedirect(i, from, target); });
+    m_ctx.redirectJudge = [this](const QString &from, const QString &target) {
+        return admitsRedirect(crawl::ChannelOthers, from, target);
     };
     for (int i = 0; i < crawl::channelCount; ++i) {
         QTimer &t = m_dispatchTimers[i];

@@ -234,10 +234,10 @@ private:
     // Whether the host of `url` may be asked now (robots.txt, request gaps); a refused row
     // is marked. False when the entry must wait or was refused.
     bool admittedByHost(int channel, int row, const QString &url);
-    // Whether a transfer of the channel may follow a redirect to `target` (an absolute URL):
-    // the site's rules, its reach for the entry's kind and the known robots.txt judge it as
-    // a new URL. A refused one ends as "DLERROR RedirectRefused" (redirectRefused).
-    bool admitsRedirect(int channel, const QString &target) const;
+    // Whether a transfer of the channel may follow a redirect of `from` to `target` (absolute
+    // URLs): the site's rules, its reach for the entry's kind and the known robots.txt judge
+    // it as a new URL. A refused one ends as "DLERROR RedirectRefused" (redirectRefused).
+    bool admitsRedirect(int channel, const QString &from, const QString &target) const;
     bool redirectRefused(int channel, int slot, const QByteArray &result);
     bool keptOldCopy(int channel, int slot, const QByteArray &result);
     void noteResponse(int channel, const QString &rowUrl, const QByteArray &result, bool failed,

@@ -186,9 +186,9 @@ bool CrawlEngine::admittedByHost(int channel, int row, const QString &url)
     return false;
 }
 
-bool CrawlEngine::admitsRedirect(int channel, const QString &target) const
+bool CrawlEngine::admitsRedirect(int channel, const QString &from, const QString &target) const
 {
-    return crawl::admitsRedirectTarget(m_ctx, target, crawl::kindOfChannel(channel))
+    return crawl::admitsRedirectTarget(m_ctx, from, target, crawl::kindOfChannel(channel))
         && !m_gate.refusedByKnownRules(pages::withoutScheme(target));
 }
 
