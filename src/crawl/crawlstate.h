@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace crawl {
@@ -75,6 +76,9 @@ struct CrawlContext : pages::SiteBasis {
     // entry's URL: the end summary says where a failed entry was linked from. Not saved.
     QHash<QString, QString> linkedFrom;
     QString linkingPage; // the page whose links are being queued, while they are
+    // Where a style sheet read for its references may be redirected: the rules the crawl's
+    // own transfers keep to (set by the engine). Unset, every redirect is followed.
+    std::function<bool(const QString &from, const QString &target)> redirectJudge;
 
     CrawlQueue &queue(int channel) { return *queues[channel]; }
     // The frontier the three lists are views of.

@@ -390,9 +390,11 @@ void CrawlQueue::setState(int row, const QString &st)
         to = error ? State::Failed : State::Done;
     } else if (st == state::Skipped) {
         to = State::Skipped;
-    } else if (st == state::Excluded || st == state::ExcludedRobots) {
+    } else if (state::isExcluded(st)) {
         to = State::Excluded;
-        reason = st == state::Excluded ? frontier::Reason::Rule : frontier::Reason::Robots;
+        reason = st == state::ExcludedRobots     ? frontier::Reason::Robots
+            : st == state::ExcludedRedirect ? frontier::Reason::Redirect
+                                            : frontier::Reason::Rule;
     } else if (isWaiting(now)) {
         return;
     }
@@ -437,17 +439,28 @@ int CrawlQueue::retryUncopiedRows()
         const Id id = idAt(row);
         if (!failedWithoutAnswer(f, id) && !failedNotSaved(f, id))
             continue;
-        {
-            std::unique_lock lock(m_lists->m_lock);
-            f.finish(id, 0); // the outcome goes: a waiting row shows "0 Bytes"
-            f.setState(id, State::Waiting);
-        }
-        if (row < m_waitingCursor)
-            m_waitingCursor = row;
-        Q_EMIT rowChanged(row);
+        waitAgain(row);
         ++n;
     }
     return n;
+}
+
+void CrawlQueue::waitAgain(int row)
+{
+    if (row < 0 || row >= count())
+        return;
+    frontier::Frontier &f = m_lists->m_frontier;
+    const Id id = idAt(row);
+    if (isWaiting(f.state(id)))
+        return;
+    {
+        std::unique_lock lock(m_lists->m_lock);
+        f.finish(id, 0); // the outcome goes: a waiting row shows "0 Bytes"
+        f.setState(id, State::Waiting);
+    }
+    if (row < m_waitingCursor)
+        m_waitingCursor = row;
+    Q_EMIT rowChanged(row);
 }
 
 void CrawlQueue::reset(const QVector<QueueEntry> &rows)

@@ -38,9 +38,12 @@ inline const QString Skipped = QStringLiteral("Skipped");
 inline const QString Excluded = QStringLiteral("Excluded by rule");
 // Refused by the host's robots.txt: left out like a rule's exclusion, saying why.
 inline const QString ExcludedRobots = QStringLiteral("Excluded by robots.txt");
-// Rows the crawl leaves out: skipped by the user, excluded by a rule or by robots.txt.
-inline bool isLeftOut(const QString &st) { return st == Skipped || st == Excluded || st == ExcludedRobots; }
-inline bool isExcluded(const QString &st) { return st == Excluded || st == ExcludedRobots; }
+// Its URL redirects to one the rules refuse: nothing of it is asked or saved.
+inline const QString ExcludedRedirect = QStringLiteral("Excluded by rule (redirect)");
+// Rows the crawl leaves out: excluded by a rule, by robots.txt or for where they redirect.
+inline bool isExcluded(const QString &st) { return st == Excluded || st == ExcludedRobots || st == ExcludedRedirect; }
+// Those, and the rows skipped by the user.
+inline bool isLeftOut(const QString &st) { return st == Skipped || isExcluded(st); }
 } // namespace state
 
 // Whether a row's size column reports a failure rather than a size.
@@ -127,6 +130,8 @@ public:
     // Rows not copied yet wait again: those that failed without an answer (isNoAnswerError)
     // or whose file could not be written (isNotSavedError); returns how many.
     int retryUncopiedRows();
+    // The row's outcome goes and it waits again (a row already waiting stays as it is).
+    void waitAgain(int row);
     // Replaces every row of this list at once.
     void reset(const QVector<QueueEntry> &rows);
 

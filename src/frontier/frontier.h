@@ -28,8 +28,9 @@ constexpr int kindCount = 3;
 
 enum class State : quint8 { Waiting, InFlight, Done, Failed, Skipped, Excluded };
 constexpr int stateCount = 6;
-// Why a record is excluded.
-enum class Reason : quint8 { None, Rule, Robots };
+// Why a record is excluded: a rule refused its URL, its host's robots.txt did, or the rules
+// refused where its URL redirects to.
+enum class Reason : quint8 { None, Rule, Robots, Redirect };
 
 using Id = quint32;
 constexpr Id noId = 0xffffffffu;

@@ -95,7 +95,8 @@ bool parseResumeRow(QByteArrayView line, ResumeRow &row)
 bool isResumeState(const QString &st)
 {
     return st == statetext::No || st == statetext::Yes || st == statetext::Skipped
-        || st == statetext::Excluded || st == statetext::ExcludedRobots;
+        || st == statetext::Excluded || st == statetext::ExcludedRobots
+        || st == statetext::ExcludedRedirect;
 }
 
 void readResumeRows(QByteArrayView all, const std::function<void(int, ResumeRow &)> &take,
@@ -186,6 +187,8 @@ void applyResumeRow(Frontier &f, Id id, const QString &size, const QString &stat
         f.setState(id, State::Excluded, Reason::Rule);
     } else if (state == statetext::ExcludedRobots) {
         f.setState(id, State::Excluded, Reason::Robots);
+    } else if (state == statetext::ExcludedRedirect) {
+        f.setState(id, State::Excluded, Reason::Redirect);
     } else if (f.state(id) != State::Waiting && f.state(id) != State::InFlight) {
         f.setState(id, State::Waiting);
     }
@@ -248,7 +251,9 @@ QString stateText(State state, Reason reason)
     case State::Skipped:
         return statetext::Skipped;
     case State::Excluded:
-        return reason == Reason::Robots ? statetext::ExcludedRobots : statetext::Excluded;
+        return reason == Reason::Robots     ? statetext::ExcludedRobots
+            : reason == Reason::Redirect ? statetext::ExcludedRedirect
+                                         : statetext::Excluded;
     }
     return statetext::No;
 }

@@ -3,7 +3,7 @@
 //     kind|url|size|state|icon CR LF
 // kind 1 pages, 2 pictures, 3 other files; url in the scheme-less form "host[:port]/path";
 // size as the list shows it ("18 KB", "Error 404 Not Found"); state "Yes", "No", "Skipped",
-// "Excluded by rule" or "Excluded by robots.txt"; the lists one after another, and one
+// "Excluded by rule", "Excluded by robots.txt" or "Excluded by rule (redirect)"; the lists one after another, and one
 // empty line at the end. The rows are read and written here and nowhere else.
 #include "frontier/frontier.h"
 
@@ -23,6 +23,7 @@ inline const QString Yes = QStringLiteral("Yes");
 inline const QString Skipped = QStringLiteral("Skipped");
 inline const QString Excluded = QStringLiteral("Excluded by rule");
 inline const QString ExcludedRobots = QStringLiteral("Excluded by robots.txt");
+inline const QString ExcludedRedirect = QStringLiteral("Excluded by rule (redirect)");
 } // namespace statetext
 
 struct ResumeRow {

@@ -21,6 +21,7 @@ void ChannelTransfers::grow(int count)
         auto *dl = new DownloadControl(this);
         dl->setLimits(m_limits);
         dl->setKeepBodyInMemory(m_keepBody);
+        dl->setRedirectJudge(m_judge);
         connect(dl, &DownloadControl::transferEnded, this,
                 [this, slot](qint16, const QByteArray &result) { Q_EMIT transferEnded(slot, result); });
         connect(dl, &DownloadControl::stateChanged, this,
@@ -73,6 +74,13 @@ int ChannelTransfers::busySlot() const
         if (m_controls[size_t(i)]->State() != 0)
             return i;
     return -1;
+}
+
+void ChannelTransfers::setRedirectJudge(const DownloadControl::RedirectJudge &judge)
+{
+    m_judge = judge;
+    for (DownloadControl *dl : m_controls)
+        dl->setRedirectJudge(judge);
 }
 
 void ChannelTransfers::setLimits(const TransferLimits &limits)

@@ -30,6 +30,7 @@ public:
     // Applied to every control, now and later.
     void setLimits(const TransferLimits &limits);
     void setKeepBodyInMemory(bool keep);
+    void setRedirectJudge(const DownloadControl::RedirectJudge &judge);
     void stopDownload();
     void Reset();
 
@@ -58,6 +59,7 @@ private:
     int m_inFlight = 0;
     int m_latest = 0;
     bool m_keepBody = false;
+    DownloadControl::RedirectJudge m_judge;
     TransferLimits m_limits;
     std::vector<DownloadControl *> m_controls;
 };

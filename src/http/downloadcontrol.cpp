@@ -122,23 +122,10 @@ QByteArray failureWord(CURLcode code, int status)
     }
 }
 
-bool SaveFile::open(const QString &path, bool replace)
+bool SaveFile::open(const QString &path)
 {
     close();
     m_path = path;
-    m_replacing = replace;
-    if (!replace) {
-        // Usually the file is new (the crawl removes an earlier copy first).
-        m_fd = ::open(QFile::encodeName(path).constData(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd >= 0)
-            return true;
-        if (errno != EEXIST) {
-            m_path.clear();
-            return false;
-        }
-        m_replacing = true;
-    }
     m_fd = ::open(QFile::encodeName(path + QStringLiteral(".part")).constData(),
                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (m_fd < 0)
@@ -162,7 +149,7 @@ bool SaveFile::commit()
 {
     close();
     const QString path = std::exchange(m_path, QString());
-    if (path.isEmpty() || !m_replacing)
+    if (path.isEmpty())
         return true;
     return ::rename(QFile::encodeName(path + QStringLiteral(".part")).constData(),
                     QFile::encodeName(path).constData()) == 0;
@@ -173,7 +160,7 @@ void SaveFile::discard()
     close();
     const QString path = std::exchange(m_path, QString());
     if (!path.isEmpty())
-        QFile::remove(m_replacing ? path + QStringLiteral(".part") : path);
+        QFile::remove(path + QStringLiteral(".part"));
 }
 
 
@@ -190,6 +177,7 @@ struct DownloadControl::Job final : CurlClient, std::enable_shared_from_this<Job
     bool keepOldCopy = false;
     bool holdBody = false;
     bool reuse = true;
+    bool judged = false; // the control asks its judge before each redirect is followed
     TransferLimits limits;
 
     QObject *hub = nullptr; // of the control's thread: the job's notices go through it
@@ -236,6 +224,8 @@ struct DownloadControl::Job final : CurlClient, std::enable_shared_from_this<Job
     void begin();
     bool startRequest();
     void followRedirect();
+    void redirectJudged(bool allowed);
+    void takeRedirect();
     // `failed`: no answer came whole; what was written goes.
     void finish(const QByteArray &outcome, bool failed = true);
     void drop();
@@ -436,7 +426,7 @@ bool DownloadControl::Job::writeToFile(QByteArrayView bytes)
     if (cancelled)
         return false;
     // The save file stays open for the whole response (closed when it ends).
-    if (!file.isOpen() && (file.started() || !file.open(saveFile, keepOldCopy)))
+    if (!file.isOpen() && (file.started() || !file.open(saveFile)))
         return false;
     return file.append(bytes);
 }
@@ -533,7 +523,7 @@ bool DownloadControl::Job::commitFile(int status)
 
 void DownloadControl::Job::followRedirect()
 {
-    const QByteArray next = redirectTarget;
+    const QByteArray &next = redirectTarget;
     if (!next.startsWith("http://") && !next.startsWith("https://")) {
         finish(QByteArrayLiteral("DLERROR BadRedirect\r\nError"));
         return;
@@ -543,6 +533,41 @@ void DownloadControl::Job::followRedirect()
         finish(QByteArrayLiteral("DLERROR TooManyRedirects\r\nError"));
         return;
     }
+    if (!judged) {
+        takeRedirect();
+        return;
+    }
+    // The handle waits off the multi while the control's thread judges the target; the
+    // verdict comes back through redirectJudged.
+    std::lock_guard lock(mutex);
+    if (!owner) {
+        drop();
+        return;
+    }
+    replyFromTransferThread(hub, [job = shared_from_this(), from = requestUrl, next] {
+        if (DownloadControl *control = job->owner)
+            control->judgeRedirect(job, from, next);
+    });
+}
+
+void DownloadControl::Job::redirectJudged(bool allowed)
+{
+    {
+        // Let go meanwhile: the control's drop follows on this thread.
+        std::lock_guard lock(mutex);
+        if (cancelled || !easy)
+            return;
+    }
+    if (!allowed) {
+        finish(QByteArrayLiteral("DLERROR RedirectRefused\r\nError"));
+        return;
+    }
+    takeRedirect();
+}
+
+void DownloadControl::Job::takeRedirect()
+{
+    const QByteArray next = redirectTarget;
     redirected = true;
     requestUrl = next;
     headerLines.clear();
@@ -682,6 +707,7 @@ void DownloadControl::downloadFile(const QString &url, const QString &localPath,
     job->keepOldCopy = conditional.keepOldCopy;
     job->holdBody = m_holdBody;
     job->reuse = m_reuse;
+    job->judged = bool(m_judge);
     job->limits = m_limits;
     job->headers = {acceptHeader};
     // A value that could end its header line and start another is never sent.
@@ -839,6 +865,15 @@ void DownloadControl::onJobRedirected(const std::shared_ptr<Job> &job, const QBy
     m_currentUrl = QString::fromLatin1(url);
     const qsizetype schemeEnd = url.indexOf("://") + 3;
     setDisplay(m_progress, QString::fromLatin1(url.mid(schemeEnd)), m_panels[1], m_panels[2]);
+}
+
+void DownloadControl::judgeRedirect(const std::shared_ptr<Job> &job, const QByteArray &from,
+                                    const QByteArray &url)
+{
+    if (job != m_job)
+        return;
+    const bool allowed = !m_judge || m_judge(QString::fromLatin1(from), QString::fromLatin1(url));
+    onTransferThread([job, allowed] { job->redirectJudged(allowed); });
 }
 
 void DownloadControl::onJobEnded(const std::shared_ptr<Job> &job)

@@ -12,15 +12,16 @@
 #include <QTimer>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace http
 {
 
 // The save file of one response, written with plain system calls: a crawl writes thousands
-// of them and every call saved counts. A new file is written in place; a file that is
-// already there is never appended to: the body goes to "NAME.part" beside it and takes its
-// place once whole (commit), so a file never holds two bodies.
+// of them and every call saved counts. The body goes to "NAME.part" beside it and takes its
+// place once whole (commit), so the file's name never holds half a body, even after the
+// process is killed, nor two bodies; a NAME.part left by a killed run is written over.
 class SaveFile
 {
 public:
@@ -29,23 +30,22 @@ public:
     SaveFile &operator=(const SaveFile &) = delete;
     ~SaveFile() { close(); }
 
-    // Opens `path` for this response's body; with `replace`, always beside it as NAME.part
-    // (the old copy stays until commit).
-    bool open(const QString &path, bool replace);
+    // Opens NAME.part beside `path` for this response's body (a copy at `path` stays until
+    // commit).
+    bool open(const QString &path);
     bool append(QByteArrayView bytes);
     void close();
     bool isOpen() const { return m_fd >= 0; }
     // Whether open() has been called since the last discard or commit.
     bool started() const { return !m_path.isEmpty(); }
-    // Closes the file and puts the whole body in its place (a rename for a replacement).
+    // Closes the file and puts the whole body in its place, in one rename.
     bool commit();
     // Closes the file and removes what this response wrote.
     void discard();
 
 private:
     int m_fd = -1;
-    QString m_path;    // the save file
-    bool m_replacing = false; // the body is in m_path + ".part"
+    QString m_path;    // the save file; the body is in m_path + ".part"
 };
 
 // The bounds one transfer keeps to, whatever the server sends.
@@ -121,6 +121,13 @@ public:
     // file as it arrives; for pages, whose completion writes the rewritten text itself.
     // A body over the limits' maxPageBytesInMemory goes to the save file after all.
     void setKeepBodyInMemory(bool keep);
+    // Asked on this control's thread before a redirect is followed, with the URL redirected
+    // and the absolute URL it leads to: false ends the transfer as "DLERROR RedirectRefused"
+    // and that URL is never asked. Without a judge every redirect within the hop limit is
+    // followed.
+    using RedirectJudge = std::function<bool(const QString &from, const QString &target)>;
+    void setRedirectJudge(RedirectJudge judge) { m_judge = std::move(judge); }
+
     // The body of the last response held in memory (decoded); empty when it went to disk.
     QByteArray responseBody() const;
     // Whether the last body was to be held in memory but outgrew the limit: it is in the
@@ -142,6 +149,7 @@ private:
     struct Job;
     void onJobProgress(const std::shared_ptr<Job> &job);
     void onJobRedirected(const std::shared_ptr<Job> &job, const QByteArray &url);
+    void judgeRedirect(const std::shared_ptr<Job> &job, const QByteArray &from, const QByteArray &url);
     void onJobEnded(const std::shared_ptr<Job> &job);
     bool openUrl(const QString &url);
     QString hostText() const;
@@ -168,6 +176,7 @@ private:
     QString m_saveFile;
     bool m_holdBody = false;
     bool m_reuse = true;
+    RedirectJudge m_judge;
 
     QString m_host;
     quint16 m_port = 80;

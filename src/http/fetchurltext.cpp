@@ -27,8 +27,9 @@ class FetchJob : public QObject, private CurlClient
 {
 public:
     FetchJob(const QByteArray &url, QObject *context, std::function<void(FetchAnswer)> done,
-             int idleTimeoutMs, qint64 cutAt = -1)
-        : m_context(context), m_hasContext(context != nullptr), m_done(std::move(done)), m_cutAt(cutAt)
+             int idleTimeoutMs, qint64 cutAt = -1, FetchRedirectJudge judge = {})
+        : m_context(context), m_hasContext(context != nullptr), m_done(std::move(done)), m_cutAt(cutAt),
+          m_judge(std::move(judge))
     {
         runningJobs().insert(this);
         m_easy = curl_easy_init();
@@ -40,6 +41,9 @@ public:
         curl_easy_setopt(m_easy, CURLOPT_USERAGENT, DownloadControl::userAgent().constData());
         const TransferLimits limits;
         curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, long(limits.maxRedirects));
+        // With a judge every hop is followed here, once the judge has let it through.
+        if (m_judge)
+            curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, long(limits.lowSpeedBytesPerSecond));
         curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_TIME, long(limits.lowSpeedSeconds));
         if (m_cutAt < 0)
@@ -135,6 +139,8 @@ private:
                 return;
             }
         }
+        if (code == CURLE_OK && m_judge && status >= 300 && status < 400 && followRedirect())
+            return;
         if (code == CURLE_OK || (m_cut && code == CURLE_WRITE_ERROR))
             finish({int(status), m_body, false, {}});
         else
@@ -142,6 +148,33 @@ private:
                     code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST
                         || code == CURLE_COULDNT_RESOLVE_PROXY || isTlsFailure(code),
                     failureWord(code, int(status))});
+    }
+
+    // The redirect just answered, judged: true when its target is asked next; false when
+    // there is none to follow (the answer stands as it is). A refused or one hop too many
+    // ends the fetch with nothing.
+    bool followRedirect()
+    {
+        const char *location = nullptr;
+        curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &location);
+        if (!location || !*location)
+            return false;
+        const char *from = nullptr;
+        curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &from);
+        const QString target = QString::fromLatin1(location);
+        if (++m_hops > TransferLimits().maxRedirects || !m_judge(QString::fromLatin1(from), target)) {
+            finish({});
+            return true;
+        }
+        m_body = QByteArray();
+        curl_easy_setopt(m_easy, CURLOPT_URL, location);
+        if (!CurlMulti::instance().add(m_easy, this)) {
+            finish({});
+            return true;
+        }
+        m_attached = true;
+        m_idle.start();
+        return true;
     }
 
     CURL *m_easy = nullptr;
@@ -154,6 +187,8 @@ private:
     qint64 m_cutAt = -1;
     bool m_cut = false;
     bool m_freshRetry = false;
+    FetchRedirectJudge m_judge;
+    int m_hops = 0;
     QByteArray m_body;
     qint64 m_headerBytes = 0;
     QTimer m_idle;
@@ -161,18 +196,18 @@ private:
 } // namespace
 
 void fetchUrlText(const QString &url, QObject *context, std::function<void(QByteArray)> done,
-                  int idleTimeoutMs)
+                  int idleTimeoutMs, FetchRedirectJudge judge)
 {
     fetchUrlAnswer(
         url, context,
         [done = std::move(done)](const FetchAnswer &a) {
             done(a.status >= 200 && a.status < 300 ? a.body : QByteArray());
         },
-        -1, idleTimeoutMs);
+        -1, idleTimeoutMs, std::move(judge));
 }
 
 void fetchUrlAnswer(const QString &url, QObject *context, std::function<void(FetchAnswer)> done,
-                    qint64 maxBytes, int idleTimeoutMs)
+                    qint64 maxBytes, int idleTimeoutMs, FetchRedirectJudge judge)
 {
     const QUrl target(url);
     const QString scheme = target.scheme().toLower();
@@ -184,7 +219,7 @@ void fetchUrlAnswer(const QString &url, QObject *context, std::function<void(Fet
                            [done = std::move(done)] { done({0, {}, false, "BadURL"}); });
         return;
     }
-    new FetchJob(target.toEncoded(), context, std::move(done), idleTimeoutMs, maxBytes);
+    new FetchJob(target.toEncoded(), context, std::move(done), idleTimeoutMs, maxBytes, std::move(judge));
 }
 
 void abortAllFetches()

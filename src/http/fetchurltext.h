@@ -20,8 +20,12 @@ constexpr qint64 fetchMaxBytes = 32LL * 1024 * 1024;
 // answers with an error status, is cut short, is larger than fetchMaxBytes, stays silent for
 // `idleTimeoutMs` or is stopped by abortAllFetches(). When `context` is destroyed first, the
 // fetch is dropped and `done` never runs.
+// Asked before a redirect is followed, with the URL redirected and the absolute URL it leads
+// to: false ends the fetch there, with nothing, and that URL is never asked.
+using FetchRedirectJudge = std::function<bool(const QString &from, const QString &target)>;
+
 void fetchUrlText(const QString &url, QObject *context, std::function<void(QByteArray)> done,
-                  int idleTimeoutMs = fetchIdleTimeoutMs);
+                  int idleTimeoutMs = fetchIdleTimeoutMs, FetchRedirectJudge judge = {});
 
 // What a fetch that reports its answer gives: the final status (0 when no answer came: not
 // reached, cut short, silent, stopped) and the body (for any status).
@@ -37,7 +41,8 @@ struct FetchAnswer {
 // fetchUrlText for a caller that tells the answers apart (robots.txt: 4xx allows, 5xx
 // refuses). A body over `maxBytes` is cut there and the answer kept, rather than dropped.
 void fetchUrlAnswer(const QString &url, QObject *context, std::function<void(FetchAnswer)> done,
-                    qint64 maxBytes, int idleTimeoutMs = fetchIdleTimeoutMs);
+                    qint64 maxBytes, int idleTimeoutMs = fetchIdleTimeoutMs,
+                    FetchRedirectJudge judge = {});
 
 // Ends every fetch of this thread at once (Stop, Ctrl+C); each reports an empty result.
 void abortAllFetches();

@@ -22,6 +22,7 @@ const std::vector<ProgramText> &programTexts()
     {"MSG_STATE_SKIPPED", "Skipped"},
     {"MSG_STATE_EXCLUDED", "Excluded by rule"},
     {"MSG_STATE_ROBOTS", "Excluded by robots.txt"},
+    {"MSG_STATE_REDIRECT", "Excluded by rule (redirect)"},
     {"MSG_STATE_FAILED", "Failed"},
     {"MSG_SIZE_ERROR", "Error %1"},
     {"MSG_ERR_TLS", "The server's certificate could not be verified, so nothing was fetched (TLS)."},

@@ -1034,7 +1034,7 @@ void MainWindow::sizeColumns()
         size = std::max(size, fm.horizontalAdvance(localized(QLatin1String(t), false)));
     for (const char *t : {"Yes", "No", "Skipped", "Failed"})
         state = std::max(state, fm.horizontalAdvance(localized(QLatin1String(t))));
-    for (const char *t : {"Excluded by rule", "Excluded by robots.txt"})
+    for (const char *t : {"Excluded by rule", "Excluded by robots.txt", "Excluded by rule (redirect)"})
         excluded = std::max(excluded, fm.horizontalAdvance(localized(QLatin1String(t))));
     // The addresses keep at least 45% of a narrow list; only the long exclusions give way.
     const int width = m_lists[0]->width() - 2 * m_lists[0]->frameWidth();

@@ -3,8 +3,10 @@
 // processes, a copy that survives kill -9 at any moment, and a full or read-only disk.
 #include "../e2e/crawlrun.h"
 #include "../e2e/nginxserver.h"
+#include "branding.h"
 #include "catalogue/files.h"
 #include "crawl/resume.h"
+#include "desktop/settings.h"
 #include "testsupport.h"
 
 #include <QRandomGenerator>
@@ -94,6 +96,13 @@ void makeHubSite(const QString &root, int pages, int pictureBytes, int padding)
 
 // Lines of the server's access log (one a request).
 int requestsLogged(const NginxServer &server) { return int(server.accessLog().count('\n')); }
+
+// How long the crawl waits for the site's server to answer again before it stops.
+void setOutageWait(int seconds)
+{
+    desktop::saveUserSetting(branding::productName(), desktop::kSettingsSection,
+                             QStringLiteral("ServerOutageSeconds"), QString::number(seconds));
+}
 
 } // namespace
 
@@ -488,6 +497,7 @@ private Q_SLOTS:
     {
         QFETCH(int, servedBeforeStop);
         QFETCH(bool, haltsByItself);
+        setOutageWait(1); // a server that does not come back is not waited for long
         const QString root = m_sites.filePath(QStringLiteral("hub"));
         if (!QFile::exists(root + "/index.html"))
             makeHubSite(root, 60, 3000, 16000);
@@ -549,6 +559,48 @@ private Q_SLOTS:
             QVERIFY2(copy.value(it.key()) == it.value(), qPrintable(it.key()));
         const CopyCheck check = checkCopy(name);
         QVERIFY2(check.exitCode == 0, check.out.constData());
+    }
+
+    // A server that stops for a moment (a restart, a deploy) is waited for: what it cut or
+    // refused meanwhile is asked for again once it answers, and the crawl completes.
+    void serverBackSoonIsWaitedFor()
+    {
+        setOutageWait(30);
+        const QString root = m_sites.filePath(QStringLiteral("restart"));
+        makeHubSite(root, 8, 3000, 16000);
+        NginxServer steady(root);
+        QVERIFY(steady.isRunning());
+        add(QStringLiteral("restart reference"), steady.baseUrl() + "index.html");
+        const Run clean = runTool({QStringLiteral("crawl"), QStringLiteral("restart reference")});
+        QVERIFY2(clean.exitCode == 0, (clean.out + clean.err).constData());
+        const QMap<QString, QByteArray> expected = neutralCopy(QStringLiteral("restart reference"), steady.hostAndPort());
+
+        // Slowed so that the crawl is mid-transfer when the server goes (told by the
+        // requests it answered: robots.txt, the start page, a page).
+        NginxServer server(root, QStringLiteral("/usr/sbin/nginx"), QStringLiteral("limit_rate 6k;"));
+        QVERIFY(server.isRunning());
+        add(QStringLiteral("restart"), server.baseUrl() + "index.html");
+        QProcess crawl;
+        crawl.start(program(), {QStringLiteral("crawl"), QStringLiteral("restart")});
+        QVERIFY(crawl.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(requestsLogged(server) >= 3 || crawl.state() != QProcess::Running, 120000);
+        QVERIFY(crawl.state() == QProcess::Running);
+        server.stop();
+        QTest::qWait(1500);
+        QVERIFY2(server.restart(QStringLiteral("limit_rate 6k;")), server.errorLog().constData());
+        QVERIFY(crawl.state() == QProcess::NotRunning || crawl.waitForFinished(120000));
+        const QByteArray said = crawl.readAllStandardOutput() + crawl.readAllStandardError();
+        QVERIFY2(crawl.exitCode() == 0 && said.contains("Site Progress: Complete"), said.constData());
+        const QString folder = catalogue::siteFolder(QStringLiteral("restart"));
+        for (const QByteArray &row : readAll(folder + "/data2.dat").split('\n')) {
+            const QList<QByteArray> f = row.trimmed().split('|');
+            if (f.size() == 5)
+                QVERIFY2(f[3] == "Yes" && !f[2].startsWith("Error"), row.constData());
+        }
+        const QMap<QString, QByteArray> copy = neutralCopy(QStringLiteral("restart"), server.hostAndPort());
+        QCOMPARE(copy.keys(), expected.keys());
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            QVERIFY2(copy.value(it.key()) == it.value(), qPrintable(it.key()));
     }
 
     // One URL named in five roles on a page is one entry, one request and one file, and

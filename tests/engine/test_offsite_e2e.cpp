@@ -196,6 +196,68 @@ private Q_SLOTS:
                  page.constData());
     }
 
+    // Same-host URLs that redirect to a host the rules refuse (a page link, a picture, a
+    // script, a style sheet): that host is never asked, nothing of it is saved under the
+    // site, and each row says why. A redirect within the site is still followed, its answer
+    // saved under the URL that was asked.
+    void redirectsOffTheSiteAreRefused()
+    {
+        const QStringList refused = {QStringLiteral("page.html"), QStringLiteral("img.png"),
+                                     QStringLiteral("script.js"), QStringLiteral("style.css")};
+        QTemporaryDir otherRoot, siteRoot;
+        for (const QString &name : refused)
+            writeFile(otherRoot.filePath(QStringLiteral("r-") + name), "OTHER HOST " + name.toUtf8());
+        NginxTls second;
+        second.address = QStringLiteral("127.0.0.2");
+        NginxServer other(otherRoot.path(), second);
+        QVERIFY2(other.isRunning(), qPrintable(other.errorText()));
+        writeFile(siteRoot.filePath(QStringLiteral("index.html")),
+                          "<html><head><link rel=\"stylesheet\" href=\"/go/style.css\">"
+                          "<script src=\"/go/script.js\"></script></head><body>"
+                          "<a href=\"/go/page.html\">page</a><img src=\"/go/img.png\">"
+                          "<img src=\"/go/local.png\"></body></html>\n");
+        writeFile(siteRoot.filePath(QStringLiteral("real.png")), "THE SITE'S PICTURE");
+        QString locations = QStringLiteral("location = /go/local.png { return 302 /real.png; }\n");
+        for (const QString &name : refused)
+            locations += QStringLiteral("location = /go/%1 { return 302 %2r-%1; }\n").arg(name, other.baseUrl());
+        NginxServer site(siteRoot.path(), QStringLiteral("/usr/sbin/nginx"), locations);
+        QVERIFY2(site.isRunning(), qPrintable(site.errorText()));
+
+        const QString name = QStringLiteral("redirects off");
+        const Run run = crawl(name, site.baseUrl() + "index.html", {QStringLiteral("--no-offsite-requisites")});
+        QVERIFY2(run.exitCode == 0 && run.out.contains("Site Progress: Complete"), run.out + run.err);
+
+        // The refused host was never asked; the site was, for every one of them.
+        QVERIFY2(other.accessLog().isEmpty(), other.accessLog().constData());
+        const QByteArray siteLog = site.accessLog();
+        for (const QString &file : refused)
+            QVERIFY2(siteLog.contains("GET /go/" + file.toUtf8()), siteLog.constData());
+        QVERIFY2(siteLog.contains("GET /real.png"), siteLog.constData());
+
+        const QString folder = catalogue::siteFolder(name);
+        const QMap<QString, QByteArray> saved = savedFiles(folder);
+        for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+            QVERIFY2(!it.key().contains(other.hostAndPort()), qPrintable(it.key()));
+            QVERIFY2(!it.value().contains("OTHER HOST"), qPrintable(it.key()));
+        }
+        const QString siteFiles = folder + "/" + site.hostAndPort();
+        for (const QString &file : refused)
+            QVERIFY2(!QFileInfo::exists(siteFiles + "/go/" + file), qPrintable(file));
+        QCOMPARE(readAll(siteFiles + "/go/local.png"), QByteArray("THE SITE'S PICTURE"));
+
+        // Each refused entry is left out, saying why; the followed one is done. (The linked
+        // sheet is read for the page, not listed.)
+        QHash<QString, QString> states;
+        for (const QByteArray &row : readAll(folder + "/data2.dat").split('\n')) {
+            const QList<QByteArray> f = row.trimmed().split('|');
+            if (f.size() == 5)
+                states.insert(QString::fromUtf8(f[1]), QString::fromUtf8(f[3]));
+        }
+        for (const QString &file : refused.first(3))
+            QCOMPARE(states.value(site.hostAndPort() + "/go/" + file), QStringLiteral("Excluded by rule (redirect)"));
+        QCOMPARE(states.value(site.hostAndPort() + "/go/local.png"), QStringLiteral("Yes"));
+    }
+
     // A CDN that answers nothing fails its own rows; the site's crawl is not taken for a
     // server gone and fetches every page.
     void aCdnThatIsDownNeverStopsTheCrawl()

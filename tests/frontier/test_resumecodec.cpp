@@ -63,6 +63,7 @@ private Q_SLOTS:
             {3, "www.example.com/f.zip", "Error Timeout Error", st::No, 12},
             {3, "www.example.com/dir/../g.zip", "1 MB", st::Yes, 123},
             {3, "www.example.com/h.zip", "18 KB", st::Yes, -1},
+            {3, "www.example.com/moved.zip", "0 Bytes", st::ExcludedRedirect, 12},
         };
         QByteArray today;
         for (const Row &r : rows)
@@ -76,10 +77,10 @@ private Q_SLOTS:
         QCOMPARE(written(f.snapshot()), today);
 
         // One record per URL: the second page row and the picture row naming the page are not.
-        QCOMPARE(f.recordCount(), 13);
+        QCOMPARE(f.recordCount(), 14);
         QCOMPARE(f.count(Kind::Page), 7);
         QCOMPARE(f.count(Kind::Picture), 3);
-        QCOMPARE(f.count(Kind::Other), 3);
+        QCOMPARE(f.count(Kind::Other), 4);
         QCOMPARE(f.extras().size(), 2);
         // The rows as typed records.
         const auto rec = [&](const char *text) {
@@ -96,6 +97,8 @@ private Q_SLOTS:
         QCOMPARE(f.state(rec("www.example.com/private/")), State::Excluded);
         QCOMPARE(f.reason(rec("www.example.com/private/")), Reason::Robots);
         QCOMPARE(f.reason(rec("img.example.com/\u00e4 b.gif")), Reason::Rule);
+        QCOMPARE(f.state(rec("www.example.com/moved.zip")), State::Excluded);
+        QCOMPARE(f.reason(rec("www.example.com/moved.zip")), Reason::Redirect);
         QCOMPARE(f.url(rec("127.0.0.1:8080/port.htm")).port(), 8080);
         QCOMPARE(f.state(rec("www.example.com/Logo.GIF")), State::Failed);
         QCOMPARE(f.errorCode(rec("www.example.com/Logo.GIF")), 403);

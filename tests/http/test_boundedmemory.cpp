@@ -63,9 +63,11 @@ private Q_SLOTS:
         QCOMPARE(ended.size(), 0);
         QCOMPARE(control.bodyTooLarge(), page);
         QVERIFY(control.responseBody().isEmpty());
-        QVERIFY(QFileInfo(file).size() > sent - 64 * 1024 * 1024);
+        // On disk, under the name it has until it is whole.
+        QVERIFY(QFileInfo(file + ".part").size() > sent - 64 * 1024 * 1024);
         control.stopDownload();
         QVERIFY(!QFile::exists(file));
+        QVERIFY(!QFile::exists(file + ".part"));
         const qint64 peak = peakResident();
         qInfo("peak resident %lld MB after %lld MB", peak >> 20, control.downloadedBytes() >> 20);
         QVERIFY2(peak > 0 && peak < ceiling, qPrintable(QString::number(peak >> 20)));

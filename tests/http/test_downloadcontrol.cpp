@@ -824,6 +824,87 @@ private Q_SLOTS:
         QCOMPARE(control->downloadedText(), QStringLiteral("100%"));
     }
 
+    // With a judge every hop is judged before it is asked, its target made absolute (a
+    // relative Location against the URL redirected); a refused one ends the transfer with
+    // nothing saved, and its target is never asked.
+    void redirectJudge_data()
+    {
+        QTest::addColumn<int>("refuseAt"); // the judged hop that is refused (from 1); 0: none
+        QTest::newRow("every hop allowed") << 0;
+        QTest::newRow("the first hop refused") << 1;
+        QTest::newRow("the hop to another host refused") << 2;
+    }
+    void redirectJudge()
+    {
+        QFETCH(int, refuseAt);
+        ScriptedServer other({{ok5, "<close>"}});
+        const QByteArray toOther = "HTTP/1.1 301 Moved\r\nLocation: http://" + other.authority().toLatin1()
+            + "/c.htm\r\nContent-Length: 3\r\n\r\nold";
+        ScriptedServer server(
+            {{"HTTP/1.1 302 Found\r\nLocation: next/b.htm\r\nContent-Length: 3\r\n\r\nold", "<close>"},
+             {toOther, "<close>"}});
+        auto control = makeControl();
+        QStringList judged, froms;
+        control->setRedirectJudge([&judged, &froms, refuseAt](const QString &from, const QString &target) {
+            froms << from;
+            judged << target;
+            return judged.size() != refuseAt;
+        });
+        QSignalSpy ended(control.get(), &DownloadControl::transferEnded);
+        const QString saveFile = nextFile();
+        control->downloadFile(QStringLiteral("http://%1/dir/a.htm").arg(server.authority()), saveFile, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+        const QStringList hops = {QStringLiteral("http://%1/dir/next/b.htm").arg(server.authority()),
+                                  QStringLiteral("http://%1/c.htm").arg(other.authority())};
+        QCOMPARE(judged, hops.first(refuseAt ? refuseAt : 2));
+        const QString start = QStringLiteral("http://%1/dir/a.htm").arg(server.authority());
+        QCOMPARE(froms, (QStringList{start, hops.at(0)}).first(judged.size()));
+        const QByteArray result = ended.at(0).at(1).toByteArray();
+        if (refuseAt) {
+            QCOMPARE(result, QByteArray("DLERROR RedirectRefused\r\nError"));
+            QCOMPARE(readFile(saveFile), QByteArray("<missing>"));
+            QVERIFY(!QFile::exists(saveFile + ".part"));
+            QCOMPARE(server.requests().size(), refuseAt);
+            QCOMPARE(other.requests().size(), 0);
+        } else {
+            QCOMPARE(result, ok5Head);
+            QCOMPARE(readFile(saveFile), QByteArray("hello"));
+            QCOMPARE(other.requests().size(), 1);
+            QVERIFY(control->followedRedirect());
+            QCOMPARE(control->currentUrl(), hops.at(1));
+        }
+    }
+
+    // A body goes to disk under a name of its own and takes the file's name once whole: a
+    // transfer cut off mid-body (or a process killed there) leaves nothing under that name,
+    // and what a killed run left beside it is written over by the next transfer.
+    void bodyTakesItsNameOnlyWhenWhole()
+    {
+        const QByteArray header = "HTTP/1.0 200 OK\r\nContent-Length: 200000\r\n\r\n";
+        ScriptedServer server({{header, "<stream:100000>"}, {header, "<stream:200000>", "<close>"}});
+        auto control = makeControl();
+        QSignalSpy ended(control.get(), &DownloadControl::transferEnded);
+        const QString saveFile = nextFile();
+        const QString url = QStringLiteral("http://%1/searchindex.js").arg(server.authority());
+        control->downloadFile(url, saveFile, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(saveFile + ".part").size(), 100000, 20000);
+        QVERIFY(!QFile::exists(saveFile));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+        QVERIFY(ended.at(0).at(1).toByteArray().startsWith("DLERROR Timeout"));
+        QVERIFY(!QFile::exists(saveFile));
+        QVERIFY(!QFile::exists(saveFile + ".part"));
+
+        QFile stale(saveFile + ".part");
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write(QByteArray(300000, 'x'));
+        stale.close();
+        control->downloadFile(url, saveFile, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 20000);
+        QCOMPARE(ended.at(1).at(1).toByteArray(), header);
+        QCOMPARE(readFile(saveFile), ScriptedServer::filler(0, 200000));
+        QVERIFY(!QFile::exists(saveFile + ".part"));
+    }
+
     void headerFields_data()
     {
         QTest::addColumn<QByteArray>("header");

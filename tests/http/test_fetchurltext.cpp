@@ -80,6 +80,43 @@ private Q_SLOTS:
         QCOMPARE(out.calls, 1);
     }
 
+    // With a judge a redirect is followed only when it lets the target through; the target
+    // of a refused one is never asked and the fetch gives nothing.
+    void redirectJudge_data()
+    {
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("allowed") << true;
+        QTest::newRow("refused") << false;
+    }
+    void redirectJudge()
+    {
+        QFETCH(bool, allowed);
+        ScriptedServer other(QList<Script>{Script{"HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nbody", "<close>"}});
+        ScriptedServer server(QList<Script>{Script{
+            "HTTP/1.0 302 Found\r\nLocation: http://" + other.authority().toLatin1() + "/b.css\r\n"
+            "Content-Length: 3\r\n\r\nold", "<close>"}});
+        QObject context;
+        Outcome out;
+        QStringList judged, froms;
+        http::fetchUrlText(
+            QStringLiteral("http://%1/a.css").arg(server.authority()), &context,
+            [&out](QByteArray t) {
+                out.done = true;
+                out.text = t;
+            },
+            http::fetchIdleTimeoutMs,
+            [&judged, &froms, allowed](const QString &from, const QString &target) {
+                froms << from;
+                judged << target;
+                return allowed;
+            });
+        QTRY_VERIFY_WITH_TIMEOUT(out.done, 10000);
+        QCOMPARE(judged, QStringList{QStringLiteral("http://%1/b.css").arg(other.authority())});
+        QCOMPARE(froms, QStringList{QStringLiteral("http://%1/a.css").arg(server.authority())});
+        QCOMPARE(out.text, allowed ? QByteArray("body") : QByteArray());
+        QCOMPARE(other.requests().size(), allowed ? 1 : 0);
+    }
+
     void asksTheServerNotACache()
     {
         ScriptedServer server(QList<Script>{Script{"HTTP/1.0 200 OK\r\n\r\nx", "<close>"}});

@@ -117,6 +117,45 @@ private Q_SLOTS:
         QCOMPARE(url, before);
     }
 
+    // Where an admitted entry may be redirected: a path on its own host as its relative
+    // link would be, another host as an absolute link (a page's only within the site, a
+    // requisite's by the off-host setting), and the rules but the page count.
+    void redirectTargets_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<bool>("offsiteRequisites");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("allowed");
+        const QString page = QStringLiteral("http://www.example.com/docs/a.htm");
+        QTest::newRow("page, its folder's slash") << "" << true << "http://www.example.com/docs/about" << "http://www.example.com/docs/about/" << 1 << true;
+        QTest::newRow("page, same host outside the start folder") << "" << true << page << "http://www.example.com/login" << 1 << true;
+        QTest::newRow("page, same host onto https") << "" << true << page << "https://www.example.com/docs/b.htm" << 1 << true;
+        QTest::newRow("page, a subdomain of the site") << "" << true << page << "http://docs.example.com/docs/b.htm" << 1 << true;
+        QTest::newRow("page, another host") << "" << true << page << "http://127.0.0.2/r-page.html" << 1 << false;
+        QTest::newRow("picture, another host, off-host requisites on") << "" << true << "http://www.example.com/go/img.png" << "http://127.0.0.2/r.png" << 2 << true;
+        QTest::newRow("picture, another host, off-host requisites off") << "" << false << "http://www.example.com/go/img.png" << "http://127.0.0.2/r.png" << 2 << false;
+        QTest::newRow("script, the site's host, off-host requisites off") << "" << false << "http://www.example.com/go/s.js" << "http://www.example.com/static/s.js" << 3 << true;
+        QTest::newRow("page, ignored word") << "urls=private{}" << true << page << "http://www.example.com/docs/private/b.htm" << 1 << false;
+        QTest::newRow("picture, ignored type") << "types=gif{}" << true << "http://www.example.com/a.png" << "http://www.example.com/a.gif" << 2 << false;
+        QTest::newRow("page, list full: the entry is in it") << "pages=1" << true << page << "http://www.example.com/docs/b.htm" << 1 << true;
+    }
+    void redirectTargets()
+    {
+        QFETCH(QString, settings);
+        QFETCH(bool, offsiteRequisites);
+        QFETCH(QString, from);
+        QFETCH(QString, target);
+        QFETCH(int, kind);
+        QFETCH(bool, allowed);
+        auto ctx = pagetest::makeContext(QStringLiteral("http://www.example.com/docs/"));
+        applySettings(*ctx, settings);
+        ctx->offsiteRequisites = offsiteRequisites;
+        ctx->queue(crawl::ChannelPages).append({QStringLiteral("www.example.com/docs/"), QString(), crawl::state::Yes, 1});
+        QCOMPARE(crawl::admitsRedirectTarget(*ctx, from, target, kind), allowed);
+    }
+
     void depthBoundsComeFromTheCrawl()
     {
         // Before any Start the bounds are 0: only texts without "/" pass the depth limit.

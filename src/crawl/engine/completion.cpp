@@ -156,6 +156,8 @@ QString describeFailureWord(const QByteArray &word)
         return QStringLiteral("the host name was not found");
     if (word == "Unreachable")
         return QStringLiteral("the network could not reach the server");
+    if (word == "RedirectRefused")
+        return QStringLiteral("it redirects outside the site's rules");
     if (word == "Reset" || word == "Truncated" || word == "NoResponse")
         return QStringLiteral("the connection was cut before the answer was whole");
     return QStringLiteral("the connection failed (%1)").arg(QString::fromUtf8(word));
@@ -325,23 +327,7 @@ bool CrawlEngine::retryLater(int channel, int slot, const QByteArray &result)
     if (waitMs < 0 || !m_ctx.state.isDownloading || m_retries.value(url) >= maxRetries)
         return false;
     ++m_retries[url];
-    const QString fetched = pages::localTargetFor(m_ctx, url).normalisedUrl;
-    m_gate.holdHost(pages::withoutScheme(fetched), waitMs);
-    const quint64 generation = s.generation;
-    QTimer::singleShot(0, this, [this, channel, slot, generation, startPage, url] {
-        Slot &held = m_slots[channel][size_t(slot)];
-        if (generation != held.generation)
-            return;
-        control(channel, slot)->closeState();
-        if (startPage) {
-            held.startPage = false;
-            m_startPageWaiting = true; // the gate's ready signal fetches it again
-            return;
-        }
-        releaseEntry(channel, url); // the row waits again; its host holds it back
-        if (m_ctx.state.isDownloading)
-            dispatchNext(channel);
-    });
+    askAgainAfter(channel, slot, url, waitMs);
     return true;
 }
 
@@ -351,7 +337,8 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result, int sl
         return;
     if (m_update.active && keptOldCopy(channel, slot, result))
         return;
-    if (startPageFailed(channel, slot, result) || savedFileRefused(channel, slot, result))
+    if (startPageFailed(channel, slot, result) || savedFileRefused(channel, slot, result)
+        || redirectRefused(channel, slot, result))
         return;
     crawl::ChannelState &c = transfer(channel, slot);
     c.channelResult = result;
@@ -405,6 +392,7 @@ void CrawlEngine::handleCompletion(int channel, const QByteArray &result, int sl
         return;
     }
     m_noAnswerStreak.remove(c.channelHost); // its server answers
+    m_outages.remove(c.channelHost);
     // 3. Outcome by kind. A page too large to hold for processing went to disk as it came;
     // its row says so.
     const bool tooLarge = channel == crawl::ChannelPages && dl->bodyTooLarge() && !httpError;
@@ -472,6 +460,8 @@ void CrawlEngine::noAnswer(int channel, int slot, const QByteArray &result)
     const QByteArray word = result.startsWith("DLERROR ")
         ? result.mid(8, eol < 0 ? -1 : eol - 8).trimmed()
         : QByteArrayLiteral("NoResponse");
+    if (waitOutOutage(channel, slot, word))
+        return;
     if (AddOrUpdate update = addOrUpdateFor(s.st.channelKind)) {
         const int row = rowOf(channel, url);
         if (row >= 0 && m_ctx.queue(channel).at(row).state == crawl::state::No)
@@ -484,7 +474,8 @@ void CrawlEngine::noAnswer(int channel, int slot, const QByteArray &result)
     // Only the site's own server stops the crawl: a host that serves only what the pages
     // load (a CDN, an image host) leaves its rows failed and the site goes on.
     const bool serverGone = crawl::isNoAnswerSize(QStringLiteral("Error ") + QString::fromLatin1(word))
-        && ++m_noAnswerStreak[host] >= noAnswerLimit() && pages::isSiteHost(m_ctx, host);
+        && (++m_noAnswerStreak[host] >= noAnswerLimit() || m_outages.value(host).heldMs >= m_outageWaitMs)
+        && pages::isSiteHost(m_ctx, host);
     finishCompletion(channel, slot, s.generation, url, false);
     if (serverGone && m_ctx.state.isDownloading)
         haltCrawl(noAnswerMessage(siteName(), host, m_noAnswerStreak.value(host), describeFailureWord(word)),

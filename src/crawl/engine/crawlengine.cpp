@@ -94,6 +94,13 @@ CrawlEngine::CrawlEngine(catalogue::SiteCatalogue *catalogue, QObject *parent)
     // A page's body stays in memory: its completion writes the rewritten page once instead
     // of saving the fetched text and reading it back.
     m_controls[crawl::ChannelPages]->setKeepBodyInMemory(true);
+    // A redirect leads to a new URL: the site's rules judge it before it is asked.
+    for (int i = 0; i < crawl::channelCount; ++i)
+        m_controls[i]->setRedirectJudge(
+            [this, i](const QString &from, const QString &target) { return admitsRedirect(i, from, target); });
+    m_ctx.redirectJudge = [this](const QString &from, const QString &target) {
+        return admitsRedirect(crawl::ChannelOthers, from, target);
+    };
     for (int i = 0; i < crawl::channelCount; ++i) {
         QTimer &t = m_dispatchTimers[i];
         t.setSingleShot(true);
@@ -224,6 +231,9 @@ void CrawlEngine::prepareCrawl()
     m_startPageWaiting = false;
     m_retries.clear();
     m_noAnswerStreak.clear();
+    m_outages.clear();
+    m_outageTries.clear();
+    m_outageWaitMs = limitSetting("ServerOutageSeconds", 30) * 1000;
     m_ctx.linkedFrom.clear();
     m_gate.reset(!m_ctx.settings.ignoreRobots, m_ctx.settings.requestsPerSecond);
     startRendering();

@@ -239,6 +239,11 @@ private:
     // Whether the host of `url` may be asked now (robots.txt, request gaps); a refused row
     // is marked. False when the entry must wait or was refused.
     bool admittedByHost(int channel, int row, const QString &url);
+    // Whether a transfer of the channel may follow a redirect of `from` to `target` (absolute
+    // URLs): the site's rules, its reach for the entry's kind and the known robots.txt judge
+    // it as a new URL. A refused one ends as "DLERROR RedirectRefused" (redirectRefused).
+    bool admitsRedirect(int channel, const QString &from, const QString &target) const;
+    bool redirectRefused(int channel, int slot, const QByteArray &result);
     bool keptOldCopy(int channel, int slot, const QByteArray &result);
     void noteResponse(int channel, const QString &rowUrl, const QByteArray &result, bool failed,
                       bool storeNow);
@@ -247,6 +252,13 @@ private:
     QString rowUrlOf(int channel, const QString &url) const;
     void gateReady();
     bool retryLater(int channel, int slot, const QByteArray &result);
+    // The entry of a transfer that got no answer or a pause waits again, its host held back
+    // for `waitMs` (the start page: asked for again once its host is ready).
+    void askAgainAfter(int channel, int slot, const QString &url, qint64 waitMs);
+    // A site host that stopped answering (`word`: the transfer's failure) is held and asked
+    // again after longer and longer pauses, its entries waiting, until m_outageWaitMs have
+    // passed with no answer. False when the entry's failure stands.
+    bool waitOutOutage(int channel, int slot, const QByteArray &word);
     static constexpr qint64 maxRetryAfterMs = 120 * 1000; // a longer pause is cut to this
     static constexpr int maxRetries = 3;                   // tries after the first, per entry
 
@@ -256,6 +268,18 @@ private:
     bool m_startPageWaiting = false; // for its host's robots.txt or request gap
     QHash<QString, int> m_retries;   // entries asked for again after a Retry-After
     QHash<QString, int> m_noAnswerStreak; // per host: transfers in a row that got no answer
+    // Per site host that stopped answering, until it answers again: the pauses so far.
+    struct Outage {
+        int pauses = 0;
+        qint64 heldMs = 0;    // their total
+        qint64 heldUntil = 0; // the end of the latest, on m_outageClock
+    };
+    QHash<QString, Outage> m_outages;
+    QHash<QString, int> m_outageTries; // per entry: asked again after an outage's pause
+    qint64 m_outageWaitMs = 30000;     // how long a site host may stay silent (ServerOutageSeconds)
+    QElapsedTimer m_outageClock;
+    static constexpr qint64 maxOutagePauseMs = 15000;
+    static constexpr int maxOutageTries = 8; // an entry that alone gets no answer fails at last
     crawl::ValidatorStore m_validators;
     catalogue::BackgroundWriter m_saveWriter;
     QElapsedTimer m_validatorsSaved;

@@ -204,6 +204,87 @@ bool CrawlEngine::admittedByHost(int channel, int row, const QString &url)
     return false;
 }
 
+bool CrawlEngine::admitsRedirect(int channel, const QString &from, const QString &target) const
+{
+    return crawl::admitsRedirectTarget(m_ctx, from, target, crawl::kindOfChannel(channel))
+        && !m_gate.refusedByKnownRules(pages::withoutScheme(target));
+}
+
+// A transfer whose redirect the rules refused: nothing of it is saved, its entry is left
+// out saying why, and the crawl goes on.
+bool CrawlEngine::redirectRefused(int channel, int slot, const QByteArray &result)
+{
+    if (!result.startsWith("DLERROR RedirectRefused\r\n"))
+        return false;
+    const Slot &s = m_slots[channel][size_t(slot)];
+    const QString url = s.st.channelUrl;
+    crawl::CrawlQueue &q = m_ctx.queue(channel);
+    const int row = rowOf(channel, url);
+    if (row >= 0)
+        q.setState(row, crawl::state::ExcludedRedirect);
+    finishCompletion(channel, slot, s.generation, url, false);
+    return true;
+}
+
+void CrawlEngine::askAgainAfter(int channel, int slot, const QString &url, qint64 waitMs)
+{
+    const Slot &s = m_slots[channel][size_t(slot)];
+    const bool startPage = channel == crawl::ChannelPages && s.startPage;
+    const QString fetched = pages::localTargetFor(m_ctx, url).normalisedUrl;
+    m_gate.holdHost(pages::withoutScheme(fetched), waitMs);
+    const quint64 generation = s.generation;
+    QTimer::singleShot(0, this, [this, channel, slot, generation, startPage, url] {
+        Slot &held = m_slots[channel][size_t(slot)];
+        if (generation != held.generation)
+            return;
+        control(channel, slot)->closeState();
+        if (startPage) {
+            held.startPage = false;
+            m_startPageWaiting = true; // the gate's ready signal fetches it again
+            return;
+        }
+        releaseEntry(channel, url); // the row waits again; its host holds it back
+        if (m_ctx.state.isDownloading)
+            dispatchNext(channel);
+    });
+}
+
+// A restart or a reload of the site's server refuses or drops connections for a moment:
+// that is waited out (1, 2, 4, 8, 15 s ...) before the server is taken as gone. What the
+// server cuts or refuses meanwhile waits again rather than failing; a time-out is the
+// entry's own and fails as before.
+bool CrawlEngine::waitOutOutage(int channel, int slot, const QByteArray &word)
+{
+    static const QByteArrayList lost = {"Refused", "Reset", "NoResponse", "Truncated",
+                                        "Unreachable", "HostNotFound"};
+    const Slot &s = m_slots[channel][size_t(slot)];
+    const QString host = s.st.channelHost;
+    const QString url = s.st.channelUrl;
+    if (!m_ctx.state.isDownloading || !lost.contains(word) || !pages::isSiteHost(m_ctx, host)
+        || m_outageTries.value(url) >= maxOutageTries)
+        return false;
+    if (!m_outageClock.isValid())
+        m_outageClock.start();
+    Outage &o = m_outages[host];
+    const qint64 now = m_outageClock.elapsed();
+    qint64 wait = o.heldUntil - now;
+    if (wait <= 0) {
+        // The latest pause is over and the host still does not answer: a longer one.
+        if (o.heldMs >= m_outageWaitMs)
+            return false; // gone: noAnswer halts the crawl
+        wait = std::min({qint64(1000) << std::min(o.pauses, 10), maxOutagePauseMs, m_outageWaitMs - o.heldMs});
+        ++o.pauses;
+        o.heldMs += wait;
+        o.heldUntil = now + wait;
+    }
+    ++m_outageTries[url];
+    ++m_noAnswerStreak[host];
+    // A cut answer has marked its row already; it waits again instead.
+    m_ctx.queue(channel).waitAgain(rowOf(channel, url));
+    askAgainAfter(channel, slot, url, wait);
+    return true;
+}
+
 // A robots.txt came in or a host's gap ended: what waited for it may go.
 void CrawlEngine::gateReady()
 {

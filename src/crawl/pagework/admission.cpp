@@ -130,7 +130,9 @@ void prepareSiteRoot(CrawlContext &ctx)
     ctx.state.maxDepth = qint16(ctx.state.startDepth + ctx.settings.maxSubdirLevels);
 }
 
-bool isAllowedByRules(const CrawlContext &ctx, const QString &url, int kind)
+namespace {
+// `newEntry`: the URL would add an entry, so the page count bounds it too.
+bool rulesAdmit(const CrawlContext &ctx, const QString &url, int kind, bool newEntry)
 {
     const catalogue::SiteSettings &s = ctx.settings;
     const bool page = kind == 1;
@@ -143,7 +145,7 @@ bool isAllowedByRules(const CrawlContext &ctx, const QString &url, int kind)
         return false;
     if (page && s.limitSubdirs && depth > ctx.state.maxDepth)
         return false;
-    if (page && s.limitPages && ctx.queues[ChannelPages]->count() >= s.maxPages)
+    if (page && newEntry && s.limitPages && ctx.queues[ChannelPages]->count() >= s.maxPages)
         return false;
     if (s.ignoreUrls) {
         for (const QString &word : s.ignoreUrlList) {
@@ -159,6 +161,40 @@ bool isAllowedByRules(const CrawlContext &ctx, const QString &url, int kind)
         }
     }
     return !containsNoCase(url, QLatin1String("mailto:"));
+}
+} // namespace
+
+bool isAllowedByRules(const CrawlContext &ctx, const QString &url, int kind)
+{
+    return rulesAdmit(ctx, url, kind, true);
+}
+
+bool admitsRedirectTarget(const CrawlContext &ctx, const QString &from, const QString &target,
+                          int kind)
+{
+    // Where a page leads must be on the site, as its links must; what a page loads may be
+    // on any host when the site copies requisites from other hosts, else on the site's.
+    // A Location on the URL's own host (whatever its scheme) is read as a path on it.
+    const QString fromHostPath = withoutScheme(from);
+    const QString toHostPath = withoutScheme(target);
+    const auto authority = [](const QString &hostPath) {
+        qsizetype end = 0;
+        while (end < hostPath.size() && hostPath[end] != QLatin1Char('/') && hostPath[end] != QLatin1Char('?'))
+            ++end;
+        return QStringView(hostPath).left(end);
+    };
+    const QStringView toAuthority = authority(toHostPath);
+    QString reference = target;
+    if (toAuthority.compare(authority(fromHostPath), Qt::CaseInsensitive) == 0) {
+        reference = toHostPath.mid(toAuthority.size());
+        if (!reference.startsWith(QLatin1Char('/')))
+            reference.prepend(QLatin1Char('/'));
+    }
+    const bool page = kind == 1;
+    const ResolvedLink r = resolveLinkTarget(ctx, reference, fromHostPath,
+                                             page ? LinkReach::Site : LinkReach::Requisite);
+    const bool reached = r.kind == ResolvedLink::Followed || (!page && isSiteHost(ctx, target));
+    return reached && rulesAdmit(ctx, withoutScheme(target), kind, false);
 }
 
 void addOrUpdatePage(CrawlContext &ctx, QString url, double size, bool completed,

@@ -34,6 +34,13 @@ void removeQueueEntry(CrawlContext &ctx, const QString &url);
 // 3 other file). Reads ctx.settings, ctx.state.startDepth / maxDepth and the number of
 // web-page entries.
 bool isAllowedByRules(const CrawlContext &ctx, const QString &url, int kind);
+// Whether an entry of `kind` already admitted may be redirected from `from` to `target`
+// (absolute http(s) URLs), judged as a link on `from` would be (a target on the same host
+// as a path): a page only within the site; a requisite within the site's hosts, or on any
+// host when off-host requisites are copied; and the rules of isAllowedByRules but the page
+// count, which the entry is already in.
+bool admitsRedirectTarget(const CrawlContext &ctx, const QString &from, const QString &target,
+                          int kind);
 
 // What Start and Resume work out from the start URL (ctx.txtUrl, given "http://" when it
 // has no scheme) before the rules are asked: the site root, the depth bounds and the start
