@@ -151,8 +151,12 @@ bool SaveFile::commit()
     const QString path = std::exchange(m_path, QString());
     if (path.isEmpty())
         return true;
-    return ::rename(QFile::encodeName(path + QStringLiteral(".part")).constData(),
-                    QFile::encodeName(path).constData()) == 0;
+    const QByteArray part = QFile::encodeName(path + QStringLiteral(".part"));
+    if (::rename(part.constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    // Not put in place (a folder stands at its name): the body is not left beside it.
+    ::unlink(part.constData());
+    return false;
 }
 
 void SaveFile::discard()

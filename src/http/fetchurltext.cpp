@@ -162,8 +162,13 @@ private:
         const char *from = nullptr;
         curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &from);
         const QString target = QString::fromLatin1(location);
-        if (++m_hops > TransferLimits().maxRedirects || !m_judge(QString::fromLatin1(from), target)) {
-            finish({});
+        // Said as a transfer says it, so the caller's row reads the same.
+        if (++m_hops > TransferLimits().maxRedirects) {
+            finish({0, {}, false, QByteArrayLiteral("TooManyRedirects")});
+            return true;
+        }
+        if (!m_judge(QString::fromLatin1(from), target)) {
+            finish({0, {}, false, QByteArrayLiteral("RedirectRefused")});
             return true;
         }
         m_body = QByteArray();

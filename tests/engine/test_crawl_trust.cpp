@@ -448,6 +448,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("blocked"); // the file a folder stands in for
         QTest::newRow("a page") << QStringLiteral("b/p3.html");
+        QTest::newRow("a picture") << QStringLiteral("img/i3_1.png");
     }
     void fileNotSavedWaitsForResume()
     {
@@ -469,6 +470,7 @@ private Q_SLOTS:
                  crawl.out.constData());
         QVERIFY2(sitesFile().contains(name.toUtf8() + "|2|"), sitesFile().constData()); // Partial
         rowsRecordedDoneAreOnDisk(name, server, m_cleanRoot);
+        QVERIFY2(!QFile::exists(inTheWay + ".part"), "the body that could not be put in place was left beside it");
 
         QVERIFY(QDir(inTheWay).removeRecursively());
         const Run resumed = runTool({QStringLiteral("resume"), name});

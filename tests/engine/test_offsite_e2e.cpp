@@ -245,15 +245,15 @@ private Q_SLOTS:
             QVERIFY2(!QFileInfo::exists(siteFiles + "/go/" + file), qPrintable(file));
         QCOMPARE(readAll(siteFiles + "/go/local.png"), QByteArray("THE SITE'S PICTURE"));
 
-        // Each refused entry is left out, saying why; the followed one is done. (The linked
-        // sheet is read for the page, not listed.)
+        // Each refused entry is left out, saying why (the linked sheet, read for the page,
+        // too); the followed one is done.
         QHash<QString, QString> states;
         for (const QByteArray &row : readAll(folder + "/data2.dat").split('\n')) {
             const QList<QByteArray> f = row.trimmed().split('|');
             if (f.size() == 5)
                 states.insert(QString::fromUtf8(f[1]), QString::fromUtf8(f[3]));
         }
-        for (const QString &file : refused.first(3))
+        for (const QString &file : refused)
             QCOMPARE(states.value(site.hostAndPort() + "/go/" + file), QStringLiteral("Excluded by rule (redirect)"));
         QCOMPARE(states.value(site.hostAndPort() + "/go/local.png"), QStringLiteral("Yes"));
     }

@@ -206,6 +206,11 @@ bool CrawlEngine::admittedByHost(int channel, int row, const QString &url)
 
 bool CrawlEngine::admitsRedirect(int channel, const QString &from, const QString &target) const
 {
+    // Where the start page leads is where the user asked to go (http to https, a site that
+    // moved): the site is copied from the host that answers it.
+    if (channel == crawl::ChannelPages
+        && std::any_of(m_slots[channel].begin(), m_slots[channel].end(), [](const Slot &s) { return s.startPage; }))
+        return true;
     return crawl::admitsRedirectTarget(m_ctx, from, target, crawl::kindOfChannel(channel))
         && !m_gate.refusedByKnownRules(pages::withoutScheme(target));
 }

@@ -241,7 +241,15 @@ void addOrUpdateRequisite(CrawlContext &ctx, const QString &url)
 
 bool addFailedRequisite(CrawlContext &ctx, const QString &url, const QString &errorText)
 {
-    return addOrUpdateFile(ctx, ChannelOthers, url, 0, true, errorText, FileAs::FailedRequisite) >= 0;
+    // A redirect the rules refused is left out, as a transfer's is: not a failure.
+    const bool refused = errorText == QLatin1String("RedirectRefused");
+    const int row = addOrUpdateFile(ctx, ChannelOthers, url, 0, !refused, refused ? QString() : errorText,
+                                    FileAs::FailedRequisite);
+    if (row < 0)
+        return false;
+    if (refused)
+        ctx.queue(ChannelOthers).setState(row, state::ExcludedRedirect);
+    return !refused;
 }
 
 void removeQueueEntry(CrawlContext &ctx, const QString &url)

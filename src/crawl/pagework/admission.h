@@ -25,7 +25,8 @@ void addOrUpdateRequisite(CrawlContext &ctx, const QString &url);
 // A file a page loads that the crawl tried outside a transfer (a style sheet written into
 // the page) and could not have: a failed row of the other-files list with `errorText` (as a
 // transfer gives it: "404", "Timeout"), unless the lists hold the URL already or the rules
-// refuse it. Whether the row was added.
+// refuse it; a redirect the rules refused ("RedirectRefused") is left out instead. Whether
+// a failed row was added.
 bool addFailedRequisite(CrawlContext &ctx, const QString &url, const QString &errorText);
 // Removes the first entry whose text equals `url`: pages, then images, then other files.
 void removeQueueEntry(CrawlContext &ctx, const QString &url);

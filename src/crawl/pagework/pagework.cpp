@@ -363,7 +363,7 @@ void fetchSheet(CrawlContext &ctx, const QString &url, QObject *context,
     CrawlContext *c = &ctx;
     http::fetchUrlAnswer(url, context, [c, url, ready = std::move(ready)](const http::FetchAnswer &a) {
         ready(sheetTextOf(*c, url, a));
-    }, -1, ctx.redirectJudge);
+    }, -1, http::fetchIdleTimeoutMs, ctx.redirectJudge);
 }
 
 void fetchIntoSlot(CrawlContext &ctx, int slot, const QString &url, QObject *context,
