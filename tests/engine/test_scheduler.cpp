@@ -414,7 +414,11 @@ private Q_SLOTS:
     void completionDispatchWaitsForTheEventLoop()
     {
         // The next transfer never starts inside the ending transfer's own report; Stop in
-        // between leaves the channel free.
+        // between leaves the channel free. The host takes the connections and says nothing,
+        // so no answer of its own (a refusal the crawl would ask again after) overtakes the
+        // one given here, however slow the machine.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, quint16(host.section(QLatin1Char(':'), 1).toUInt())));
         crawl->setConnectionsPerSite(1);
         crawl->queue(0)->reset({row("/", st::Yes)});
         crawl->queue(1)->reset({row("/a.png", st::No), row("/b.png", st::No)});
