@@ -22,6 +22,16 @@ struct Run {
     QByteArray err;
 };
 
+// What an ended `tollbrook` left: its exit status (-1 when it crashed or was killed) and output.
+inline Run endedRun(QProcess &p)
+{
+    Run r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
 // Runs `tollbrook ARGS`; the child inherits this process's (isolated) XDG folders.
 inline Run runTool(const QStringList &args, int timeoutMs = 120000)
 {
@@ -34,10 +44,7 @@ inline Run runTool(const QStringList &args, int timeoutMs = 120000)
         p.kill();
         p.waitForFinished();
     }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return endedRun(p);
 }
 
 // The same with this thread's event loop running, for servers that answer from it (a
@@ -58,10 +65,7 @@ inline Run runToolServing(const QStringList &args, int timeoutMs = 300000)
         p.waitForFinished();
         return r;
     }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return endedRun(p);
 }
 
 // Every saved file below the site folder, relative, "/"-separated, with its bytes (the

@@ -148,25 +148,25 @@ void CrawlEngine::downloadTick()
             m_ctx.lists().noAnswerCount([this](const QString &text) { return pages::isSiteHost(m_ctx, text); });
         const int elsewhere = m_ctx.lists().noAnswerCount() - unanswered;
         const int notSaved = m_ctx.lists().notSavedCount();
+        const auto counted = [](int n, const QString &one, const QString &many) {
+            return n == 1 ? one : many.arg(n);
+        };
         if (unanswered > 0)
-            setProgress(100.0f, unanswered == 1
-                                    ? QStringLiteral("Site Progress: Partial - 1 entry got no answer; Resume asks for it again")
-                                    : QStringLiteral("Site Progress: Partial - %1 entries got no answer; Resume asks for "
-                                                     "them again")
-                                          .arg(unanswered));
+            setProgress(100.0f, counted(unanswered,
+                                        QStringLiteral("Site Progress: Partial - 1 entry got no answer; Resume asks for it again"),
+                                        QStringLiteral("Site Progress: Partial - %1 entries got no answer; Resume asks for "
+                                                       "them again")));
         else if (notSaved > 0)
-            setProgress(100.0f, notSaved == 1
-                                    ? QStringLiteral("Site Progress: Partial - 1 entry could not be saved; Resume fetches it again")
-                                    : QStringLiteral("Site Progress: Partial - %1 entries could not be saved; Resume "
-                                                     "fetches them again")
-                                          .arg(notSaved));
+            setProgress(100.0f, counted(notSaved,
+                                        QStringLiteral("Site Progress: Partial - 1 entry could not be saved; Resume fetches it again"),
+                                        QStringLiteral("Site Progress: Partial - %1 entries could not be saved; Resume "
+                                                       "fetches them again")));
         else if (elsewhere > 0)
-            setProgress(100.0f, elsewhere == 1
-                                    ? QStringLiteral("Site Progress: Complete - 1 file from another host got no answer; "
-                                                     "Resume asks for it again")
-                                    : QStringLiteral("Site Progress: Complete - %1 files from other hosts got no answer; "
-                                                     "Resume asks for them again")
-                                          .arg(elsewhere));
+            setProgress(100.0f, counted(elsewhere,
+                                        QStringLiteral("Site Progress: Complete - 1 file from another host got no answer; "
+                                                       "Resume asks for it again"),
+                                        QStringLiteral("Site Progress: Complete - %1 files from other hosts got no answer; "
+                                                       "Resume asks for them again")));
         else
             setProgress(100.0f, QStringLiteral("Site Progress: Complete"));
         m_ctx.state.isDownloading = false;
